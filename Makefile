@@ -1,0 +1,61 @@
+# The only commands people need. Each installs what is missing, then builds incrementally.
+#   make demo       the emulator's default run
+#   make test       build and run every test
+#   make test-asan  the same under the address and undefined-behaviour sanitizers
+#   make test-tsan  the threaded tests under the thread sanitizer
+#   make bench      benchmarks against peers and limits
+
+# Debian packages the project needs to build, test and benchmark: the one list.
+PACKAGES := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev \
+            libbenchmark-dev libfreetype-dev fonts-dejavu-core libpng-dev libsdl2-dev \
+            libyuv-dev libpixman-1-dev
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+JOBS ?= $(shell nproc)
+
+.PHONY: all demo test test-asan test-tsan bench deps build build-asan build-tsan clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build/build.ninja: | deps
+	cmake --preset default
+build-asan/build.ninja: | deps
+	cmake --preset asan
+build-tsan/build.ninja: | deps
+	cmake --preset tsan
+
+build: deps build/build.ninja
+	cmake --build build -j $(JOBS)
+build-asan: deps build-asan/build.ninja
+	cmake --build build-asan -j $(JOBS)
+build-tsan: deps build-tsan/build.ninja
+	cmake --build build-tsan -j $(JOBS)
+
+demo: build
+	build/bin/ppcemu demo
+
+test: build
+	ctest --test-dir build -j $(JOBS) --output-on-failure
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+
+test-tsan: build-tsan
+	ctest --test-dir build-tsan -j $(JOBS) --output-on-failure
+
+bench: build
+	@if [ -x build/bin/benchmarks ]; then build/bin/benchmarks; else echo "No benchmarks yet."; fi
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("ppcemu: not yet");
+    return 0;
+}

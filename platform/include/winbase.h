@@ -1,0 +1,268 @@
+// The platform's kernel services: errors, memory, modules, processes, threads,
+// synchronisation, the device clock, files, shared memory and system information.
+#pragma once
+
+#include "wintypes.h"
+
+// ---- Errors ---------------------------------------------------------------------------------
+PLATFORM_API DWORD GetLastError();
+PLATFORM_API void SetLastError(DWORD error);
+
+// ---- Local heap -----------------------------------------------------------------------------
+#define LMEM_FIXED 0x0000
+#define LMEM_MOVEABLE 0x0002
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+#define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
+PLATFORM_API HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+PLATFORM_API HLOCAL LocalReAlloc(HLOCAL memory, SIZE_T bytes, UINT flags);
+// Returns null on success, the block otherwise.
+PLATFORM_API HLOCAL LocalFree(HLOCAL memory);
+PLATFORM_API SIZE_T LocalSize(HLOCAL memory);
+
+// ---- Handles and waiting --------------------------------------------------------------------
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 0x00000103u
+#define MAXIMUM_WAIT_OBJECTS 64
+
+PLATFORM_API BOOL CloseHandle(HANDLE object);
+// Waits follow the device clock: with the manual clock a timeout ends only when the clock is
+// advanced past it.
+PLATFORM_API DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+PLATFORM_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll,
+                                          DWORD milliseconds);
+
+PLATFORM_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                                 BOOL initialState, LPCWSTR name);
+PLATFORM_API BOOL SetEvent(HANDLE event);
+PLATFORM_API BOOL ResetEvent(HANDLE event);
+PLATFORM_API BOOL PulseEvent(HANDLE event);
+PLATFORM_API HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner,
+                                 LPCWSTR name);
+PLATFORM_API BOOL ReleaseMutex(HANDLE mutex);
+
+// Critical sections are process-local locks that a thread may enter recursively.
+struct CRITICAL_SECTION {
+    void* impl;
+};
+typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
+PLATFORM_API void InitializeCriticalSection(LPCRITICAL_SECTION section);
+PLATFORM_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
+PLATFORM_API void EnterCriticalSection(LPCRITICAL_SECTION section);
+PLATFORM_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+PLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
+
+// ---- Device clock ---------------------------------------------------------------------------
+// Milliseconds since the device started.
+PLATFORM_API DWORD GetTickCount();
+PLATFORM_API void Sleep(DWORD milliseconds);
+PLATFORM_API void GetSystemTime(LPSYSTEMTIME time);
+PLATFORM_API void GetLocalTime(LPSYSTEMTIME time);
+
+// ---- Modules --------------------------------------------------------------------------------
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+// Entry points a module exports under these names: `DllMain` for libraries, `WinMain` for
+// programs.
+typedef BOOL(WINAPI* DLLMAIN)(HANDLE module, DWORD reason, LPVOID reserved);
+typedef int(WINAPI* WINMAIN)(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine,
+                             int showCommand);
+
+// Loads a module by name: an absolute path as given; otherwise the caller's folder, then
+// \Windows, without regard to case. Reference-counted; runs the entry on the first load.
+PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName);
+PLATFORM_API BOOL FreeLibrary(HMODULE module);
+PLATFORM_API FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName);
+// A null name gives the module of the current process's program.
+PLATFORM_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
+PLATFORM_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+PLATFORM_API BOOL DisableThreadLibraryCalls(HMODULE module);
+
+// ---- Processes ------------------------------------------------------------------------------
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
+
+struct STARTUPINFOW {
+    DWORD cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+};
+typedef STARTUPINFOW* LPSTARTUPINFOW;
+
+#define PROCESS_TERMINATE 0x0001
+#define PROCESS_ALL_ACCESS 0x001F0FFF
+#define SYNCHRONIZE 0x00100000
+
+// Starts a program: `applicationName` is found like a module (absolute path, else the
+// caller's folder, else \Windows); the program's `WinMain` runs on a new thread with
+// `commandLine` (or "" when null).
+PLATFORM_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
+                                 LPSECURITY_ATTRIBUTES processAttributes,
+                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
+                                 DWORD creationFlags, LPVOID environment,
+                                 LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                                 LPPROCESS_INFORMATION processInformation);
+PLATFORM_API HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
+// Ends the process: its threads run no more of its code (a blocked thread is woken and
+// unwound at once).
+PLATFORM_API BOOL TerminateProcess(HANDLE process, UINT exitCode);
+PLATFORM_API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+PLATFORM_API HANDLE GetCurrentProcess();
+PLATFORM_API DWORD GetCurrentProcessId();
+[[noreturn]] PLATFORM_API void ExitProcess(UINT exitCode);
+PLATFORM_API LPWSTR GetCommandLineW();
+
+// ---- Threads --------------------------------------------------------------------------------
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
+#define CREATE_SUSPENDED 0x00000004
+#define THREAD_PRIORITY_TIME_CRITICAL 0
+#define THREAD_PRIORITY_HIGHEST 1
+#define THREAD_PRIORITY_ABOVE_NORMAL 2
+#define THREAD_PRIORITY_NORMAL 3
+#define THREAD_PRIORITY_BELOW_NORMAL 4
+#define THREAD_PRIORITY_LOWEST 5
+#define THREAD_PRIORITY_ABOVE_IDLE 6
+#define THREAD_PRIORITY_IDLE 7
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+
+PLATFORM_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stackSize,
+                                 LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                                 DWORD creationFlags, LPDWORD threadId);
+PLATFORM_API DWORD ResumeThread(HANDLE thread);
+PLATFORM_API HANDLE GetCurrentThread();
+PLATFORM_API DWORD GetCurrentThreadId();
+PLATFORM_API BOOL SetThreadPriority(HANDLE thread, int priority);
+PLATFORM_API int GetThreadPriority(HANDLE thread);
+PLATFORM_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+PLATFORM_API BOOL TerminateThread(HANDLE thread, DWORD exitCode);
+[[noreturn]] PLATFORM_API void ExitThread(DWORD exitCode);
+
+// ---- Files ----------------------------------------------------------------------------------
+// Device paths use "\" and start at the root ("\Windows\DDI.DLL"); names compare without
+// regard to case. The modules of the device's ROM appear in \Windows and cannot be changed.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_INROM 0x00000040
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwOID;
+    WCHAR cFileName[MAX_PATH];
+};
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
+
+PLATFORM_API HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
+                                LPSECURITY_ATTRIBUTES attributes, DWORD creation, DWORD flags,
+                                HANDLE templateFile);
+PLATFORM_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                           LPVOID overlapped);
+PLATFORM_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                            LPVOID overlapped);
+PLATFORM_API DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+PLATFORM_API DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh,
+                                  DWORD method);
+PLATFORM_API BOOL SetEndOfFile(HANDLE file);
+PLATFORM_API BOOL FlushFileBuffers(HANDLE file);
+PLATFORM_API BOOL DeleteFileW(LPCWSTR fileName);
+PLATFORM_API BOOL CopyFileW(LPCWSTR existing, LPCWSTR newFile, BOOL failIfExists);
+PLATFORM_API BOOL MoveFileW(LPCWSTR existing, LPCWSTR newFile);
+PLATFORM_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
+PLATFORM_API BOOL RemoveDirectoryW(LPCWSTR path);
+PLATFORM_API DWORD GetFileAttributesW(LPCWSTR fileName);
+PLATFORM_API BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
+// Patterns use "*" and "?" in the last component.
+PLATFORM_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+PLATFORM_API BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+PLATFORM_API BOOL FindClose(HANDLE find);
+
+// ---- Shared memory --------------------------------------------------------------------------
+#define PAGE_READONLY 0x02
+#define PAGE_READWRITE 0x04
+#define FILE_MAP_WRITE 0x0002
+#define FILE_MAP_READ 0x0004
+#define FILE_MAP_ALL_ACCESS 0x000F001F
+
+// With `file` INVALID_HANDLE_VALUE the mapping is memory only. A name that already exists
+// opens that mapping and sets ERROR_ALREADY_EXISTS. Each view of one mapping sees the same
+// bytes at another address, as two processes would.
+PLATFORM_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes,
+                                       DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                                       LPCWSTR name);
+PLATFORM_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh,
+                                  DWORD offsetLow, SIZE_T bytes);
+PLATFORM_API BOOL UnmapViewOfFile(LPCVOID address);
+
+// ---- System information ---------------------------------------------------------------------
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOW) == 276);
+typedef OSVERSIONINFOW* LPOSVERSIONINFOW;
+#define VER_PLATFORM_WIN32_CE 3
+
+PLATFORM_API BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+PLATFORM_API void GetSystemInfo(SYSTEM_INFO* info);
+
+// Kernel I/O control codes of the hardware layer.
+#define IOCTL_HAL_REBOOT 0x0101003Cu
+PLATFORM_API BOOL KernelIoControl(DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                  LPDWORD returned);

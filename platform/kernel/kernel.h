@@ -1,0 +1,90 @@
+// What the kernel's files share: kernel objects and their handles, the one kernel lock that
+// all waits use, the current thread's process, and device paths.
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "windows.h"
+
+namespace kernel {
+
+// Anything a handle can name. Waitable objects override `Signaled` and `Acquire`; both run
+// with the kernel lock held.
+class Object {
+public:
+    virtual ~Object() = default;
+    virtual bool Waitable() const { return false; }
+    virtual bool Signaled() const { return false; }
+    // Called when a wait is satisfied by this object (an auto-reset event resets here).
+    virtual void Acquire() {}
+};
+
+// Returns a new handle that keeps `object` alive until it is closed.
+HANDLE AddHandle(std::shared_ptr<Object> object);
+// The object behind a handle, or null (with ERROR_INVALID_HANDLE set) when the handle is not
+// open or names another kind of object.
+std::shared_ptr<Object> LookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> Lookup(HANDLE handle) {
+    auto object = std::dynamic_pointer_cast<T>(LookupHandle(handle));
+    if (!object)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+// Closes a handle; false when it was not open.
+bool RemoveHandle(HANDLE handle);
+// Drops every handle (used when the image is closed).
+void ClearHandles();
+
+// The kernel lock guards every waitable object's state. Whoever changes what a wait could be
+// waiting for calls `WakeWaiters` with the lock held (or just after releasing it).
+std::mutex& Lock();
+void WakeWaiters();
+// Waits on the kernel lock until `ready()` holds or the device clock passes `timeoutMs`
+// (INFINITE: no limit). Returns false on timeout. Throws the unwind of a terminated thread.
+template <class Ready>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready);
+bool WaitStep(std::unique_lock<std::mutex>& lock, DWORD deadlineTick, bool hasDeadline);
+
+// Unwinds a thread of a terminated process. Thrown by platform calls only; never caught by
+// device code.
+struct ThreadUnwind {};
+// Throws `ThreadUnwind` when the calling thread's process has been terminated. Every platform
+// call that may block or that starts work calls it.
+void CheckAlive();
+
+// ---- Device paths ---------------------------------------------------------------------------
+// Normalises a device path: "/" becomes "\", duplicate separators go, "." and ".." resolve; a
+// relative path is taken from the root. Result starts with "\".
+std::u16string NormalizeDevicePath(std::u16string_view path);
+// The host path behind an existing device file or folder (image first, then ROM for \Windows),
+// matched without regard to case; empty when none exists.
+std::filesystem::path FindHostPath(std::u16string_view devicePath);
+// The host path where a new file would be created: the folder must exist; the last component
+// keeps the case given unless a file of another case already exists. Empty when the folder is
+// missing or the path lies in ROM.
+std::filesystem::path CreationHostPath(std::u16string_view devicePath);
+// True when the device path names a module of the ROM (read-only).
+bool IsRomPath(std::u16string_view devicePath);
+
+// ---- Clock ----------------------------------------------------------------------------------
+DWORD Now();
+
+template <class Ready>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready) {
+    CheckAlive();
+    const bool hasDeadline = timeoutMs != INFINITE;
+    const DWORD deadline = Now() + timeoutMs;
+    while (!ready()) {
+        if (!WaitStep(lock, deadline, hasDeadline))
+            return ready();
+    }
+    return true;
+}
+
+} // namespace kernel
