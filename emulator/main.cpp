@@ -1,6 +1,80 @@
+// ppcemu: boots and drives the simulated handheld, and manages its device image from the host.
 #include <cstdio>
+#include <string>
 
-int main() {
-    std::puts("ppcemu: not yet");
-    return 0;
+#include "emulator.h"
+#include "pphost.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: ppcemu [--image DIR] COMMAND [ARGS]
+
+Commands:
+  demo                     seed the image with sample configurations and list them
+  reg import FILE          merge a .reg file (REGEDIT4) into the image's registry
+  reg export FILE          write the image's whole registry as a .reg file
+  config list              list the configurations: -1 default, 0... user, then the selection
+  config add "TEXT"        append a configuration given in its text form
+  config select N          select configuration N (-2 off, -1 default, 0... user)
+
+--image DIR works on another device image; a folder that does not exist becomes a fresh one.
+)";
+
+} // namespace
+
+namespace emu {
+
+Layout BuildLayout() {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto top = self.parent_path().parent_path(); // build/bin/ppcemu -> build/
+    return {top / "rom", top / "image", top / "out"};
+}
+
+} // namespace emu
+
+int main(int argc, char** argv) {
+    emu::Args args(argv + 1, argv + argc);
+    const auto layout = emu::BuildLayout();
+    std::filesystem::path image = layout.defaultImage;
+    // --image DIR may stand anywhere on the line; the other options belong to the commands.
+    for (size_t i = 0; i < args.size();) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (args[i] != "--image") {
+            ++i;
+            continue;
+        }
+        if (i + 1 == args.size()) {
+            std::fprintf(stderr, "ppcemu: --image needs a folder\n");
+            return 2;
+        }
+        image = args[i + 1];
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    }
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+
+    host::SetRomFolder(layout.rom);
+    if (!host::OpenImage(image)) {
+        std::fprintf(stderr, "ppcemu: cannot open the device image %s\n", image.c_str());
+        return 1;
+    }
+    int result = 2;
+    if (command == "reg")
+        result = emu::RegCommand(args);
+    else if (command == "config")
+        result = emu::ConfigCommand(args);
+    else if (command == "demo")
+        result = emu::DemoCommand(args);
+    else
+        std::fprintf(stderr, "ppcemu: unknown command %s\n\n%s", command.c_str(), kUsage);
+    host::CloseImage();
+    return result;
 }

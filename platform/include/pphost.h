@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,16 @@ PLATFORM_API std::string ToUtf8(std::u16string_view text);
 PLATFORM_API std::u16string FromUtf8(std::string_view text);
 
 // ---- Device image ---------------------------------------------------------------------------
-// An image is a folder: `Registry.reg` holds the registry (REGEDIT4 text) and `root/` the
-// device's file system. Opening a folder that does not exist makes a fresh image: the
-// device's folders and the registry entries the device itself needs.
+// An image is a folder: `Registry.reg` holds the registry (REGEDIT4 text), `root/` the
+// device's file system and `Attributes.txt` the attributes (read-only, hidden, system,
+// archive) of the files that have any. Opening closes the open image first. A folder that does
+// not exist (or holds neither `Registry.reg` nor `root/`) becomes a fresh image: the device's
+// folders and the registry entries the device itself needs. A malformed `Registry.reg` fails.
 PLATFORM_API bool OpenImage(const std::filesystem::path& folder);
-// Writes the registry back into the image.
+// Writes the registry back into the image (atomically: temporary file, then rename).
 PLATFORM_API bool SaveImage();
-// Ends every simulated process, saves the registry and forgets the image.
+// Ends every simulated process, saves the registry, closes every handle and forgets the image.
+// Does nothing when no image is open.
 PLATFORM_API void CloseImage();
 PLATFORM_API std::filesystem::path ImageFolder();
 // The folder of built modules that the device holds in ROM; they appear in \Windows.
@@ -33,16 +37,31 @@ PLATFORM_API std::filesystem::path RomFolder();
 PLATFORM_API std::filesystem::path HostPathOf(std::u16string_view devicePath);
 
 // ---- Registry -------------------------------------------------------------------------------
-// The whole registry as REGEDIT4 text, keys in creation order; this is also the image's file.
+// The whole registry as REGEDIT4 text; this is also the image's file. UTF-8, "\n" line ends:
+// "REGEDIT4", a blank line, then one section per key ("[HKEY_LOCAL_MACHINE\Software\X]"),
+// depth-first in creation order, empty keys included, each followed by its values in creation
+// order and a blank line (a root only when it holds values). Values read `@=` (the unnamed
+// value) or `"Name"=`, then `"text"` (a REG_SZ whose bytes are exactly that text and one NUL,
+// with no control character), `dword:0000002a` (a REG_DWORD of four bytes), `hex:01,ff`
+// (REG_BINARY) or `hex(N):...` (any other type, N in hex; long lists continue after ",\" on
+// lines indented by two spaces). Names and texts escape "\" and '"' with "\". Importing
+// the text into an empty registry gives back every key and value, byte for byte.
 PLATFORM_API std::string RegistryText();
 // Merges a REGEDIT4 text into the registry as a registry editor imports it ("[-KEY]" deletes
-// a key, "NAME"=- a value). Returns false with a message on the first malformed line; lines
-// before it stay applied.
+// a key with its subtree, "NAME"=- a value; values after "[-KEY]" are ignored). Accepts what
+// RegistryText writes and what people and registry editors write: the header "REGEDIT4" or
+// "Windows Registry Editor Version 5.00", ";" comments, blank lines, "\r\n", the short roots
+// HKLM, HKCU, HKCR and HKU, `dword:` with 1 to 8 hex digits, hex bytes in either case with
+// spaces, continuation lines, UTF-8 (with or without a byte-order mark) or UTF-16 with a
+// byte-order mark. Returns false with "line N: what is wrong" on the first malformed line;
+// lines before it stay applied.
 PLATFORM_API bool ImportRegistryText(std::string_view text, std::string* error = nullptr);
 PLATFORM_API bool ImportRegistryFile(const std::filesystem::path& file,
                                      std::string* error = nullptr);
+// Writes RegistryText() to `file` atomically (a temporary file beside it, then a rename).
 PLATFORM_API bool ExportRegistryFile(const std::filesystem::path& file);
-// Empties the registry.
+// Empties the registry: the roots stay, without values or subkeys; open handles to the keys
+// that were removed fail with ERROR_KEY_DELETED.
 PLATFORM_API void ClearRegistry();
 
 // ---- Clock ----------------------------------------------------------------------------------
@@ -76,6 +95,10 @@ struct SystemInfo {
     DWORD buildNumber = 11171;
 };
 PLATFORM_API void SetSystemInfo(const SystemInfo& info);
+// What `KernelIoControl(IOCTL_HAL_REBOOT)` does: the handler performs the reset and returns
+// true, or returns false when the device refuses it (the call then fails and returns). Without
+// a handler the request is refused.
+PLATFORM_API void SetRebootHandler(std::function<bool()> handler);
 PLATFORM_API SystemInfo CurrentSystemInfo();
 
 } // namespace host

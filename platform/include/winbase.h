@@ -8,6 +8,17 @@
 PLATFORM_API DWORD GetLastError();
 PLATFORM_API void SetLastError(DWORD error);
 
+// Error codes of the loader and of mutex ownership.
+#ifndef ERROR_BAD_EXE_FORMAT
+#define ERROR_BAD_EXE_FORMAT 193L
+#endif
+#ifndef ERROR_NOT_OWNER
+#define ERROR_NOT_OWNER 288L
+#endif
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+
 // ---- Local heap -----------------------------------------------------------------------------
 #define LMEM_FIXED 0x0000
 #define LMEM_MOVEABLE 0x0002
@@ -28,23 +39,34 @@ PLATFORM_API SIZE_T LocalSize(HLOCAL memory);
 #define STILL_ACTIVE 0x00000103u
 #define MAXIMUM_WAIT_OBJECTS 64
 
+// Closes a handle of any kind; closing the pseudo handles of the current process or thread
+// succeeds and does nothing.
 PLATFORM_API BOOL CloseHandle(HANDLE object);
 // Waits follow the device clock: with the manual clock a timeout ends only when the clock is
-// advanced past it.
+// advanced past it. Events, mutexes, threads and processes can be waited on (a thread or
+// process is signalled once it has ended). Results: WAIT_OBJECT_0 + index, WAIT_ABANDONED +
+// index for a mutex whose owner ended without releasing it, WAIT_TIMEOUT, or WAIT_FAILED for a
+// handle that cannot be waited on.
 PLATFORM_API DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 PLATFORM_API DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll,
                                           DWORD milliseconds);
 
+// Events and mutexes with the same name are one object: creating an existing name opens it and
+// sets ERROR_ALREADY_EXISTS.
 PLATFORM_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
                                  BOOL initialState, LPCWSTR name);
 PLATFORM_API BOOL SetEvent(HANDLE event);
 PLATFORM_API BOOL ResetEvent(HANDLE event);
+// Releases the threads waiting at this moment (all of them, or one for an auto-reset event)
+// and leaves the event reset.
 PLATFORM_API BOOL PulseEvent(HANDLE event);
 PLATFORM_API HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner,
                                  LPCWSTR name);
+// Fails with ERROR_NOT_OWNER unless the calling thread owns the mutex.
 PLATFORM_API BOOL ReleaseMutex(HANDLE mutex);
 
-// Critical sections are process-local locks that a thread may enter recursively.
+// Critical sections are process-local locks that a thread may enter recursively. A section
+// whose owner thread has ended is free again.
 struct CRITICAL_SECTION {
     void* impl;
 };
@@ -74,15 +96,41 @@ typedef BOOL(WINAPI* DLLMAIN)(HANDLE module, DWORD reason, LPVOID reserved);
 typedef int(WINAPI* WINMAIN)(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine,
                              int showCommand);
 
-// Loads a module by name: an absolute path as given; otherwise the caller's folder, then
-// \Windows, without regard to case. Reference-counted; runs the entry on the first load.
+// Loads a module by name: an absolute path as given; otherwise the folder of the caller's
+// program, then \Windows, without regard to case. Reference-counted per process (a process's
+// references are freed when it ends); runs `DllMain` with DLL_PROCESS_ATTACH on the first load
+// (FALSE fails the load: ERROR_DLL_INIT_FAILED) and DLL_PROCESS_DETACH on the last free.
+// A missing file fails with ERROR_MOD_NOT_FOUND. "coredll.dll" is the platform itself.
 PLATFORM_API HMODULE LoadLibraryW(LPCWSTR fileName);
+// Gives back a reference the calling process took.
 PLATFORM_API BOOL FreeLibrary(HMODULE module);
+// Finds an export by its exact name: a symbol of the module itself, else an entry of its
+// MODULE_NAMED_EXPORTS table (decorated names). Ordinals are not supported.
 PLATFORM_API FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName);
-// A null name gives the module of the current process's program.
+// A loaded module by file name or device path, without regard to case. A null name gives the
+// module of the current process's program.
 PLATFORM_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
+// The module's device path ("\Windows\ZEPVideo.dll"). Returns its length; when it does not
+// fit it is truncated, still terminated, and the call returns `size` with
+// ERROR_INSUFFICIENT_BUFFER.
 PLATFORM_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 PLATFORM_API BOOL DisableThreadLibraryCalls(HMODULE module);
+
+// Exports under names that a host symbol cannot carry: the host's linkers read "@" in a symbol
+// name as a symbol version, so decorated names ("?GXOpenDisplay@@YAHPAUHWND__@@K@Z") cannot be
+// symbols. A module lists such exports in one table exported under the name
+// MODULE_NAMED_EXPORTS, ended by a null name; GetProcAddressW looks there when no symbol has
+// the name:
+//     MODULE_EXPORT const MODULE_NAMED_EXPORT ModuleNamedExports[] = {
+//         {"?GXOpenDisplay@@YAHPAUHWND__@@K@Z",
+//          reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&OpenDisplay))},
+//         {nullptr, nullptr},
+//     };
+struct MODULE_NAMED_EXPORT {
+    const char* name; // the exact export name, UTF-8
+    FARPROC address;
+};
+#define MODULE_NAMED_EXPORTS "ModuleNamedExports"
 
 // ---- Processes ------------------------------------------------------------------------------
 struct PROCESS_INFORMATION {
@@ -112,20 +160,29 @@ typedef STARTUPINFOW* LPSTARTUPINFOW;
 
 // Starts a program: `applicationName` is found like a module (absolute path, else the
 // caller's folder, else \Windows); the program's `WinMain` runs on a new thread with
-// `commandLine` (or "" when null).
+// `commandLine` (or "" when null). Without `applicationName` the first blank-separated (or
+// quoted) word of `commandLine` names the program and the rest is its command line. A missing
+// program fails with ERROR_FILE_NOT_FOUND, a module without `WinMain` with
+// ERROR_BAD_EXE_FORMAT. CREATE_SUSPENDED holds the main thread until ResumeThread. The handles
+// in `processInformation` are the caller's to close.
 PLATFORM_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                                  LPSECURITY_ATTRIBUTES processAttributes,
                                  LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
                                  DWORD creationFlags, LPVOID environment,
                                  LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                                  LPPROCESS_INFORMATION processInformation);
+// A new handle to a running process; ERROR_INVALID_PARAMETER for an unknown id.
 PLATFORM_API HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 // Ends the process: its threads run no more of its code (a blocked thread is woken and
-// unwound at once).
+// unwound at once, a running one at its next platform call; a thread ending its own process
+// at once). Returns at once; the process's handle is signalled when its threads are gone.
+// NK.EXE, the process of the host's own threads, cannot be ended (ERROR_ACCESS_DENIED).
 PLATFORM_API BOOL TerminateProcess(HANDLE process, UINT exitCode);
+// STILL_ACTIVE while the process runs.
 PLATFORM_API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 PLATFORM_API HANDLE GetCurrentProcess();
 PLATFORM_API DWORD GetCurrentProcessId();
+// Ends the calling process. Not for the host's own threads, which cannot be unwound.
 [[noreturn]] PLATFORM_API void ExitProcess(UINT exitCode);
 PLATFORM_API LPWSTR GetCommandLineW();
 
@@ -142,16 +199,24 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define THREAD_PRIORITY_IDLE 7
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
+// Starts a thread in the calling thread's process (the host's own threads: NK.EXE). Its
+// handle is signalled when it has ended.
 PLATFORM_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stackSize,
                                  LPTHREAD_START_ROUTINE start, LPVOID parameter,
                                  DWORD creationFlags, LPDWORD threadId);
+// Returns the previous suspend count, 0xFFFFFFFF on error.
 PLATFORM_API DWORD ResumeThread(HANDLE thread);
 PLATFORM_API HANDLE GetCurrentThread();
 PLATFORM_API DWORD GetCurrentThreadId();
+// Priorities 0 (time critical) to 7 (idle) are kept; they do not change host scheduling.
 PLATFORM_API BOOL SetThreadPriority(HANDLE thread, int priority);
 PLATFORM_API int GetThreadPriority(HANDLE thread);
+// STILL_ACTIVE while the thread runs.
 PLATFORM_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+// Ends the thread as TerminateProcess ends a process's threads. The host's own threads cannot
+// be ended (ERROR_ACCESS_DENIED).
 PLATFORM_API BOOL TerminateThread(HANDLE thread, DWORD exitCode);
+// Not for the host's own threads, which cannot be unwound.
 [[noreturn]] PLATFORM_API void ExitThread(DWORD exitCode);
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -175,6 +240,7 @@ PLATFORM_API BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 #define FILE_ATTRIBUTE_INROM 0x00000040
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
@@ -191,6 +257,10 @@ struct WIN32_FIND_DATAW {
 };
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
+// Missing folder: ERROR_PATH_NOT_FOUND; missing file: ERROR_FILE_NOT_FOUND; CREATE_NEW of an
+// existing file: ERROR_FILE_EXISTS; a folder, a ROM module or a read-only file opened for
+// writing: ERROR_ACCESS_DENIED. Opening an existing file with CREATE_ALWAYS or OPEN_ALWAYS
+// succeeds with ERROR_ALREADY_EXISTS.
 PLATFORM_API HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
                                 LPSECURITY_ATTRIBUTES attributes, DWORD creation, DWORD flags,
                                 HANDLE templateFile);
@@ -205,12 +275,17 @@ PLATFORM_API BOOL SetEndOfFile(HANDLE file);
 PLATFORM_API BOOL FlushFileBuffers(HANDLE file);
 PLATFORM_API BOOL DeleteFileW(LPCWSTR fileName);
 PLATFORM_API BOOL CopyFileW(LPCWSTR existing, LPCWSTR newFile, BOOL failIfExists);
+// Moves or renames a file or folder; fails with ERROR_ALREADY_EXISTS when the target exists
+// (a change of case only is a rename).
 PLATFORM_API BOOL MoveFileW(LPCWSTR existing, LPCWSTR newFile);
 PLATFORM_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
 PLATFORM_API BOOL RemoveDirectoryW(LPCWSTR path);
 PLATFORM_API DWORD GetFileAttributesW(LPCWSTR fileName);
+// Keeps FILE_ATTRIBUTE_READONLY, _HIDDEN, _SYSTEM and _ARCHIVE (in the image, with the file).
 PLATFORM_API BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
-// Patterns use "*" and "?" in the last component.
+// Patterns use "*" and "?" in the last component, matched without regard to case; a trailing
+// ".*" also matches names without a dot. "." and ".." are not listed. Nothing matching:
+// ERROR_FILE_NOT_FOUND; FindNextFileW past the last entry: ERROR_NO_MORE_FILES.
 PLATFORM_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 PLATFORM_API BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 PLATFORM_API BOOL FindClose(HANDLE find);
@@ -222,7 +297,8 @@ PLATFORM_API BOOL FindClose(HANDLE find);
 #define FILE_MAP_READ 0x0004
 #define FILE_MAP_ALL_ACCESS 0x000F001F
 
-// With `file` INVALID_HANDLE_VALUE the mapping is memory only. A name that already exists
+// With `file` INVALID_HANDLE_VALUE the mapping is memory only (mappings of files are not
+// supported: ERROR_NOT_SUPPORTED). A mapping lives while a handle or a view holds it. A name that already exists
 // opens that mapping and sets ERROR_ALREADY_EXISTS. Each view of one mapping sees the same
 // bytes at another address, as two processes would.
 PLATFORM_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes,

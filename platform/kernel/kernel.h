@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,12 +52,23 @@ template <class Ready>
 bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready);
 bool WaitStep(std::unique_lock<std::mutex>& lock, DWORD deadlineTick, bool hasDeadline);
 
-// Unwinds a thread of a terminated process. Thrown by platform calls only; never caught by
-// device code.
+// Unwinds a thread of a terminated process. Thrown by platform calls only; caught only by the
+// trampoline of a simulated thread, never by device code.
 struct ThreadUnwind {};
-// Throws `ThreadUnwind` when the calling thread's process has been terminated. Every platform
-// call that may block or that starts work calls it.
+// Throws `ThreadUnwind` when the calling thread or its process has been terminated (or the
+// thread exits). Every platform call that may block or that starts work calls it. It does not
+// throw while the thread is already unwinding (a destructor calling the platform) or once the
+// thread's own code is done, and never on the host's own threads.
 void CheckAlive();
+
+// ---- Processes ------------------------------------------------------------------------------
+// Empties the record of started processes (`host::Launches`); called when an image is opened.
+void ForgetLaunches();
+
+// ---- Message queues -------------------------------------------------------------------------
+// Queues `msg` as given (the caller fills `time` and `pt`) for the thread with that id; false
+// when no such thread is running. The window manager posts window messages through it.
+bool PostToThreadQueue(DWORD threadId, const MSG& msg);
 
 // ---- Device paths ---------------------------------------------------------------------------
 // Normalises a device path: "/" becomes "\", duplicate separators go, "." and ".." resolve; a
@@ -74,6 +86,15 @@ bool IsRomPath(std::u16string_view devicePath);
 
 // ---- Clock ----------------------------------------------------------------------------------
 DWORD Now();
+
+// ---- Registry persistence -------------------------------------------------------------------
+// Called by `RegFlushKey` (outside the registry's lock, on the caller's thread) so that the
+// open image is written. Null removes it; without a handler a flush only checks its handle.
+void SetRegistryFlushHandler(std::function<void()> handler);
+
+// ---- Screen ---------------------------------------------------------------------------------
+// The work area that SPI_GETWORKAREA reports; the window manager sets it when it starts.
+void SetWorkArea(const RECT& area);
 
 template <class Ready>
 bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready) {

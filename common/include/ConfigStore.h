@@ -1,0 +1,29 @@
+// The configurations in the registry: the default configuration, the numbered user
+// configurations and the selection, under ZEP_KEY_CONFIGS.
+//
+// The selection is a list index: -2 the disabled entry (no wide canvas), -1 the default
+// configuration, 0 ... n-1 a user configuration. "CurrentConfig" stores index + 1.
+#pragma once
+
+#include "DisplayConfig.h"
+#include "windows.h"
+
+// Reads every configuration. `defaults` receives the default configuration (initial when it
+// is not stored); `list` receives a zero-filled LocalAlloc array of `*count` records, or null
+// when there are none or the memory cannot be obtained (count 0, index -1 then), which the
+// caller frees with LocalFree; `selected` receives the stored selection, -1 when it is missing
+// or no user configuration exists. Every output may be null. Returns true.
+BOOL LoadConfigList(DisplayConfig* defaults, DisplayConfig** list, int* count, int* selected);
+
+// Replaces the stored configurations as a whole: the default configuration, the `count`
+// records of `list` as Config1 ... (numbers stay gap-free when a write fails) and the selection.
+// Nothing is stored when the key cannot be created. Returns true.
+BOOL SaveConfigList(const DisplayConfig& defaults, const DisplayConfig* list, int count,
+                    int selected);
+
+// Fills `config` with the configuration in force: the selected user configuration, or the
+// default configuration for every other selection. Returns false only when `config` is null.
+BOOL GetCurrentConfig(DisplayConfig* config);
+
+// True when the configuration in force keeps the filters in force over a soft reset.
+BOOL CurrentConfigKeepsCanvas();

@@ -1,0 +1,174 @@
+// Configuration and registry commands: they work on the image's registry through the
+// product's own configuration store, exactly as the device-side programs do.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ConfigStore.h"
+#include "DisplayConfig.h"
+#include "emulator.h"
+#include "pphost.h"
+#include "windows.h"
+
+namespace emu {
+namespace {
+
+std::string FormatText(const DisplayConfig& config) {
+    WCHAR text[256];
+    FormatDisplayConfig(text, config);
+    return host::ToUtf8(text);
+}
+
+// The configurations of the image, freed when it goes out of scope.
+struct ConfigList {
+    DisplayConfig defaults{};
+    DisplayConfig* entries = nullptr;
+    int count = 0;
+    int selected = -1;
+
+    ConfigList() { LoadConfigList(&defaults, &entries, &count, &selected); }
+    ~ConfigList() { LocalFree(entries); }
+    ConfigList(const ConfigList&) = delete;
+    ConfigList& operator=(const ConfigList&) = delete;
+
+    bool Save() const { return SaveConfigList(defaults, entries, count, selected); }
+};
+
+bool ParseInt(const std::string& text, int& value) {
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+int AddConfig(const std::string& text) {
+    std::u16string wide = host::FromUtf8(text);
+    DisplayConfig added;
+    ParseDisplayConfig(added, wide.data());
+
+    ConfigList list;
+    auto* grown = static_cast<DisplayConfig*>(
+        LocalAlloc(LPTR, sizeof(DisplayConfig) * static_cast<size_t>(list.count + 1)));
+    if (!grown) {
+        std::fprintf(stderr, "ppcemu: out of memory\n");
+        return 1;
+    }
+    for (int i = 0; i < list.count; ++i)
+        grown[i] = list.entries[i];
+    grown[list.count] = added;
+    LocalFree(list.entries);
+    list.entries = grown;
+    ++list.count;
+    list.Save();
+    std::printf("%d\t%s\n", list.count - 1, FormatText(added).c_str());
+    return 0;
+}
+
+int SelectConfig(const std::string& text) {
+    int index = 0;
+    if (!ParseInt(text, index)) {
+        std::fprintf(stderr, "ppcemu: config select needs a number, not \"%s\"\n", text.c_str());
+        return 2;
+    }
+    ConfigList list;
+    if (index < -2 || index >= list.count) {
+        std::fprintf(stderr,
+                     "ppcemu: no configuration %d (-2 off, -1 default, 0 to %d user)\n", index,
+                     list.count - 1);
+        return 1;
+    }
+    list.selected = index;
+    list.Save();
+    std::printf("selected %d\n", index);
+    return 0;
+}
+
+} // namespace
+
+void PrintConfigList() {
+    ConfigList list;
+    std::printf("-1\t%s\n", FormatText(list.defaults).c_str());
+    for (int i = 0; i < list.count; ++i)
+        std::printf("%d\t%s\n", i, FormatText(list.entries[i]).c_str());
+    std::printf("selected %d\n", list.selected);
+}
+
+void SeedSampleConfigs() {
+    ConfigList list;
+    if (list.count > 0)
+        return;
+    // Samples a person would want on a 240 x 320 handheld: the whole of a VGA page scaled down,
+    // a landscape desktop, and a large panned canvas.
+    static const char16_t* const kSamples[] = {
+        u"VGA scaled|480|640|0|65|0|50|0|0|0|0|0|0|0|0||0|0",
+        u"Landscape 320|320|240|90|64|0|0|0|0|0|0|0|0|0|0||0|0",
+        u"Landscape VGA|640|480|90|65|0|50|0|0|0|0|0|0|0|0||0|0",
+        u"Big panned|480|640|0|72|0|0|0|0|0|0|0|0|0|0||0|0",
+    };
+    constexpr int kCount = sizeof(kSamples) / sizeof(kSamples[0]);
+    auto* entries =
+        static_cast<DisplayConfig*>(LocalAlloc(LPTR, sizeof(DisplayConfig) * kCount));
+    if (!entries)
+        return;
+    for (int i = 0; i < kCount; ++i) {
+        std::u16string text = kSamples[i];
+        ParseDisplayConfig(entries[i], text.data());
+    }
+    LocalFree(list.entries);
+    list.entries = entries;
+    list.count = kCount;
+    list.selected = 0;
+    list.Save();
+}
+
+int ConfigCommand(const Args& args) {
+    if (args.size() == 1 && args[0] == "list") {
+        PrintConfigList();
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "add")
+        return AddConfig(args[1]);
+    if (args.size() == 2 && args[0] == "select")
+        return SelectConfig(args[1]);
+    std::fprintf(stderr, "usage: ppcemu config list | add \"TEXT\" | select N\n");
+    return 2;
+}
+
+int RegCommand(const Args& args) {
+    if (args.size() != 2 || (args[0] != "import" && args[0] != "export")) {
+        std::fprintf(stderr, "usage: ppcemu reg import FILE | reg export FILE\n");
+        return 2;
+    }
+    if (args[0] == "export") {
+        if (!host::ExportRegistryFile(args[1])) {
+            std::fprintf(stderr, "ppcemu: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    // A file that fails half way leaves the registry as it was, not half imported.
+    const std::string before = host::RegistryText();
+    std::string error;
+    if (!host::ImportRegistryFile(args[1], &error)) {
+        host::ClearRegistry();
+        host::ImportRegistryText(before);
+        std::fprintf(stderr, "ppcemu: %s: %s\n", args[1].c_str(), error.c_str());
+        return 1;
+    }
+    return host::SaveImage() ? 0 : 1;
+}
+
+int DemoCommand(const Args& args) {
+    if (!args.empty()) {
+        std::fprintf(stderr, "usage: ppcemu demo\n");
+        return 2;
+    }
+    SeedSampleConfigs();
+    std::printf("Device image: %s\n", host::ImageFolder().c_str());
+    PrintConfigList();
+    return 0;
+}
+
+} // namespace emu

@@ -1,0 +1,30 @@
+// The emulator's commands and what they share.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+using Args = std::vector<std::string>;
+
+// Where the build keeps the ROM and the default image: beside the emulator's own folder.
+struct Layout {
+    std::filesystem::path rom;
+    std::filesystem::path defaultImage;
+    std::filesystem::path defaultOut;
+};
+Layout BuildLayout();
+
+// Every command returns the process exit code: 0 success, 1 failure, 2 bad usage.
+int RegCommand(const Args& args);
+int ConfigCommand(const Args& args);
+int DemoCommand(const Args& args);
+
+// Prints one line per configuration: the default one, each user configuration, the selection.
+void PrintConfigList();
+// Stores a few sample configurations when the image has none yet.
+void SeedSampleConfigs();
+
+} // namespace emu

@@ -1,0 +1,161 @@
+// Message queues: one per thread, made on first use, guarded by the kernel lock. Posted
+// messages are taken in the order they came, the first one that passes the filters; WM_QUIT
+// from PostQuitMessage comes once nothing else passes, and passes every filter.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "process.h"
+
+namespace kernel {
+namespace {
+
+// The filter that takes only messages posted to the thread itself (no window).
+const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
+
+MessageQueue& QueueOf(Thread& thread) {
+    if (!thread.queue)
+        thread.queue = std::make_unique<MessageQueue>();
+    return *thread.queue;
+}
+
+bool Passes(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
+    if (msg.message == WM_QUIT)
+        return true;
+    if (window == kThreadMessagesOnly) {
+        if (msg.hwnd)
+            return false;
+    } else if (window && msg.hwnd != window) {
+        return false;
+    }
+    if (filterMin == 0 && filterMax == 0)
+        return true;
+    return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+bool HasMessage(const MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax) {
+    return queue.quitPosted ||
+           std::any_of(queue.posted.begin(), queue.posted.end(),
+                       [&](const MSG& msg) { return Passes(msg, window, filterMin, filterMax); });
+}
+
+// Kernel lock: copies the first message that passes into `msg`, removing it when asked.
+bool TakeMessage(MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax, bool remove,
+                 MSG& msg) {
+    auto it = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const MSG& posted) {
+        return Passes(posted, window, filterMin, filterMax);
+    });
+    if (it != queue.posted.end()) {
+        msg = *it;
+        if (remove)
+            queue.posted.erase(it);
+        return true;
+    }
+    if (queue.quitPosted) {
+        msg = MSG{};
+        msg.message = WM_QUIT;
+        msg.wParam = static_cast<WPARAM>(queue.quitCode);
+        msg.time = Now();
+        if (remove)
+            queue.quitPosted = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
+    std::lock_guard guard(Lock());
+    auto thread = FindThreadLocked(threadId);
+    if (!thread || thread->ended)
+        return false;
+    QueueOf(*thread).posted.push_back(msg);
+    WakeWaiters();
+    return true;
+}
+
+} // namespace kernel
+
+using namespace kernel;
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg{};
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = Now();
+    if (!PostToThreadQueue(threadId, msg)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
+    CheckAlive();
+    if (!msg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const auto& self = CurrentThread();
+    std::unique_lock lock(Lock());
+    MessageQueue& queue = QueueOf(*self);
+    const std::function<bool()> ready = [&] {
+        return HasMessage(queue, window, filterMin, filterMax);
+    };
+    BlockedScope blocked(*self, ready);
+    WaitUntil(lock, INFINITE, [&] { return ready() || Interrupted(*self); });
+    if (!TakeMessage(queue, window, filterMin, filterMax, true, *msg)) {
+        SetLastError(ERROR_INVALID_HANDLE); // a terminated thread, already unwinding
+        return -1;
+    }
+    return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+    CheckAlive();
+    if (!msg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto& self = CurrentThread();
+    std::lock_guard guard(Lock());
+    return TakeMessage(QueueOf(*self), window, filterMin, filterMax, (remove & PM_REMOVE) != 0,
+                       *msg)
+               ? TRUE
+               : FALSE;
+}
+
+void PostQuitMessage(int exitCode) {
+    const auto& self = CurrentThread();
+    std::lock_guard guard(Lock());
+    auto& queue = QueueOf(*self);
+    queue.quitPosted = true;
+    queue.quitCode = exitCode;
+    WakeWaiters();
+}
+
+namespace host {
+
+bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard guard(kernel::Lock());
+            auto thread = FindThreadLocked(threadId);
+            if (!thread || thread->ended)
+                return false;
+            const bool queueEmpty =
+                !thread->queue || (thread->queue->posted.empty() && !thread->queue->quitPosted);
+            if (queueEmpty && thread->blockedUntil && !(*thread->blockedUntil)())
+                return true;
+        }
+        if (timeoutMs != INFINITE && Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace host
