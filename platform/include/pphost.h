@@ -101,4 +101,68 @@ PLATFORM_API void SetSystemInfo(const SystemInfo& info);
 PLATFORM_API void SetRebootHandler(std::function<bool()> handler);
 PLATFORM_API SystemInfo CurrentSystemInfo();
 
+
+// ---- Device model ---------------------------------------------------------------------------
+// What kind of handheld the image is: its panel, its platform and its quirks. The table of
+// named models lives with the device's drivers (device/models.h); the platform only applies one.
+struct DeviceModel {
+    std::string name = "default";
+    LONG panelWidth = 240;
+    LONG panelHeight = 320;
+    ULONG bitsPerPixel = 16;
+    bool palette = false;           // palette registers (1 to 8 bits only)
+    bool directFrameBuffer = true;  // video memory the CPU can address
+    bool powerEscapes = true;       // the display driver offers the power escapes
+    bool refusesReset = false;      // a soft reset request returns instead of resetting
+    std::u16string oemInfo = u"Pocket PC Emulator";
+    DWORD majorVersion = 3;
+    DWORD minorVersion = 0;
+    WORD languageId = 0x0409;
+    LONG touchRawMax = 4095; // the digitiser reports 0 ... touchRawMax on both axes
+};
+// Applies a model to the open image (hardware, system information) and stores it in the image
+// (`Device.txt`), so that it stays with the image. A fresh image gets the default model.
+PLATFORM_API void SetDeviceModel(const DeviceModel& model);
+PLATFORM_API DeviceModel CurrentDeviceModel();
+
+// ---- The running device ---------------------------------------------------------------------
+// Boots the graphics and windowing system in its process GWES.EXE: the display, touch and
+// keyboard drivers named in the registry, then the start-up folder's shortcuts. False when the
+// display driver could not be brought up.
+PLATFORM_API bool Boot();
+// Ends every process and disables the drivers; the image stays open.
+PLATFORM_API void Shutdown();
+// How many times the device has booted since the image was opened (a soft reset boots again).
+PLATFORM_API int BootCount();
+// Waits (real time) until a boot requested by a soft reset has finished.
+PLATFORM_API bool WaitBooted(DWORD timeoutMs);
+
+// ---- Input hardware -------------------------------------------------------------------------
+PLATFORM_API void InjectTouch(LONG rawX, LONG rawY, bool down);
+PLATFORM_API void InjectKey(UINT virtualKey, bool down);
+// The raw digitiser point that lies over a panel pixel (the digitiser's wiring of the model).
+PLATFORM_API POINT RawPointOfPanelPixel(LONG x, LONG y);
+
+// ---- What the panel shows -------------------------------------------------------------------
+struct PanelPicture {
+    LONG width = 0;
+    LONG height = 0;
+    bool on = false;
+    std::vector<uint32_t> rgb; // 0x00RRGGBB per pixel, rows top-down; black while the panel is off
+};
+PLATFORM_API PanelPicture CapturePanel();
+
+// ---- Message boxes --------------------------------------------------------------------------
+struct MessageBoxRecord {
+    std::u16string text;
+    std::u16string caption;
+    UINT flags;
+    int answer; // the button id the box returned
+};
+// Every message box shown since the image was opened, in order.
+PLATFORM_API std::vector<MessageBoxRecord> MessageBoxes();
+// Answers the next message box with a button id (IDOK, IDYES ...); without a queued answer a box
+// is answered with its first button.
+PLATFORM_API void QueueMessageBoxAnswer(int button);
+
 } // namespace host

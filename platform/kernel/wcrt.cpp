@@ -300,8 +300,8 @@ void PutSigned(FormatOut& out, const FieldFormat& field, Args& args) {
     case SizePrefix::Short:
         value = static_cast<short>(va_arg(args.list, int));
         break;
-    case SizePrefix::Long:
-        value = va_arg(args.list, long);
+    case SizePrefix::Long: // the device's long is 32 bits: LONG
+        value = va_arg(args.list, int32_t);
         break;
     case SizePrefix::LongLong:
         value = va_arg(args.list, long long);
@@ -322,8 +322,8 @@ void PutUnsigned(FormatOut& out, const FieldFormat& field, Args& args, unsigned 
     case SizePrefix::Short:
         value = static_cast<unsigned short>(va_arg(args.list, unsigned));
         break;
-    case SizePrefix::Long:
-        value = va_arg(args.list, unsigned long);
+    case SizePrefix::Long: // the device's unsigned long is 32 bits: ULONG, DWORD
+        value = va_arg(args.list, uint32_t);
         break;
     case SizePrefix::LongLong:
         value = va_arg(args.list, unsigned long long);
@@ -487,8 +487,8 @@ void StoreInteger(Args& args, SizePrefix size, bool isSigned, uint32_t value) {
     case SizePrefix::Short:
         StoreInteger<short, unsigned short>(args, isSigned, value);
         break;
-    case SizePrefix::Long:
-        StoreInteger<long, unsigned long>(args, isSigned, value);
+    case SizePrefix::Long: // LONG* and DWORD*, as the device's 32-bit long
+        StoreInteger<int32_t, uint32_t>(args, isSigned, value);
         break;
     default:
         StoreInteger<int, unsigned>(args, isSigned, value);

@@ -303,8 +303,11 @@ TEST(WcrtPrint, Conversions) {
         {u"100%", [](WCHAR* b) { return swprintf(b, u"%d%%", 100); }},
         {u"0000000000001234",
          [](WCHAR* b) { return swprintf(b, u"%p", reinterpret_cast<void*>(0x1234)); }},
-        {u"9223372036854775807|-9223372036854775808",
-         [](WCHAR* b) { return swprintf(b, u"%ld|%lld", LONG_MAX, LLONG_MIN); }},
+        // "l" names the device's 32-bit LONG; "ll" and "I64" 64 bits.
+        {u"-2147483648|4294967295|-9223372036854775808",
+         [](WCHAR* b) {
+             return swprintf(b, u"%ld|%lu|%lld", LONG{INT32_MIN}, DWORD{UINT32_MAX}, LLONG_MIN);
+         }},
         {u"-5|18446744073709551615|FFFFFFFFFFFFFFFF",
          [](WCHAR* b) { return swprintf(b, u"%I64d|%I64u|%I64X", -5LL, ULLONG_MAX, ULLONG_MAX); }},
         {u"4464|65535", [](WCHAR* b) { return swprintf(b, u"%hd|%hu", 70000, -1); }},
@@ -346,9 +349,14 @@ TEST(WcrtPrint, IntegerConversionsAgreeWithTheHostPrintf) {
                     for (int value : values)
                         check(directive + conversion, directive + conversion, value);
                 }
-                for (const char* conversion : {"ld", "lu", "llx", "llo"}) {
+                for (const char* conversion : {"llx", "llo", "lld", "llu"}) {
                     for (long long value : wideValues)
                         check(directive + conversion, directive + conversion, value);
+                }
+                // The device's long is 32 bits: "%ld" of a LONG prints as "%d" of an int.
+                for (const char* conversion : {"ld", "lu", "lx"}) {
+                    for (int value : values)
+                        check(directive + conversion, directive + (conversion + 1), value);
                 }
                 for (long long value : wideValues)
                     check(directive + "I64d", directive + "lld", value);
@@ -467,8 +475,8 @@ TEST(WcrtScan, TextFields) {
 TEST(WcrtScan, SizePrefixesStoreTheNamedTypes) {
     short shorts[2] = {0x1111, 0x2222};
     unsigned short unsignedShort = 0;
-    long signedLong = 0;
-    unsigned long unsignedLong = 0;
+    LONG signedLong = 0;
+    DWORD unsignedLong = 0;
     EXPECT_EQ(swscanf(u"70000 -1 -5 -1", u"%hd %hu %ld %lx", &shorts[0], &unsignedShort,
                       &signedLong, &unsignedLong),
               4);
@@ -476,7 +484,7 @@ TEST(WcrtScan, SizePrefixesStoreTheNamedTypes) {
     EXPECT_EQ(shorts[1], 0x2222); // only the short was written
     EXPECT_EQ(unsignedShort, 0xFFFF);
     EXPECT_EQ(signedLong, -5);
-    EXPECT_EQ(unsignedLong, 0xFFFFFFFFul); // the device's unsigned long is 32 bits
+    EXPECT_EQ(unsignedLong, 0xFFFFFFFFu); // the device's unsigned long is 32 bits
 }
 
 // ---- Numbers --------------------------------------------------------------------------------

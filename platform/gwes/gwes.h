@@ -1,0 +1,40 @@
+// What the graphics and windowing system's files share: the display driver in force and the
+// graphics engine's surfaces and callbacks.
+#pragma once
+
+#include <mutex>
+
+#include "winddi.h"
+#include "windows.h"
+
+namespace gwes {
+
+// The display driver GWES enabled at boot.
+struct DisplayDriver {
+    HMODULE module = nullptr;
+    DRVENABLEDATA entries{};
+    DHPDEV pdev = nullptr;
+    HSURF primary = nullptr; // what DrvEnableSurface returned; a SURFOBJ* of the engine
+    DEVMODEW mode{};         // the mode handed to DrvEnablePDEV (the first the driver reports)
+    GDIINFO gdiInfo{};
+    DEVINFO devInfo{};
+    bool enabled = false;
+};
+DisplayDriver& Display();
+
+// Every call into the display driver is made with this lock held, as the device's GWES
+// serialises its display driver. Recursive: a driver may call back into the engine.
+std::recursive_mutex& DisplayLock();
+
+// The engine's callback table handed to DrvEnableDriver.
+ENGCALLBACKS* EngineCallbacks();
+
+// Surface handles are the addresses of engine-owned SURFOBJs; null for an unknown handle.
+SURFOBJ* SurfaceFromHandle(HSURF surface);
+
+// Called by boot once the display driver is enabled, and before it is disabled, so that the
+// engine can set up and drop its screen state.
+void OnDisplayEnabled();
+void OnDisplayDisabled();
+
+} // namespace gwes
