@@ -97,7 +97,9 @@ typedef DWORD COLORREF;
 typedef DWORD ACCESS_MASK;
 typedef ACCESS_MASK REGSAM;
 
-typedef int(WINAPI* FARPROC)();
+// Cast to the entry's own type; a function type without parameters and result converts to any
+// function pointer without a warning.
+typedef void(WINAPI* FARPROC)();
 
 #define TRUE 1
 #define FALSE 0

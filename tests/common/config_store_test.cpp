@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,9 @@ struct SelectionCase {
     int index;
     const char16_t* current;
 };
+
+// CTest lists each case by its label, not by the bytes of the record.
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<BYTE> Bytes(std::initializer_list<int> bytes) {
     return std::vector<BYTE>(bytes.begin(), bytes.end());

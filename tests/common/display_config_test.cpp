@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,9 @@ struct ParseCase {
     std::u16string name;
     std::vector<LONG> leading; // Width, Height, Rotation, Flags, ... as far as given
 };
+
+// CTest lists each case by its label, not by the bytes of the record.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
 
 class ParseCases : public ::testing::TestWithParam<ParseCase> {};
 

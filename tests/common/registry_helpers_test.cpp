@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ struct ReadCase {
     bool result;
     std::vector<BYTE> buffer; // what the buffer holds afterwards
 };
+
+// CTest lists each case by its label, not by the bytes of the record.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 
 class ReadCases : public testing_support::ImageTest,
                   public ::testing::WithParamInterface<ReadCase> {};
