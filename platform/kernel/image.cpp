@@ -109,6 +109,7 @@ namespace host {
 
 bool OpenImage(const fs::path& folder) {
     CloseImage();
+    kernel::ForgetLaunches(); // host::Launches() lists the starts of this image only
     std::error_code error;
     const bool exists = fs::exists(folder, error);
     if (exists && !fs::is_directory(folder, error))
