@@ -160,15 +160,4 @@ int RegCommand(const Args& args) {
     return host::SaveImage() ? 0 : 1;
 }
 
-int DemoCommand(const Args& args) {
-    if (!args.empty()) {
-        std::fprintf(stderr, "usage: ppcemu demo\n");
-        return 2;
-    }
-    SeedSampleConfigs();
-    std::printf("Device image: %s\n", host::ImageFolder().c_str());
-    PrintConfigList();
-    return 0;
-}
-
 } // namespace emu

@@ -20,7 +20,10 @@ Layout BuildLayout();
 // Every command returns the process exit code: 0 success, 1 failure, 2 bad usage.
 int RegCommand(const Args& args);
 int ConfigCommand(const Args& args);
-int DemoCommand(const Args& args);
+// Boots the device, runs the demo scene and writes panel.png (--out DIR, --raw).
+int DemoCommand(const Args& args, const Layout& layout);
+// Lists the device models or switches the image to one.
+int DeviceCommand(const Args& args);
 
 // Prints one line per configuration: the default one, each user configuration, the selection.
 void PrintConfigList();

@@ -10,7 +10,10 @@ namespace {
 constexpr const char* kUsage = R"(usage: ppcemu [--image DIR] COMMAND [ARGS]
 
 Commands:
-  demo                     seed the image with sample configurations and list them
+  demo [--out DIR] [--raw] boot the device, run the demo scene and write panel.png (and
+                           panel.raw with --raw) into DIR (default build/out/)
+  device list              list the device models; * marks the image's
+  device set NAME          make the image a device of that model
   reg import FILE          merge a .reg file (REGEDIT4) into the image's registry
   reg export FILE          write the image's whole registry as a .reg file
   config list              list the configurations: -1 default, 0... user, then the selection
@@ -72,7 +75,9 @@ int main(int argc, char** argv) {
     else if (command == "config")
         result = emu::ConfigCommand(args);
     else if (command == "demo")
-        result = emu::DemoCommand(args);
+        result = emu::DemoCommand(args, layout);
+    else if (command == "device")
+        result = emu::DeviceCommand(args);
     else
         std::fprintf(stderr, "ppcemu: unknown command %s\n\n%s", command.c_str(), kUsage);
     host::CloseImage();

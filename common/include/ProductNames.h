@@ -46,10 +46,26 @@ inline constexpr WCHAR ZEP_VALUE_DRIVER_NAME[] = u"DriverName";
 inline constexpr WCHAR ZEP_VALUE_OLD_DRIVER_NAME[] = u"OldDriverName";
 inline constexpr WCHAR ZEP_KEY_GWE[] = u"SYSTEM\\GWE";
 inline constexpr WCHAR ZEP_VALUE_ANIMATE[] = u"Animate";
+// The product's filter libraries, and the device's own drivers that an entry of the chain is
+// assumed to name when its value is missing.
+inline constexpr WCHAR ZEP_FILE_VIDEO_FILTER[] = u"ZEPVideo.dll";
+inline constexpr WCHAR ZEP_FILE_TOUCH_FILTER[] = u"ZEPTouch.dll";
+inline constexpr WCHAR ZEP_FILE_KEYBOARD_FILTER[] = u"ZEPKeyboard.DLL";
+inline constexpr WCHAR ZEP_DEVICE_DISPLAY_DRIVER[] = u"DDI.DLL";
+inline constexpr WCHAR ZEP_DEVICE_TOUCH_DRIVER[] = u"TOUCH.DLL";
+inline constexpr WCHAR ZEP_DEVICE_KEYBOARD_DRIVER[] = u"keybddr.dll";
+// Driver names are read into this many bytes (63 characters and the NUL).
+inline constexpr DWORD ZEP_DRIVER_NAME_BYTES = 128;
+
 // The browser's user-agent entry that the control program publishes the screen size in.
 inline constexpr WCHAR ZEP_KEY_USER_AGENT_PLATFORM[] =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\User Agent\\Post "
     u"Platform";
+
+// ---- Display filter escapes --------------------------------------------------------------
+// Presence query: the running display filter answers it with ZEP_FILTER_PRESENT_RESULT.
+inline constexpr int ZEP_ESC_FILTER_PRESENT = 425000;
+inline constexpr int ZEP_FILTER_PRESENT_RESULT = 3;
 
 // ---- Programs and files ------------------------------------------------------------------
 inline constexpr WCHAR ZEP_FILE_MANAGER[] = u"ZEPManager.exe";

@@ -79,11 +79,14 @@ struct Launch {
 // Every process started since the image was opened, in order.
 PLATFORM_API std::vector<Launch> Launches();
 // Waits (in real time, at most `timeoutMs`) until the thread has no message queued and is
-// blocked in a wait for one. False on timeout or when the thread has ended.
+// blocked in GetMessageW or another platform wait that nothing has satisfied yet. False on
+// timeout or when the thread has ended.
 PLATFORM_API bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs);
-// Waits (in real time) until no simulated process is running. False on timeout.
+// Waits (in real time) until no simulated process is running (NK.EXE, the process of the
+// host's own threads, always runs). False on timeout.
 PLATFORM_API bool WaitNoProcesses(DWORD timeoutMs);
-// Ends every simulated process and waits until their threads are gone.
+// Ends every simulated process and waits until their threads are gone and their modules freed.
+// Called from a simulated thread, it leaves that thread's own process running.
 PLATFORM_API void TerminateAllProcesses();
 
 // ---- System information ---------------------------------------------------------------------
@@ -104,7 +107,8 @@ PLATFORM_API SystemInfo CurrentSystemInfo();
 
 // ---- Device model ---------------------------------------------------------------------------
 // What kind of handheld the image is: its panel, its platform and its quirks. The table of
-// named models lives with the device's drivers (device/models.h); the platform only applies one.
+// named models lives with the device's drivers (device/models/models.h); the platform only
+// applies one.
 struct DeviceModel {
     std::string name = "default";
     LONG panelWidth = 240;

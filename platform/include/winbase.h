@@ -182,7 +182,8 @@ PLATFORM_API BOOL TerminateProcess(HANDLE process, UINT exitCode);
 PLATFORM_API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 PLATFORM_API HANDLE GetCurrentProcess();
 PLATFORM_API DWORD GetCurrentProcessId();
-// Ends the calling process. Not for the host's own threads, which cannot be unwound.
+// Ends the calling process (in NK.EXE, which never ends, only the calling thread). Not for the
+// host's own threads, which cannot be unwound.
 [[noreturn]] PLATFORM_API void ExitProcess(UINT exitCode);
 PLATFORM_API LPWSTR GetCommandLineW();
 

@@ -47,6 +47,33 @@ struct RECTFX {
 #define BMF_8RLE 8
 #define BMF_2BPP 9
 
+// The bitmap format of a depth; 0 for a depth without one.
+constexpr ULONG BitmapFormatOfBits(ULONG bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1: return BMF_1BPP;
+    case 2: return BMF_2BPP;
+    case 4: return BMF_4BPP;
+    case 8: return BMF_8BPP;
+    case 16: return BMF_16BPP;
+    case 24: return BMF_24BPP;
+    case 32: return BMF_32BPP;
+    default: return 0;
+    }
+}
+// The depth of a bitmap format; 0 for the RLE formats and unknown ones.
+constexpr ULONG BitsOfBitmapFormat(ULONG bitmapFormat) {
+    switch (bitmapFormat) {
+    case BMF_1BPP: return 1;
+    case BMF_2BPP: return 2;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+    default: return 0;
+    }
+}
+
 // Surface types (iType).
 #define STYPE_BITMAP 0
 #define STYPE_DEVICE 1

@@ -43,10 +43,6 @@ void EndHostThread(Thread& thread) {
     WakeWaiters();
 }
 
-void SetError(DWORD error) {
-    SetLastError(error);
-}
-
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
@@ -200,6 +196,26 @@ void EndProcess(const std::shared_ptr<Process>& process) {
     WakeWaiters();
 }
 
+std::shared_ptr<Process> CreateSystemProcess(std::u16string_view fileName,
+                                             std::function<DWORD()> entry) {
+    CheckAlive();
+    const auto parent = CurrentThread()->process;
+    JoinFinishedThreads();
+    auto process = std::make_shared<Process>();
+    process->parentId = parent->id;
+    process->program = NkProgramModule();
+    process->fileName = fileName;
+    process->devicePath = u"\\Windows\\" + process->fileName;
+    std::lock_guard guard(Lock());
+    process->id = NewIdLocked();
+    auto thread = LaunchThreadLocked(process, std::move(entry), false);
+    if (!thread)
+        return nullptr;
+    process->mainThreadId = thread->id;
+    Processes().running.push_back(process);
+    return process;
+}
+
 std::shared_ptr<Process> ResolveProcess(HANDLE handle) {
     if (handle == kCurrentProcessHandle)
         return CurrentThread()->process;
@@ -223,18 +239,18 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         SplitCommandLine(commandLine, program, arguments);
     }
     if (program.empty()) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const auto parent = CurrentThread()->process;
 
     ModuleFile file;
     if (!FindModuleFile(program, FolderOf(parent->devicePath), file)) {
-        SetError(ERROR_FILE_NOT_FOUND);
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
     if (file.coreDll) {
-        SetError(ERROR_BAD_EXE_FORMAT);
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return FALSE;
     }
     Module* module = nullptr;
@@ -247,7 +263,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         entry = reinterpret_cast<WINMAIN>(ModuleExport(module, "WinMain"));
         if (!entry) {
             ReleaseModule(module);
-            SetError(ERROR_BAD_EXE_FORMAT);
+            SetLastError(ERROR_BAD_EXE_FORMAT);
             return FALSE;
         }
     }
@@ -280,7 +296,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     if (!thread) {
         std::lock_guard loader(LoaderLock());
         ReleaseModule(module);
-        SetError(ERROR_NOT_ENOUGH_MEMORY);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     if (processInformation) {
@@ -302,7 +318,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
         }
     }
     if (!found) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     return AddHandle(found);
@@ -313,14 +329,14 @@ BOOL TerminateProcess(HANDLE handle, UINT exitCode) {
     if (!process)
         return FALSE;
     if (process->permanent) {
-        SetError(ERROR_ACCESS_DENIED);
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     const auto& self = CurrentThread();
     {
         std::lock_guard guard(Lock());
         if (process->ended) {
-            SetError(ERROR_ACCESS_DENIED);
+            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
         // Once its threads are gone the process is ending with the code it has.
@@ -338,7 +354,7 @@ BOOL GetExitCodeProcess(HANDLE handle, LPDWORD exitCode) {
     if (!process)
         return FALSE;
     if (!exitCode) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     std::lock_guard guard(Lock());

@@ -139,6 +139,14 @@ std::shared_ptr<Thread> LaunchThreadLocked(const std::shared_ptr<Process>& proce
 // Called by a process's last thread once it has ended: frees the process's modules, sets its
 // exit code and signals it. Kernel lock NOT held.
 void EndProcess(const std::shared_ptr<Process>& process);
+// Starts a process of the platform itself (GWES.EXE) whose main thread runs `entry`, a
+// function of the platform, in place of a program's WinMain. It has no program module (NK.EXE's
+// pseudo-module stands in), looks for modules in \Windows, appears in process snapshots and
+// ends, is terminated and waited for like any other process; it is not one of the programs
+// that `host::Launches` lists. Null (error set) when no thread can be started. Kernel lock NOT
+// held.
+std::shared_ptr<Process> CreateSystemProcess(std::u16string_view fileName,
+                                             std::function<DWORD()> entry);
 // Joins the host threads of simulated threads that have finished. Kernel lock NOT held.
 void JoinFinishedThreads();
 // The process or thread a handle names (pseudo handles included); null with

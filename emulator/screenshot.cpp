@@ -1,0 +1,75 @@
+#include "screenshot.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <png.h>
+
+namespace emu {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+bool WritePng(const std::filesystem::path& file, int width, int height,
+              const std::vector<uint32_t>& rgb, std::string* error) {
+    if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height) {
+        *error = "no picture to write";
+        return false;
+    }
+    File out(std::fopen(file.c_str(), "wb"));
+    if (!out) {
+        *error = "cannot create " + file.string();
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        *error = "out of memory";
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        *error = "cannot write " + file.string();
+        return false;
+    }
+    png_init_io(png, out.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* source = &rgb[static_cast<size_t>(y) * width];
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<png_byte>(source[x] >> 16);
+            row[3 * x + 1] = static_cast<png_byte>(source[x] >> 8);
+            row[3 * x + 2] = static_cast<png_byte>(source[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(out.get()) != 0) {
+        *error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+bool WriteRaw(const std::filesystem::path& file, const void* bytes, size_t size,
+              std::string* error) {
+    File out(std::fopen(file.c_str(), "wb"));
+    if (!out || std::fwrite(bytes, 1, size, out.get()) != size || std::fflush(out.get()) != 0) {
+        *error = "cannot write " + file.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace emu

@@ -1,0 +1,127 @@
+// ZEPVideo's two entry points: the library entry, which applies the filters' start-up rule, and
+// DrvEnableDriver, which loads the device driver and hands the graphics system the hook table.
+// Also the fatal-error path that every part of the display filter ends in.
+#include <cstring>
+
+#include "ConfigStore.h"
+#include "DeviceHelpers.h"
+#include "DriverChain.h"
+#include "VideoPrivate.h"
+
+namespace video {
+
+void FatalError() {
+    DisableDriverChain();
+}
+
+namespace {
+
+// Loads the device driver named by the start-up check (once; it stays loaded) and lets it fill
+// the caller's table. False when it cannot be loaded, has no DrvEnableDriver, is ZEPVideo itself
+// (it would enable itself without end), or its DrvEnableDriver fails; a driver loaded here and
+// failing is given back.
+bool EnableDeviceDriver(DRVENABLEDATA* table, PENGCALLBACKS callbacks) {
+    bool loadedNow = false;
+    if (!Binding.DeviceModule) {
+        if (Binding.DeviceName[0] == 0)
+            return false;
+        Binding.DeviceModule = LoadLibraryW(Binding.DeviceName);
+        if (!Binding.DeviceModule)
+            return false;
+        loadedNow = true;
+    }
+    // Through the generic function type: an export's real type is known only by its name.
+    const auto enable = reinterpret_cast<PFN_DrvEnableDriver>(
+        reinterpret_cast<void (*)()>(GetProcAddressW(Binding.DeviceModule, u"DrvEnableDriver")));
+    const bool enabled = enable && enable != &::DrvEnableDriver &&
+                         enable(DDI_DRIVER_VERSION, sizeof(DRVENABLEDATA), table, callbacks);
+    if (!enabled && loadedNow) {
+        FreeLibrary(Binding.DeviceModule);
+        Binding.DeviceModule = nullptr;
+    }
+    return enabled;
+}
+
+// Puts ZEPVideo's hooks into the graphics system's table. DrvEndDoc, DrvStartDoc and
+// DrvStartPage keep the device driver's own functions.
+void InstallHooks(DRVENABLEDATA& table) {
+    table.DrvEnablePDEV = DrvEnablePDEV;
+    table.DrvDisablePDEV = DrvDisablePDEV;
+    table.DrvEnableSurface = DrvEnableSurface;
+    table.DrvDisableSurface = DrvDisableSurface;
+    table.DrvCreateDeviceBitmap = DrvCreateDeviceBitmap;
+    table.DrvDeleteDeviceBitmap = DrvDeleteDeviceBitmap;
+    table.DrvRealizeBrush = DrvRealizeBrush;
+    table.DrvStrokePath = DrvStrokePath;
+    table.DrvFillPath = DrvFillPath;
+    table.DrvPaint = DrvPaint;
+    table.DrvBitBlt = DrvBitBlt;
+    table.DrvCopyBits = DrvCopyBits;
+    table.DrvAnyBlt = DrvAnyBlt;
+    table.DrvTransparentBlt = DrvTransparentBlt;
+    table.DrvSetPalette = DrvSetPalette;
+    table.DrvSetPointerShape = DrvSetPointerShape;
+    table.DrvMovePointer = DrvMovePointer;
+    table.DrvGetModes = DrvGetModes;
+    table.DrvRealizeColor = DrvRealizeColor;
+    table.DrvGetMasks = DrvGetMasks;
+    table.DrvUnrealizeColor = DrvUnrealizeColor;
+    table.DrvContrastControl = DrvContrastControl;
+    table.DrvPowerHandler = DrvPowerHandler;
+    table.DrvEscape = DrvEscape;
+}
+
+// What every enable of the display starts from: no buffers, no touch client, the panel on,
+// pen and surfaces in their normal modes, the navigation pad not placed.
+void ResetEnableState() {
+    Buffers = {};
+    Touch = {};
+    State.PanelOff = 0;
+    State.RawPen = 0;
+    State.ReadThrough = 0;
+    State.WriteThrough = 0;
+    State.PadRect = kUnplacedPad;
+    State.PadPanelRect = kUnplacedPad;
+}
+
+} // namespace
+
+} // namespace video
+
+// Library entry: the start-up rule of the display entry, once per load. Always accepts.
+MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD, LPVOID) {
+    using namespace video;
+    FilterStartupCheck(reinterpret_cast<HMODULE>(module), DISPLAY_DRIVER_ENTRY);
+    Binding.FilterModule = FilterModuleHandle();
+    // The start-up check reads at most 63 characters, so the name always fits with its NUL.
+    std::memset(Binding.DeviceName, 0, sizeof Binding.DeviceName);
+    wcsncpy(Binding.DeviceName, FilterDeviceDriverName(), kDeviceNameUnits - 1);
+    return TRUE;
+}
+
+// Enables the display filter for the graphics system: loads the device driver, lets it fill
+// `table`, keeps that table and puts ZEPVideo's hooks in its place. Returns FALSE, with the
+// table untouched, for another engine version or table size (or no table); FALSE after the
+// fatal-error path when the device driver cannot be loaded or enabled.
+MODULE_EXPORT BOOL APIENTRY DrvEnableDriver(ULONG engineVersion, ULONG tableSize,
+                                            DRVENABLEDATA* table, PENGCALLBACKS callbacks) {
+    using namespace video;
+    if (engineVersion != DDI_DRIVER_VERSION || tableSize != sizeof(DRVENABLEDATA) || !table ||
+        !callbacks)
+        return FALSE;
+
+    // Without a stored configuration this is the initial record: the panel shown unchanged.
+    GetCurrentConfig(&LiveConfig);
+    Binding.EngineVersion = DDI_DRIVER_VERSION;
+    Binding.EngineCallbacks = *callbacks;
+
+    if (!EnableDeviceDriver(table, callbacks)) {
+        FatalError();
+        return FALSE;
+    }
+    Binding.DeviceEntries = *table;
+    InstallHooks(*table);
+    ResetEnableState();
+    State.GenericPen = IsNotJornada5xx() ? 1 : 0;
+    return TRUE;
+}

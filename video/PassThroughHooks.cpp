@@ -1,0 +1,37 @@
+// The hooks that only hand the call on: device bitmaps, colour realisation, masks, contrast and
+// power. Entries that take a PDEV get the device driver's own.
+#include "VideoPrivate.h"
+
+namespace video {
+
+HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV pdev, SIZEL size, ULONG format) {
+    return CallDevice<&DRVENABLEDATA::DrvCreateDeviceBitmap>(ToDevicePdev(pdev), size, format);
+}
+
+VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF surface) {
+    CallDevice<&DRVENABLEDATA::DrvDeleteDeviceBitmap>(surface);
+}
+
+ULONG APIENTRY DrvRealizeColor(USHORT format, ULONG entries, ULONG* palette, ULONG color) {
+    return CallDevice<&DRVENABLEDATA::DrvRealizeColor>(format, entries, palette, color);
+}
+
+ULONG* APIENTRY DrvGetMasks(DHPDEV pdev) {
+    return CallDevice<&DRVENABLEDATA::DrvGetMasks>(ToDevicePdev(pdev));
+}
+
+ULONG APIENTRY DrvUnrealizeColor(USHORT format, ULONG entries, ULONG* palette, ULONG color) {
+    return CallDevice<&DRVENABLEDATA::DrvUnrealizeColor>(format, entries, palette, color);
+}
+
+BOOL APIENTRY DrvContrastControl(DHPDEV pdev, ULONG command, ULONG* value) {
+    return CallDevice<&DRVENABLEDATA::DrvContrastControl>(ToDevicePdev(pdev), command, value);
+}
+
+VOID APIENTRY DrvPowerHandler(DHPDEV pdev, BOOL off) {
+    // The panel-off state is kept even when the device driver has no power handler.
+    State.PanelOff = off ? 1 : 0;
+    CallDevice<&DRVENABLEDATA::DrvPowerHandler>(ToDevicePdev(pdev), off);
+}
+
+} // namespace video

@@ -1,0 +1,203 @@
+// What the display filter's files share: the binding to the device's own display driver, the
+// PDEV the graphics system sees, the live configuration, the state block, and the hooks.
+//
+// The graphics system loads ZEPVideo as its display driver. ZEPVideo loads the device's own
+// display driver (the device driver), keeps its entry table and hands the graphics system a
+// table in which 24 entries are ZEPVideo's hooks; each hook calls the device driver's entry at
+// the same index. The graphics system only ever sees FilterPdev; the device driver only ever
+// sees its own PDEV.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+
+#include "DisplayConfig.h"
+#include "winddi.h"
+#include "windows.h"
+
+namespace video {
+
+// Device driver names are read into 128 bytes; the buffer has room to spare.
+inline constexpr size_t kDeviceNameUnits = 132;
+
+// The filter's binding to the device driver, one per process.
+struct DeviceBinding {
+    HMODULE DeviceModule;               // the loaded device driver; stays loaded
+    WCHAR DeviceName[kDeviceNameUnits]; // its file name, from the chain's saved-driver value
+    DRVENABLEDATA DeviceEntries;        // the table the device driver's DrvEnableDriver filled
+    ENGCALLBACKS EngineCallbacks;       // the graphics engine's callbacks, as handed in
+    DWORD EngineVersion;                // the engine version seen at enable
+    HMODULE FilterModule;               // ZEPVideo's own module (resources, video interface)
+};
+extern DeviceBinding Binding;
+
+// The record FilterPdev points at. Its second field must stay the device driver's PDEV and its
+// third the block filter's white value: the filter's other parts rely on that order.
+struct FilterPdevRecord {
+    HDEV Hdev;         // the graphics system's device handle, recorded at DrvEnablePDEV
+    DHPDEV DevicePdev; // the device driver's own PDEV
+    ULONG WhiteValue;  // the block filter's white in the device's pixel format
+};
+extern FilterPdevRecord FilterPdevData;
+
+// The PDEV handle the graphics system holds: the address of FilterPdevData.
+inline DHPDEV FilterPdev() {
+    return reinterpret_cast<DHPDEV>(&FilterPdevData);
+}
+
+// The device driver's PDEV for a PDEV the graphics system passed. Only FilterPdev is ever
+// followed; any other value is handed on unchanged, so that no outside pointer is read.
+DHPDEV ToDevicePdev(DHPDEV pdev);
+
+// For the life of the object, each surface argument whose dhpdev is FilterPdev carries the
+// device driver's PDEV instead; exactly those surfaces get FilterPdev back afterwards (a
+// surface that already carried the device driver's PDEV, such as a substituted surface, keeps
+// it). Null surfaces are skipped; a surface passed twice is exchanged once.
+class PdevExchange {
+  public:
+    explicit PdevExchange(SURFOBJ* first, SURFOBJ* second = nullptr, SURFOBJ* third = nullptr);
+    ~PdevExchange();
+    PdevExchange(const PdevExchange&) = delete;
+    PdevExchange& operator=(const PdevExchange&) = delete;
+
+  private:
+    std::array<SURFOBJ*, 3> exchanged_{};
+};
+
+// The state block the video interface hands out, little-endian, 376 bytes.
+struct VideoState {
+    BYTE Reserved1[264]; // always zero
+    ULONG BitsPerPixel;
+    ULONG ColorCount;
+    ULONG PanelWidth;
+    ULONG PanelHeight;
+    ULONG GenericPen; // 1 unless the device is a jornada 52x/54x
+    ULONG RawPen;     // pen samples go on in panel coordinates
+    RECTL Viewport;
+    ULONG PadSmall;
+    ULONG PadWidth;
+    ULONG PadHeight;
+    RECTL PadRect;      // navigation pad in virtual coordinates
+    RECTL PadPanelRect; // navigation pad in panel coordinates
+    ULONG PadState;
+    ULONG DirectPanel;
+    ULONG ReadThrough;
+    ULONG WriteThrough;
+    ULONG PanelOff;    // last power state: the off flag of DrvPowerHandler or of the escape
+    BYTE Reserved2[8]; // always zero
+};
+static_assert(sizeof(VideoState) == 376);
+static_assert(offsetof(VideoState, BitsPerPixel) == 264);
+static_assert(offsetof(VideoState, GenericPen) == 280);
+static_assert(offsetof(VideoState, RawPen) == 284);
+static_assert(offsetof(VideoState, Viewport) == 288);
+static_assert(offsetof(VideoState, PadSmall) == 304);
+static_assert(offsetof(VideoState, PadRect) == 316);
+static_assert(offsetof(VideoState, PadPanelRect) == 332);
+static_assert(offsetof(VideoState, PadState) == 348);
+static_assert(offsetof(VideoState, DirectPanel) == 352);
+static_assert(offsetof(VideoState, ReadThrough) == 356);
+static_assert(offsetof(VideoState, WriteThrough) == 360);
+static_assert(offsetof(VideoState, PanelOff) == 364);
+extern VideoState State;
+
+// A pad rectangle that has not been placed yet.
+inline constexpr RECTL kUnplacedPad = {-10000, -10000, -10000, -10000};
+
+// The touch filter's registration: the client module (non-null while one is registered), its
+// pen sink and its recalibration call. On the device the record is 16 bytes.
+struct TouchClient {
+    DWORD ClientSize;
+    HMODULE ClientModule;
+    int(APIENTRY* PenSink)(DWORD flags, LONG x, LONG y);
+    void(APIENTRY* Recalibrate)(DWORD, DWORD, DWORD, DWORD, DWORD);
+};
+static_assert(sizeof(TouchClient) == 4 * sizeof(void*)); // size field, padded, and 3 pointers
+extern TouchClient Touch;
+
+// Buffers that exist from an enable of the display to its disable.
+struct SurfaceBuffers {
+    void* VirtualView; // the mapped view of the virtual frame buffer
+    void* PanelBuffer; // the panel image's shadow buffer
+    ULONG* PaletteCopy;
+};
+extern SurfaceBuffers Buffers;
+
+// The configuration the display filter works with.
+extern DisplayConfig LiveConfig;
+
+// The fatal-error path: the driver chain is switched off and the device reset. Where the
+// reset does not happen this returns, and the caller reports failure without going on.
+void FatalError();
+
+// Calls the device driver's entry; a device driver without that entry gives the entry's
+// failure result (FALSE, 0 or null).
+template <auto Entry, typename... Args>
+auto CallDevice(Args... args) {
+    const auto entry = Binding.DeviceEntries.*Entry;
+    using Result = std::invoke_result_t<decltype(entry), Args...>;
+    if (!entry) {
+        if constexpr (std::is_void_v<Result>)
+            return;
+        else
+            return Result{};
+    }
+    return entry(args...);
+}
+
+// ---- The hooks, by their index in DRVENABLEDATA ------------------------------------------
+// Modes, PDEV and surfaces (0-3, 17).
+DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* mode, LPWSTR logAddress, ULONG patternCount,
+                              HSURF* patterns, ULONG gdiInfoSize, ULONG* gdiInfo, ULONG devInfoSize,
+                              DEVINFO* devInfo, HDEV hdev, LPWSTR deviceName, HANDLE driver);
+VOID APIENTRY DrvDisablePDEV(DHPDEV pdev);
+HSURF APIENTRY DrvEnableSurface(DHPDEV pdev);
+VOID APIENTRY DrvDisableSurface(DHPDEV pdev);
+ULONG APIENTRY DrvGetModes(HANDLE driver, ULONG bufferSize, DEVMODEW* modes);
+
+// Pass-through hooks (4, 5, 18-22).
+HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV pdev, SIZEL size, ULONG format);
+VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF surface);
+ULONG APIENTRY DrvRealizeColor(USHORT format, ULONG entries, ULONG* palette, ULONG color);
+ULONG* APIENTRY DrvGetMasks(DHPDEV pdev);
+ULONG APIENTRY DrvUnrealizeColor(USHORT format, ULONG entries, ULONG* palette, ULONG color);
+BOOL APIENTRY DrvContrastControl(DHPDEV pdev, ULONG command, ULONG* value);
+VOID APIENTRY DrvPowerHandler(DHPDEV pdev, BOOL off);
+
+// Drawing (6-16).
+BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
+                              XLATEOBJ* xlate, ULONG hatch);
+BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
+                            BRUSHOBJ* brush, POINTL* brushOrigin, LINEATTRS* line, MIX mix);
+BOOL APIENTRY DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush,
+                          POINTL* brushOrigin, MIX mix, FLONG options);
+BOOL APIENTRY DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin,
+                       MIX mix);
+BOOL APIENTRY DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                        XLATEOBJ* xlate, RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint,
+                        BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+BOOL APIENTRY DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                          RECTL* targetRect, POINTL* sourcePoint);
+BOOL APIENTRY DrvAnyBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                        XLATEOBJ* xlate, POINTL* halftoneOrigin, RECTL* targetRect,
+                        RECTL* sourceRect, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin,
+                        ROP4 rop4, ULONG mode, ULONG bltFlags);
+BOOL APIENTRY DrvTransparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                RECTL* targetRect, RECTL* sourceRect, ULONG transparentColor);
+BOOL APIENTRY DrvSetPalette(DHPDEV pdev, PALOBJ* palette, FLONG options, ULONG first, ULONG count);
+ULONG APIENTRY DrvSetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colors, XLATEOBJ* xlate,
+                                  LONG hotX, LONG hotY, LONG x, LONG y, RECTL* bounds,
+                                  FLONG options);
+VOID APIENTRY DrvMovePointer(SURFOBJ* surface, LONG x, LONG y, RECTL* bounds);
+
+// Escapes (26).
+ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
+                         ULONG outputSize, PVOID output);
+
+} // namespace video
+
+// ZEPVideo's exports.
+MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID reserved);
+MODULE_EXPORT BOOL APIENTRY DrvEnableDriver(ULONG engineVersion, ULONG tableSize,
+                                            DRVENABLEDATA* table, PENGCALLBACKS callbacks);
