@@ -1,6 +1,5 @@
 // ZEPVideo's two entry points: the library entry, which applies the filters' start-up rule, and
 // DrvEnableDriver, which loads the device driver and hands the graphics system the hook table.
-// Also the fatal-error path that every part of the display filter ends in.
 #include <cstring>
 
 #include "ConfigStore.h"
@@ -9,10 +8,6 @@
 #include "VideoPrivate.h"
 
 namespace video {
-
-void FatalError() {
-    DisableDriverChain();
-}
 
 namespace {
 

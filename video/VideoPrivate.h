@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "DisplayConfig.h"
@@ -118,11 +119,28 @@ extern TouchClient Touch;
 
 // Buffers that exist from an enable of the display to its disable.
 struct SurfaceBuffers {
-    void* VirtualView; // the mapped view of the virtual frame buffer
-    void* PanelBuffer; // the panel image's shadow buffer
-    ULONG* PaletteCopy;
+    void* VirtualView;      // the mapped view of the virtual frame buffer
+    HANDLE VirtualMapping;  // its named shared memory
+    void* PanelBuffer;      // the panel image's shadow buffer
+    ULONG* PaletteCopy;     // the palette in force, one 32-bit colour per entry
+    DEVMODEW* ModeCopy;     // the device driver's own modes, handed to its DrvEnablePDEV
 };
 extern SurfaceBuffers Buffers;
+
+// The surfaces of an enable of the display.
+struct FilterSurfaces {
+    SURFOBJ VirtualSurface;    // describes the virtual frame buffer (rows bottom-up)
+    SURFOBJ PanelImage;        // what the blitters write: the device's frame buffer or a shadow
+    void* SurfaceObject;       // a GPE surface object: the device-surface handle of the primary
+    HSURF FilterPrimary;       // the primary surface the graphics system draws on
+    SURFOBJ* DevicePrimary;    // the device driver's own primary surface
+};
+extern FilterSurfaces Surfaces;
+
+// Bytes of a row of the filter's own buffers: ceil(width * bpp / 8), without further rounding.
+inline LONG FilterStride(LONG width, ULONG bitsPerPixel) {
+    return static_cast<LONG>((static_cast<int64_t>(width) * bitsPerPixel + 7) / 8);
+}
 
 // The configuration the display filter works with.
 extern DisplayConfig LiveConfig;

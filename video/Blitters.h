@@ -1,0 +1,65 @@
+// The blitters: the pixel engines that bring a changed rectangle of the virtual frame buffer
+// onto the panel image, scaled down by a block filter or copied one to one, turned by the
+// rotation in force. Also the scale tables that the scaled blitters and the coordinate
+// mapping share, the routine that rebuilds them and selects the blitter, and the rotated copy
+// of a bitmap.
+//
+// Everything here reads the display filter's module-wide geometry: the panel size and depth
+// (State), the virtual size, rotation, zoom flag and text emphasis (LiveConfig), the viewport
+// (State.Viewport) and the virtual frame buffer (VirtualSurface).
+#pragma once
+
+#include "VideoPrivate.h"
+
+namespace video {
+
+// A blitter: overwrites exactly the panel pixels that are images of `rect` (virtual
+// coordinates, right and bottom exclusive, not empty; inside the virtual screen when scaled,
+// inside the viewport when one to one).
+using BlitterFunction = void (*)(SURFOBJ* panel, const RECTL* rect);
+
+// The six scale tables (16-bit entries, local heap). Null until the first scaled rebuild.
+struct ScaleTables {
+    USHORT* ColumnMap;   // VW + 1 entries: panel index of each virtual column
+    USHORT* RowMap;      // VH + 1 entries: panel index of each virtual row
+    USHORT* ColumnFirst; // panel extent along virtual x, + 1: first virtual column of each index
+    USHORT* ColumnLast;  // ... and the last
+    USHORT* RowFirst;    // panel extent along virtual y, + 1: first virtual row of each index
+    USHORT* RowLast;     // ... and the last
+};
+extern ScaleTables Tables;
+
+// The block filter's parameters for the device's depth and palette; the white value lives in
+// FilterPdevData.WhiteValue.
+extern ULONG ChannelMask[3];
+
+// The last colour turned into a palette index, and that index.
+struct RealizeCacheEntry {
+    ULONG Colour;
+    ULONG Index;
+};
+extern RealizeCacheEntry RealizeCache;
+
+// The blitter BuildScaleTables selected; null when none matches the depth and rotation.
+extern BlitterFunction Blitter;
+
+// Sets WhiteValue and ChannelMask for a depth and for whether the device has a palette.
+void SetFilterParameters(ULONG bitsPerPixel, bool palette);
+
+// Applies the defaults for the virtual size, decides the zoom flag, selects the blitter, sets
+// the viewport and, when scaled, rebuilds the tables; then places the navigation pad. TRUE on
+// success. A failed allocation ends in the fatal-error path.
+BOOL BuildScaleTables();
+
+// The member for a depth and the zoom flag at the rotation in force; null for a depth or a
+// rotation outside the table.
+BlitterFunction SelectBlitter(ULONG bitsPerPixel, bool scaled);
+
+// A new surface with the source's pixels turned by the rotation in force, or null. The caller
+// frees the copy's pvBits (LocalFree) and then the copy (LocalFree).
+SURFOBJ* CopyRotatedBitmap(const SURFOBJ* source);
+
+// Frees the six tables (DrvDisablePDEV).
+void FreeScaleTables();
+
+} // namespace video
