@@ -24,6 +24,8 @@ int ConfigCommand(const Args& args);
 int DemoCommand(const Args& args, const Layout& layout);
 // Lists the device models or switches the image to one.
 int DeviceCommand(const Args& args);
+// Shows a configuration on a virtual image without booting (--panel, --config, input, output).
+int PreviewCommand(const Args& args);
 
 // Prints one line per configuration: the default one, each user configuration, the selection.
 void PrintConfigList();

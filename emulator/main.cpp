@@ -19,6 +19,11 @@ Commands:
   config list              list the configurations: -1 default, 0... user, then the selection
   config add "TEXT"        append a configuration given in its text form
   config select N          select configuration N (-2 off, -1 default, 0... user)
+  preview --panel WxHxBPP --config "TEXT" (--in-raw FILE | --in FILE.png)
+          (--out-raw FILE | --out FILE.png)
+                           show what a panel of that size and depth (no palette) shows of a
+                           virtual screen under a configuration, without booting; raw files
+                           are frame-buffer bytes, rows bottom-up, ceil(W*BPP/8) bytes a row
 
 --image DIR works on another device image; a folder that does not exist becomes a fresh one.
 )";
@@ -63,6 +68,10 @@ int main(int argc, char** argv) {
     }
     const std::string command = args.front();
     args.erase(args.begin());
+
+    // The preview needs no device image: it runs the display filter's code on its own.
+    if (command == "preview")
+        return emu::PreviewCommand(args);
 
     host::SetRomFolder(layout.rom);
     if (!host::OpenImage(image)) {

@@ -13,6 +13,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// No surface of the device is larger; the limit keeps a hostile header from asking for
+// terabytes.
+constexpr png_uint_32 kLargestPngSide = 65535;
+
 } // namespace
 
 bool WritePng(const std::filesystem::path& file, int width, int height,
@@ -59,6 +63,36 @@ bool WritePng(const std::filesystem::path& file, int width, int height,
         *error = "cannot write " + file.string();
         return false;
     }
+    return true;
+}
+
+bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::vector<uint32_t>* rgb,
+             std::string* error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) {
+        *error = "cannot read " + file.string() + ": " + image.message;
+        return false;
+    }
+    if (image.width > kLargestPngSide || image.height > kLargestPngSide) {
+        png_image_free(&image);
+        *error = file.string() + " is larger than 65535 pixels each way";
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    // Transparent pixels are composed onto the buffer: black.
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        *error = "cannot read " + file.string() + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    rgb->resize(static_cast<size_t>(image.width) * image.height);
+    for (size_t i = 0; i < rgb->size(); ++i)
+        (*rgb)[i] =
+            uint32_t{pixels[3 * i]} << 16 | uint32_t{pixels[3 * i + 1]} << 8 | pixels[3 * i + 2];
     return true;
 }
 

@@ -33,30 +33,39 @@ extern ScaleTables Tables;
 // FilterPdevData.WhiteValue.
 extern ULONG ChannelMask[3];
 
-// The last colour turned into a palette index, and that index.
-struct RealizeCacheEntry {
-    ULONG Colour;
-    ULONG Index;
-};
-extern RealizeCacheEntry RealizeCache;
-
 // The blitter BuildScaleTables selected; null when none matches the depth and rotation.
 extern BlitterFunction Blitter;
 
 // Sets WhiteValue and ChannelMask for a depth and for whether the device has a palette.
 void SetFilterParameters(ULONG bitsPerPixel, bool palette);
 
+// Forgets the palette indices the blitters have cached. Call whenever PaletteCopy changes.
+void PaletteChanged();
+
 // Applies the defaults for the virtual size, decides the zoom flag, selects the blitter, sets
 // the viewport and, when scaled, rebuilds the tables; then places the navigation pad. TRUE on
-// success. A failed allocation ends in the fatal-error path.
+// success (the blitter is null when no member serves the depth).
+//
+// Geometry the 16-bit tables cannot describe is refused: a panel or virtual extent outside
+// 1..65535 or a rotation other than 0, 90, 180, 270. Then Blitter is null, the viewport, the
+// tables and the pad stay as they were, and the result is FALSE. A failed allocation ends in
+// the fatal-error path; where that returns, Blitter is null, the previous tables stay, and the
+// result is FALSE.
+//
+// A rebuild may run while another thread blits: the new tables are complete before they are
+// published, and the old ones are freed only once no scaled blit reads them.
 BOOL BuildScaleTables();
 
 // The member for a depth and the zoom flag at the rotation in force; null for a depth or a
 // rotation outside the table.
 BlitterFunction SelectBlitter(ULONG bitsPerPixel, bool scaled);
 
-// A new surface with the source's pixels turned by the rotation in force, or null. The caller
-// frees the copy's pvBits (LocalFree) and then the copy (LocalFree).
+// A new surface with the source's pixels turned by the rotation in force, or null. The copy
+// keeps the source's header (size, stride, format, row order); at 90 and 270 a pixel whose
+// turned place lies outside a non-square copy is dropped, and what no pixel reaches stays 0.
+// Null for a format without a pixel layout (RLE, 0), a rotation outside the four, a size or
+// stride that cannot hold the pixels, or a failed allocation. The caller frees the copy's
+// pvBits (LocalFree) and then the copy (LocalFree).
 SURFOBJ* CopyRotatedBitmap(const SURFOBJ* source);
 
 // Frees the six tables (DrvDisablePDEV).

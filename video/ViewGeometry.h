@@ -1,6 +1,11 @@
 // View geometry: the navigation pad's size and place, and the conversions between panel and
 // virtual coordinates, in both directions, for rectangles and points. Scaled conversions read
 // the scale tables; one-to-one conversions the viewport.
+//
+// Input may come from outside (pen samples, escapes). Scaled, each coordinate is first clamped
+// to the screen it belongs to (virtual 0 ... VW - 1 and 0 ... VH - 1, panel 0 ... PW - 1 and
+// 0 ... PH - 1), so a point outside converts as the nearest point inside and no table is read
+// beyond its entries. One to one, results are exact and saturate at the 32-bit limits.
 #pragma once
 
 #include "VideoPrivate.h"

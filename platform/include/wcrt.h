@@ -7,6 +7,12 @@
 
 #include <cstdarg>
 #include <cstdio> // EOF
+// The C library's wide-string declarations come first, so that the standard library's
+// `using ::wcstol` and the like see only the C functions, not the UTF-16 overloads below
+// (otherwise `&std::wcstol` in <string> becomes ambiguous).
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
 
 #include "wintypes.h"
 

@@ -343,3 +343,84 @@ PLATFORM_API void GetSystemInfo(SYSTEM_INFO* info);
 #define IOCTL_HAL_REBOOT 0x0101003Cu
 PLATFORM_API BOOL KernelIoControl(DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                   LPDWORD returned);
+
+// ---- Results and class identifiers of the shell and the input panel -------------------------
+typedef LONG HRESULT;
+#define S_OK (static_cast<HRESULT>(0L))
+#define S_FALSE (static_cast<HRESULT>(1L))
+#define E_FAIL (static_cast<HRESULT>(0x80004005L))
+#define E_INVALIDARG (static_cast<HRESULT>(0x80070057L))
+#define E_OUTOFMEMORY (static_cast<HRESULT>(0x8007000EL))
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+
+#ifndef GUID_DEFINED
+#define GUID_DEFINED
+// A 16-byte class identifier, as the registry writes it: "{Data1-Data2-Data3-Data4[0..1]-
+// Data4[2..7]}" in hexadecimal.
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+static_assert(sizeof(GUID) == 16);
+typedef GUID CLSID;
+#endif
+
+// ==== Resources and languages =================================================================
+// A module's resources are listed in one directory record that the module exports under the
+// name MODULE_RESOURCES (the resource compiler writes it). Each entry names its type and
+// resource by number, or by a name compared without regard to case, and holds its bytes.
+struct MODULE_RESOURCE {
+    WORD typeId;      // the type's number (RT_BITMAP ...), 0 when the type is named
+    LPCWSTR typeName; // the type's name, or null
+    WORD nameId;      // the resource's number, 0 when it is named
+    LPCWSTR nameName; // the resource's name, or null
+    WORD language;    // language identifier, 0 for neutral
+    DWORD size;
+    const BYTE* data; // aligned to 8 bytes
+};
+struct MODULE_RESOURCE_DIRECTORY {
+    DWORD count;
+    const MODULE_RESOURCE* entries;
+};
+#define MODULE_RESOURCES "ModuleResources"
+
+// Language identifiers: primary language in the low 10 bits, sublanguage above.
+typedef WORD LANGID;
+#define MAKELANGID(primary, sub) (static_cast<WORD>((static_cast<WORD>(sub) << 10) | (primary)))
+#define PRIMARYLANGID(lang) (static_cast<WORD>((lang)&0x3FF))
+#define SUBLANGID(lang) (static_cast<WORD>((lang) >> 10))
+#define LANG_NEUTRAL 0x00
+#define LANG_GERMAN 0x07
+#define LANG_ENGLISH 0x09
+
+// The device's language (the device model's), as both the system and the user default.
+PLATFORM_API LANGID GetSystemDefaultLangID();
+PLATFORM_API LANGID GetUserDefaultLangID();
+
+// Finds a resource of a module (null: the calling process's program) by name and type, each a
+// number (MAKEINTRESOURCEW) or a name; "#123" names number 123. Of several languages the one
+// of the device comes first, then the same primary language, then neutral, then the first
+// listed. Null with ERROR_RESOURCE_NAME_NOT_FOUND (ERROR_RESOURCE_TYPE_NOT_FOUND when the module
+// holds no resource of that type, ERROR_INVALID_HANDLE for a module that is not loaded).
+PLATFORM_API HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+// The same for one language; with language 0 the order above applies.
+PLATFORM_API HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language);
+// A handle of the resource's bytes; they stay valid while the module is loaded and are
+// read-only. FreeResource does nothing and returns FALSE, as on the device.
+PLATFORM_API HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+PLATFORM_API LPVOID LockResource(HGLOBAL data);
+PLATFORM_API DWORD SizeofResource(HMODULE module, HRSRC resource);
+PLATFORM_API BOOL FreeResource(HGLOBAL data);
+
+#ifndef ERROR_RESOURCE_DATA_NOT_FOUND
+#define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
+#endif
+#ifndef ERROR_RESOURCE_TYPE_NOT_FOUND
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#endif
+#ifndef ERROR_RESOURCE_NAME_NOT_FOUND
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+#endif

@@ -24,6 +24,7 @@
 
 #include "device_files.h"
 #include "process.h"
+#include "resources.h"
 
 namespace fs = std::filesystem;
 
@@ -411,6 +412,18 @@ void* ModuleExport(Module* module, const char* name) {
         owner != module->map)
         return nullptr;
     return symbol;
+}
+
+// A module's resources are the directory it exports under MODULE_RESOURCES (see resources.h).
+const MODULE_RESOURCE_DIRECTORY* ModuleResourceDirectory(HMODULE handle) {
+    const auto process = handle ? nullptr : CurrentThread()->process;
+    std::lock_guard guard(LoaderLock());
+    Module* module = handle ? Validate(handle) : process->program;
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return static_cast<const MODULE_RESOURCE_DIRECTORY*>(ModuleExport(module, MODULE_RESOURCES));
 }
 
 } // namespace kernel

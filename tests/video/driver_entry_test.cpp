@@ -332,6 +332,8 @@ uintptr_t Bits(T value) {
         return static_cast<uintptr_t>(value);
 }
 
+// Every hook but the PDEV and surface enables, which build the filter's own PDEV and surfaces
+// rather than pass the device driver's through (the surface hooks' tests cover them).
 std::vector<HookCall> EveryEntryButEnablePdev() {
     using T = const DRVENABLEDATA&;
     return {
@@ -340,8 +342,6 @@ std::vector<HookCall> EveryEntryButEnablePdev() {
              t.DrvDisablePDEV(p);
              return uintptr_t{0};
          }},
-        {2, true, 0,
-         [](T t, DHPDEV p, SURFOBJ*, SURFOBJ*, SURFOBJ*) { return Bits(t.DrvEnableSurface(p)); }},
         {3, true, 0,
          [](T t, DHPDEV p, SURFOBJ*, SURFOBJ*, SURFOBJ*) {
              t.DrvDisableSurface(p);

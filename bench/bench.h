@@ -1,0 +1,24 @@
+// What the benchmark files share: their registration and the sizes every case uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// The virtual screen of the scaled cases and the panel: 480 x 640 onto 240 x 320.
+inline constexpr int kVirtualWidth = 480;
+inline constexpr int kVirtualHeight = 640;
+inline constexpr int kPanelWidth = 240;
+inline constexpr int kPanelHeight = 320;
+
+// Bytes of seeded random content.
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
+
+// The display filter's blitters on random and on text-like content (names "ours/...").
+void RegisterBlitBenchmarks();
+// libyuv, pixman (names "peer/...") and memory copies (names "limit/...").
+void RegisterPeerBenchmarks();
+
+} // namespace bench

@@ -1,0 +1,291 @@
+// ppcemu preview: what the panel shows for a virtual screen under a configuration, computed by
+// the display filter's own blitters without booting the device.
+//
+// Raw files hold a frame buffer's bytes exactly as the display filter stores them: rows
+// bottom-up (the first stride bytes are the bottom row), ceil(width * bpp / 8) bytes a row,
+// pixels in the device's layout. PNG files are colour pictures, rows top-down.
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DisplayConfig.h"
+#include "OfflineView.h"
+#include "emulator.h"
+#include "pphost.h"
+#include "screenshot.h"
+
+namespace emu {
+
+namespace {
+
+constexpr const char* kPreviewUsage =
+    "usage: ppcemu preview --panel WxHxBPP --config \"TEXT\" (--in-raw FILE | --in FILE.png)\n"
+    "                      (--out-raw FILE | --out FILE.png)\n";
+
+struct PreviewOptions {
+    std::string panel;
+    std::string config;
+    std::string inRaw;
+    std::string inPng;
+    std::string outRaw;
+    std::string outPng;
+};
+
+int BadUsage(const std::string& what) {
+    std::fprintf(stderr, "ppcemu preview: %s\n%s", what.c_str(), kPreviewUsage);
+    return 2;
+}
+
+int Failure(const std::string& what) {
+    std::fprintf(stderr, "ppcemu preview: %s\n", what.c_str());
+    return 1;
+}
+
+// Each option once, each with its value; nothing else.
+std::optional<std::string> ParseOptions(const Args& args, PreviewOptions* options) {
+    const struct {
+        const char* name;
+        std::string PreviewOptions::*value;
+    } known[] = {
+        {"--panel", &PreviewOptions::panel},    {"--config", &PreviewOptions::config},
+        {"--in-raw", &PreviewOptions::inRaw},   {"--in", &PreviewOptions::inPng},
+        {"--out-raw", &PreviewOptions::outRaw}, {"--out", &PreviewOptions::outPng},
+    };
+    std::vector<bool> seen(std::size(known));
+    for (size_t i = 0; i < args.size(); i += 2) {
+        size_t k = 0;
+        while (k < std::size(known) && args[i] != known[k].name)
+            ++k;
+        if (k == std::size(known))
+            return "unknown argument " + args[i];
+        if (seen[k])
+            return args[i] + " is given twice";
+        if (i + 1 == args.size() || args[i + 1].empty())
+            return args[i] + " needs a value";
+        seen[k] = true;
+        options->*known[k].value = args[i + 1];
+    }
+    if (options->panel.empty())
+        return "--panel is missing";
+    if (!seen[1])
+        return "--config is missing";
+    if (options->inRaw.empty() == options->inPng.empty())
+        return "give one input: --in-raw FILE or --in FILE.png";
+    if (options->outRaw.empty() == options->outPng.empty())
+        return "give one output: --out-raw FILE or --out FILE.png";
+    return std::nullopt;
+}
+
+// "240x320x16": width, height and depth of the panel, all decimal.
+bool ParsePanel(const std::string& text, video::OfflinePanel* panel) {
+    long values[3] = {};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        const auto [next, status] = std::from_chars(at, end, values[i]);
+        if (status != std::errc() || next == at)
+            return false;
+        at = next;
+        if (i < 2) {
+            if (at == end || *at != 'x')
+                return false;
+            ++at;
+        }
+    }
+    if (at != end || values[0] < 1 || values[1] < 1 || values[0] > 65535 || values[1] > 65535 ||
+        values[2] < 1 || values[2] > 32)
+        return false;
+    panel->Width = static_cast<LONG>(values[0]);
+    panel->Height = static_cast<LONG>(values[1]);
+    panel->BitsPerPixel = static_cast<ULONG>(values[2]);
+    return true;
+}
+
+// ---- Pixels in a row, in the device's layouts -----------------------------------------------
+
+ULONG GetPixel(const uint8_t* row, LONG x, ULONG bits) {
+    switch (bits) {
+    case 1:
+        return row[x / 8] >> (7 - x % 8) & 1;
+    case 2:
+        return row[x / 4] >> (2 * (x % 4)) & 3;
+    case 4:
+        return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15;
+    case 8:
+        return row[x];
+    case 16:
+        return ULONG{row[2 * x]} | ULONG{row[2 * x + 1]} << 8;
+    case 24:
+        return ULONG{row[3 * x]} | ULONG{row[3 * x + 1]} << 8 | ULONG{row[3 * x + 2]} << 16;
+    default:
+        return ULONG{row[4 * x]} | ULONG{row[4 * x + 1]} << 8 | ULONG{row[4 * x + 2]} << 16 |
+               ULONG{row[4 * x + 3]} << 24;
+    }
+}
+
+void SetPixel(uint8_t* row, LONG x, ULONG bits, ULONG value) {
+    const auto put = [](uint8_t& byte, unsigned shift, unsigned mask, ULONG v) {
+        byte = static_cast<uint8_t>((byte & ~(mask << shift)) | (v & mask) << shift);
+    };
+    switch (bits) {
+    case 1:
+        put(row[x / 8], 7 - x % 8, 1, value);
+        break;
+    case 2:
+        put(row[x / 4], 2 * (x % 4), 3, value);
+        break;
+    case 4:
+        put(row[x / 2], x % 2 == 0 ? 4 : 0, 15, value);
+        break;
+    default:
+        for (ULONG i = 0; i < bits / 8; ++i)
+            row[static_cast<size_t>(x) * (bits / 8) + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// A colour (0xRRGGBB) as the pixel value of a panel without a palette: RGB 5-6-5 at 16 bits,
+// the colour itself at 24 and 32, else the grey level nearest to its luminance.
+ULONG PixelOfColour(uint32_t rgb, ULONG bits) {
+    const ULONG r = rgb >> 16 & 0xFF;
+    const ULONG g = rgb >> 8 & 0xFF;
+    const ULONG b = rgb & 0xFF;
+    if (bits == 16)
+        return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    if (bits > 16)
+        return rgb & 0xFFFFFF;
+    const ULONG top = (1u << bits) - 1;
+    return ((299 * r + 587 * g + 114 * b) * top + 127500) / 255000;
+}
+
+// The colour a pixel value shows: 5-6-5 channels widened by repeating their top bits, grey
+// levels spread over 0 ... 255.
+uint32_t ColourOfPixel(ULONG value, ULONG bits) {
+    if (bits == 16) {
+        const ULONG r5 = value >> 11 & 0x1F;
+        const ULONG g6 = value >> 5 & 0x3F;
+        const ULONG b5 = value & 0x1F;
+        return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
+    }
+    if (bits > 16)
+        return value & 0xFFFFFF;
+    const ULONG top = (1u << bits) - 1;
+    const ULONG grey = (value & top) * 255 / top;
+    return grey << 16 | grey << 8 | grey;
+}
+
+// Row y (0 = top) of a buffer stored bottom-up.
+uint8_t* RowOf(std::vector<uint8_t>& buffer, LONG stride, LONG height, LONG y) {
+    return buffer.data() + static_cast<size_t>(stride) * static_cast<size_t>(height - 1 - y);
+}
+
+std::optional<std::string> ReadRawInput(const std::string& file,
+                                        const video::OfflineGeometry& geometry, ULONG bits,
+                                        std::vector<uint8_t>* buffer) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error)
+        return "cannot read " + file;
+    if (size != geometry.VirtualBytes)
+        return file + " holds " + std::to_string(size) + " bytes; a " +
+               std::to_string(geometry.VirtualWidth) + "x" +
+               std::to_string(geometry.VirtualHeight) + " virtual screen at " +
+               std::to_string(bits) + " bits per pixel is " +
+               std::to_string(geometry.VirtualBytes) + " (" +
+               std::to_string(geometry.VirtualStride) + " bytes a row, rows bottom-up)";
+    buffer->resize(geometry.VirtualBytes);
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(buffer->data()), static_cast<std::streamsize>(size)))
+        return "cannot read " + file;
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadPngInput(const std::string& file,
+                                        const video::OfflineGeometry& geometry, ULONG bits,
+                                        std::vector<uint8_t>* buffer) {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rgb;
+    std::string error;
+    if (!ReadPng(file, &width, &height, &rgb, &error))
+        return error;
+    if (width != geometry.VirtualWidth || height != geometry.VirtualHeight)
+        return file + " is " + std::to_string(width) + "x" + std::to_string(height) +
+               "; the virtual screen is " + std::to_string(geometry.VirtualWidth) + "x" +
+               std::to_string(geometry.VirtualHeight);
+    buffer->assign(geometry.VirtualBytes, 0);
+    for (LONG y = 0; y < height; ++y) {
+        uint8_t* row = RowOf(*buffer, geometry.VirtualStride, height, y);
+        for (LONG x = 0; x < width; ++x)
+            SetPixel(row, x, bits, PixelOfColour(rgb[static_cast<size_t>(y) * width + x], bits));
+    }
+    return std::nullopt;
+}
+
+int Preview(const PreviewOptions& options) {
+    video::OfflinePanel panel;
+    if (!ParsePanel(options.panel, &panel))
+        return BadUsage("--panel takes WIDTHxHEIGHTxBITS, such as 240x320x16");
+    DisplayConfig config;
+    std::u16string text = host::FromUtf8(options.config);
+    ParseDisplayConfig(config, text.data());
+    video::OfflineGeometry geometry;
+    std::string error;
+    if (!video::ResolveOfflineGeometry(panel, config, &geometry, &error))
+        return BadUsage(error);
+
+    std::vector<uint8_t> virtualBits;
+    const auto readError =
+        options.inRaw.empty()
+            ? ReadPngInput(options.inPng, geometry, panel.BitsPerPixel, &virtualBits)
+            : ReadRawInput(options.inRaw, geometry, panel.BitsPerPixel, &virtualBits);
+    if (readError)
+        return Failure(*readError);
+
+    std::vector<uint8_t> panelBits(geometry.PanelBytes, 0);
+    video::OfflineView view;
+    if (!view.Setup(panel, config, virtualBits.data(), panelBits.data(), &error))
+        return Failure(error);
+    view.Refresh();
+    const DisplayConfig live = view.Config();
+    const bool scaled = view.Scaled();
+
+    const std::string& out = options.outRaw.empty() ? options.outPng : options.outRaw;
+    if (options.outRaw.empty()) {
+        std::vector<uint32_t> rgb(static_cast<size_t>(panel.Width) * panel.Height);
+        for (LONG y = 0; y < panel.Height; ++y) {
+            const uint8_t* row = RowOf(panelBits, geometry.PanelStride, panel.Height, y);
+            for (LONG x = 0; x < panel.Width; ++x)
+                rgb[static_cast<size_t>(y) * panel.Width + x] =
+                    ColourOfPixel(GetPixel(row, x, panel.BitsPerPixel), panel.BitsPerPixel);
+        }
+        if (!WritePng(out, panel.Width, panel.Height, rgb, &error))
+            return Failure(error);
+    } else if (!WriteRaw(out, panelBits.data(), panelBits.size(), &error)) {
+        return Failure(error);
+    }
+    std::printf("preview: %s (panel %ldx%ldx%lu%s; virtual %ldx%ld at rotation %ld, %s)\n",
+                out.c_str(), long{panel.Width}, long{panel.Height},
+                static_cast<unsigned long>(panel.BitsPerPixel),
+                options.outRaw.empty() ? "" : ", rows bottom-up", long{live.Width},
+                long{live.Height}, long{live.Rotation}, scaled ? "scaled" : "1:1 at the top left");
+    return 0;
+}
+
+} // namespace
+
+int PreviewCommand(const Args& args) {
+    PreviewOptions options;
+    if (const auto problem = ParseOptions(args, &options))
+        return BadUsage(*problem);
+    try {
+        return Preview(options);
+    } catch (const std::bad_alloc&) {
+        return Failure("not enough memory for a panel or virtual screen of that size");
+    }
+}
+
+} // namespace emu

@@ -1,0 +1,156 @@
+// aygshell.dll, the Pocket PC shell library: full-screen dialogs with the navigation bar's OK
+// button, and menu bars across the bottom of the screen.
+//
+// Handhelds before platform version 3 have no Pocket PC shell: there the library refuses to
+// load, so that programs take their other paths as they would on such a device.
+#include "aygshell.h"
+#include "sipapi.h"
+
+namespace {
+
+constexpr char16_t kMenuBarClass[] = u"menu_worker";
+
+// The library's module handle: the instance of the menu bar class.
+HINSTANCE gInstance = nullptr;
+
+LRESULT CALLBACK MenuBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongW(bar, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        return 0;
+    }
+    case SHCMBM_GETMENU:
+        return GetWindowLongW(bar, GWL_USERDATA);
+    case WM_DESTROY:
+        // The bar owns its menu.
+        if (const auto menu = reinterpret_cast<HMENU>(GetWindowLongW(bar, GWL_USERDATA))) {
+            SetWindowLongW(bar, GWL_USERDATA, 0);
+            DestroyMenu(menu);
+        }
+        return 0;
+    default:
+        return DefWindowProcW(bar, message, wParam, lParam);
+    }
+}
+
+// The menu bar class of the calling process. A class left behind by an earlier load of the
+// library (with a procedure at another address) is replaced.
+bool RegisterMenuBarClass() {
+    WNDCLASSW existing{};
+    if (GetClassInfoW(gInstance, kMenuBarClass, &existing)) {
+        if (existing.lpfnWndProc == MenuBarProc)
+            return true;
+        if (!UnregisterClassW(kMenuBarClass, gInstance))
+            return false;
+    }
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = MenuBarProc;
+    windowClass.hInstance = gInstance;
+    windowClass.lpszClassName = kMenuBarClass;
+    return RegisterClassW(&windowClass) != 0;
+}
+
+RECT WorkArea() {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+}
+
+} // namespace
+
+MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID /*reserved*/) {
+    if (reason != DLL_PROCESS_ATTACH)
+        return TRUE;
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExW(&version) || version.dwMajorVersion < 3)
+        return FALSE;
+    gInstance = reinterpret_cast<HINSTANCE>(module);
+    return TRUE;
+}
+
+MODULE_EXPORT BOOL WINAPI SHInitDialog(PSHINITDLGINFO info) {
+    if (!info || !IsWindow(info->hDlg)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(info->dwMask & SHIDIM_FLAGS))
+        return TRUE;
+    const HWND dialog = info->hDlg;
+    const DWORD flags = info->dwFlags;
+    auto exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
+    if (flags & SHIDIF_DONEBUTTON)
+        exStyle |= WS_EX_CAPTIONOKBTN;
+    else
+        exStyle &= ~static_cast<DWORD>(WS_EX_CAPTIONOKBTN);
+    SetWindowLongW(dialog, GWL_EXSTYLE, static_cast<LONG>(exStyle));
+    if (flags & SHIDIF_SIPDOWN)
+        SipShowIM(SIPF_OFF);
+    RECT area{};
+    if (flags & SHIDIF_SIZEDLGFULLSCREEN) {
+        area = WorkArea();
+    } else if (flags & SHIDIF_SIZEDLG) {
+        SIPINFO sip{};
+        sip.cbSize = sizeof sip;
+        if (!SipGetInfo(&sip))
+            return FALSE;
+        area = sip.rcVisibleDesktop;
+    } else {
+        return TRUE;
+    }
+    return SetWindowPos(dialog, nullptr, area.left, area.top, area.right - area.left,
+                        area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+MODULE_EXPORT BOOL WINAPI SHCreateMenuBar(PSHMENUBARINFO info) {
+    if (!info || info->cbSize != sizeof(SHMENUBARINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    info->hwndMB = nullptr;
+    if (!IsWindow(info->hwndParent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    HMENU menu = nullptr;
+    if (info->dwFlags & SHCMBF_EMPTYBAR) {
+        // A bar without a menu.
+    } else if (info->dwFlags & SHCMBF_HMENU) {
+        menu = reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(info->nToolBarId));
+        if (!IsMenu(menu)) {
+            SetLastError(ERROR_INVALID_MENU_HANDLE);
+            return FALSE;
+        }
+    } else {
+        menu = LoadMenuW(info->hInstRes, MAKEINTRESOURCEW(info->nToolBarId));
+        if (!menu)
+            return FALSE;
+    }
+    // A menu the bar loaded itself goes again when the bar cannot be made.
+    auto fail = [&] {
+        if (menu && !(info->dwFlags & SHCMBF_HMENU))
+            DestroyMenu(menu);
+        return FALSE;
+    };
+    if (!RegisterMenuBarClass())
+        return fail();
+    // Across the bottom of the screen (of the work area while no display is up).
+    LONG width = GetSystemMetrics(SM_CXSCREEN);
+    LONG bottom = GetSystemMetrics(SM_CYSCREEN);
+    LONG left = 0;
+    if (width <= 0 || bottom <= 0) {
+        const RECT area = WorkArea();
+        left = area.left;
+        width = area.right - area.left;
+        bottom = area.bottom;
+    }
+    const DWORD style = WS_POPUP | (info->dwFlags & SHCMBF_HIDDEN ? 0 : WS_VISIBLE);
+    const HWND bar = CreateWindowExW(WS_EX_NOACTIVATE, kMenuBarClass, nullptr, style, left,
+                                     bottom - SH_MENUBAR_HEIGHT, width, SH_MENUBAR_HEIGHT,
+                                     info->hwndParent, nullptr, gInstance, menu);
+    if (!bar)
+        return fail();
+    info->hwndMB = bar;
+    return TRUE;
+}

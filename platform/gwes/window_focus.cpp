@@ -1,0 +1,186 @@
+// The foreground window and the focus. One top-level window of the device is in the
+// foreground; the focus is with it or one of its descendants. Changes are told with
+// WM_ACTIVATE and WM_KILLFOCUS / WM_SETFOCUS; a window of another thread hears of them when
+// its thread next pumps, without the caller waiting.
+#include "window.h"
+
+namespace gwes {
+namespace {
+
+bool InsideLocked(WindowManager& manager, HWND ancestor, HWND handle) {
+    Window* window = FindWindowLocked(manager, handle);
+    while (window) {
+        if (window->handle == ancestor)
+            return true;
+        window = FindWindowLocked(manager, window->parent);
+    }
+    return false;
+}
+
+// Moves the focus; returns the window that had it.
+HWND MoveFocus(HWND target) {
+    HWND previous;
+    {
+        LockedManager manager;
+        previous = manager->focus;
+        if (previous == target)
+            return previous;
+        manager->focus = target;
+    }
+    if (previous)
+        NotifyWindow(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(target), 0);
+    if (target)
+        NotifyWindow(target, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    return previous;
+}
+
+// May `window` come to the foreground on its own (not by an explicit request)?
+bool ActivatableLocked(WindowManager& manager, const Window& window) {
+    return !window.parent && !window.destroying && VisibleLocked(manager, window) &&
+           !(window.style & WS_DISABLED) && !(window.exStyle & WS_EX_NOACTIVATE);
+}
+
+} // namespace
+
+void ActivateWindow(HWND topLevel, bool takeFocus) {
+    HWND previous;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, topLevel);
+        if (!window)
+            return;
+        topLevel = TopLevelOfLocked(*manager, *window)->handle;
+        previous = manager->foreground;
+        manager->foreground = topLevel;
+        RaiseLocked(*manager, topLevel);
+    }
+    if (previous != topLevel) {
+        if (previous)
+            NotifyWindow(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(topLevel));
+        NotifyWindow(topLevel, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    }
+    if (!takeFocus)
+        return;
+    bool inside;
+    {
+        LockedManager manager;
+        inside = manager->focus && InsideLocked(*manager, topLevel, manager->focus);
+    }
+    if (!inside)
+        MoveFocus(topLevel);
+}
+
+void ActivateAnotherWindow(HWND leaving) {
+    bool focusInside = false;
+    bool wasForeground = false;
+    HWND next = nullptr;
+    {
+        LockedManager manager;
+        focusInside = manager->focus && InsideLocked(*manager, leaving, manager->focus);
+        wasForeground = manager->foreground && InsideLocked(*manager, leaving, manager->foreground);
+        if (wasForeground) {
+            const Window* window = FindWindowLocked(*manager, manager->foreground);
+            const Window* owner = window ? FindWindowLocked(*manager, window->owner) : nullptr;
+            if (owner && ActivatableLocked(*manager, *owner)) {
+                next = owner->handle;
+            } else {
+                for (HWND candidate : manager->topLevel) {
+                    const Window* w = FindWindowLocked(*manager, candidate);
+                    if (w && candidate != manager->foreground && ActivatableLocked(*manager, *w)) {
+                        next = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (focusInside)
+        MoveFocus(nullptr);
+    if (!wasForeground)
+        return;
+    if (next) {
+        ActivateWindow(next, true);
+        return;
+    }
+    HWND previous;
+    {
+        LockedManager manager;
+        previous = manager->foreground;
+        manager->foreground = nullptr;
+    }
+    if (previous)
+        NotifyWindow(previous, WM_ACTIVATE, WA_INACTIVE, 0);
+}
+
+} // namespace gwes
+
+using namespace gwes;
+
+HWND GetForegroundWindow() {
+    LockedManager manager;
+    return manager->foreground;
+}
+
+BOOL SetForegroundWindow(HWND handle) {
+    if (!IsWindow(handle)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    ActivateWindow(handle, true);
+    return TRUE;
+}
+
+HWND GetActiveWindow() {
+    const DWORD self = GetCurrentThreadId();
+    LockedManager manager;
+    const Window* window = FindWindowLocked(*manager, manager->foreground);
+    return window && window->threadId == self ? window->handle : nullptr;
+}
+
+HWND SetActiveWindow(HWND handle) {
+    const DWORD self = GetCurrentThreadId();
+    HWND previous;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window || window->threadId != self) {
+            SetLastError(window ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        const Window* active = FindWindowLocked(*manager, manager->foreground);
+        previous = active && active->threadId == self ? active->handle : nullptr;
+    }
+    ActivateWindow(handle, true);
+    return previous;
+}
+
+HWND SetFocus(HWND handle) {
+    if (!handle)
+        return MoveFocus(nullptr);
+    bool activate;
+    HWND topLevel;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        if (window->threadId != GetCurrentThreadId()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        topLevel = TopLevelOfLocked(*manager, *window)->handle;
+        activate = manager->foreground != topLevel;
+    }
+    if (activate)
+        ActivateWindow(topLevel, false);
+    return MoveFocus(handle);
+}
+
+HWND GetFocus() {
+    const DWORD self = GetCurrentThreadId();
+    LockedManager manager;
+    const Window* window = FindWindowLocked(*manager, manager->focus);
+    return window && window->threadId == self ? window->handle : nullptr;
+}

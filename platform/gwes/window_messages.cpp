@@ -1,0 +1,567 @@
+// Messages to windows and painting.
+//
+// A message sent to a window of another thread waits in that thread's list of sent messages
+// until the thread comes back to the window manager: when it dispatches a message, or when it
+// sends a message itself and waits. To bring a thread that waits in its message loop back, the
+// manager queues a WM_NULL for it (the wake-up); dispatching the wake-up delivers the sent
+// messages and, once the thread's queue holds nothing else, WM_PAINT for one of its windows
+// that has an update region (another wake-up follows while more need painting). A queue holds
+// at most one wake-up at a time.
+//
+// The lists of sent messages are guarded by the kernel lock, so that a sender can wait for its
+// answer, or for messages sent to itself, on the kernel's wait.
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+#include "boot.h"
+#include "window.h"
+
+namespace gwes {
+namespace {
+
+// The lParam that marks the window manager's own WM_NULL.
+constexpr LPARAM kWakeUp = 0x57414B45;
+
+bool IsWakeUp(const MSG& msg) {
+    return !msg.hwnd && msg.message == WM_NULL && msg.lParam == kWakeUp;
+}
+
+struct SentMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool done = false;
+    LRESULT result = 0;
+};
+
+// Kernel lock.
+struct SendState {
+    std::unordered_map<DWORD, std::deque<std::shared_ptr<SentMessage>>> incoming;
+};
+
+SendState& Sends() {
+    static auto* state = new SendState;
+    return *state;
+}
+
+// Kernel lock: the thread runs.
+bool ThreadRunsLocked(DWORD threadId) {
+    const auto thread = kernel::FindThreadLocked(threadId);
+    return thread && !thread->ended;
+}
+
+// Kernel lock: messages wait for the thread.
+bool HasIncomingLocked(DWORD threadId) {
+    auto& incoming = Sends().incoming;
+    auto it = incoming.find(threadId);
+    return it != incoming.end() && !it->second.empty();
+}
+
+// The window's procedure when the window belongs to the calling thread, else null.
+WNDPROC OwnProcedure(HWND handle, DWORD self) {
+    LockedManager manager;
+    const Window* window = FindWindowLocked(*manager, handle);
+    return window && window->threadId == self ? window->proc : nullptr;
+}
+
+// Calls the window's procedure on the calling thread, which owns the window.
+LRESULT CallOwnWindow(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    const WNDPROC proc = OwnProcedure(handle, GetCurrentThreadId());
+    return proc ? proc(handle, message, wParam, lParam) : 0;
+}
+
+// The thread that owns the window, 0 when there is no such window.
+DWORD ThreadOf(HWND handle) {
+    LockedManager manager;
+    const Window* window = FindWindowLocked(*manager, handle);
+    return window ? window->threadId : 0;
+}
+
+// Queues a message for a window of another thread and wakes that thread. Null when the thread
+// has ended. Messages left for threads that ended go here too.
+std::shared_ptr<SentMessage> QueueSent(DWORD threadId, HWND window, UINT message, WPARAM wParam,
+                                       LPARAM lParam) {
+    auto sent = std::make_shared<SentMessage>(SentMessage{window, message, wParam, lParam});
+    {
+        std::lock_guard guard(kernel::Lock());
+        auto& incoming = Sends().incoming;
+        std::erase_if(incoming, [](const auto& entry) { return !ThreadRunsLocked(entry.first); });
+        if (!ThreadRunsLocked(threadId))
+            return nullptr;
+        incoming[threadId].push_back(sent);
+        kernel::WakeWaiters();
+    }
+    WakeWindowThread(threadId);
+    return sent;
+}
+
+// Takes back a message that its sender no longer waits for (it was ended or its target went).
+class Withdraw {
+  public:
+    Withdraw(DWORD threadId, std::shared_ptr<SentMessage> sent)
+        : threadId_(threadId), sent_(std::move(sent)) {}
+    ~Withdraw() {
+        std::lock_guard guard(kernel::Lock());
+        auto& incoming = Sends().incoming;
+        auto it = incoming.find(threadId_);
+        if (it == incoming.end())
+            return;
+        std::erase(it->second, sent_);
+        if (it->second.empty())
+            incoming.erase(it);
+    }
+    Withdraw(const Withdraw&) = delete;
+    Withdraw& operator=(const Withdraw&) = delete;
+
+  private:
+    DWORD threadId_;
+    std::shared_ptr<SentMessage> sent_;
+};
+
+// Sends to a window of another thread and waits, delivering what is sent to this thread
+// meanwhile. 0 when that thread ends first.
+LRESULT SendAcross(DWORD target, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto& self = kernel::CurrentThread();
+    const auto sent = QueueSent(target, window, message, wParam, lParam);
+    if (!sent)
+        return 0;
+    Withdraw withdraw(target, sent);
+    for (;;) {
+        {
+            std::unique_lock lock(kernel::Lock());
+            const std::function<bool()> ready = [&] {
+                return sent->done || HasIncomingLocked(self->id) || !ThreadRunsLocked(target) ||
+                       kernel::Interrupted(*self);
+            };
+            kernel::BlockedScope blocked(*self, ready);
+            kernel::WaitUntil(lock, INFINITE, ready);
+            if (sent->done)
+                return sent->result;
+            if (!ThreadRunsLocked(target) || kernel::Interrupted(*self))
+                return 0;
+        }
+        DeliverSentMessages();
+    }
+}
+
+// The first visible window of the thread, parents before children and in z-order, whose update
+// region is not empty.
+HWND NextWindowToPaint(DWORD threadId) {
+    LockedManager manager;
+    HWND found = nullptr;
+    std::vector<HWND> pending(manager->topLevel.rbegin(), manager->topLevel.rend());
+    while (!pending.empty() && !found) {
+        const Window* window = FindWindowLocked(*manager, pending.back());
+        pending.pop_back();
+        if (!window || !(window->style & WS_VISIBLE))
+            continue;
+        if (window->threadId == threadId && !window->update.Empty())
+            found = window->handle;
+        pending.insert(pending.end(), window->children.rbegin(), window->children.rend());
+    }
+    return found;
+}
+
+bool SameRegion(const Region& a, const Region& b) {
+    return std::equal(a.Rects().begin(), a.Rects().end(), b.Rects().begin(), b.Rects().end(),
+                      RectEqual);
+}
+
+// Sends WM_PAINT to a window of the calling thread. A window whose procedure left the update
+// region as it was (it neither began painting nor passed the message on) is taken as painted,
+// so that the loop does not paint it again and again.
+void PaintOwnWindow(HWND handle) {
+    Region before;
+    {
+        LockedManager manager;
+        const Window* window = FindWindowLocked(*manager, handle);
+        if (!window)
+            return;
+        before = window->update;
+    }
+    CallOwnWindow(handle, WM_PAINT, 0, 0);
+    LockedManager manager;
+    Window* window = FindWindowLocked(*manager, handle);
+    if (window && SameRegion(window->update, before)) {
+        window->update = Region();
+        window->erase = false;
+    }
+}
+
+// The wake-up: sent messages, then WM_PAINT when nothing else is queued.
+void OnWakeUp() {
+    const DWORD self = GetCurrentThreadId();
+    DeliverSentMessages();
+    MSG queued{};
+    if (PeekMessageW(&queued, nullptr, 0, 0, PM_NOREMOVE)) {
+        // Posted messages go first; a quit ends the loop before any painting.
+        if (queued.message != WM_QUIT && NextWindowToPaint(self))
+            WakeWindowThread(self);
+        return;
+    }
+    const HWND window = NextWindowToPaint(self);
+    if (!window)
+        return;
+    PaintOwnWindow(window);
+    if (NextWindowToPaint(self))
+        WakeWindowThread(self);
+}
+
+// The character a key types, or 0.
+WCHAR CharacterOf(WPARAM key) {
+    constexpr UINT kShift = 0x10;
+    if (key >= 'A' && key <= 'Z')
+        return static_cast<WCHAR>(KeyIsDown(kShift) ? key : key - 'A' + 'a');
+    if (key >= '0' && key <= '9' && !KeyIsDown(kShift))
+        return static_cast<WCHAR>(key);
+    switch (key) {
+    case 0x08: // back space
+    case 0x09: // tab
+    case 0x0D: // return
+    case 0x1B: // escape
+    case 0x20: // space
+        return static_cast<WCHAR>(key);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool DeliverSentMessages() {
+    const DWORD self = GetCurrentThreadId();
+    bool any = false;
+    for (;;) {
+        std::shared_ptr<SentMessage> sent;
+        {
+            std::lock_guard guard(kernel::Lock());
+            auto& incoming = Sends().incoming;
+            auto it = incoming.find(self);
+            if (it == incoming.end())
+                return any;
+            sent = it->second.front();
+            it->second.pop_front();
+            if (it->second.empty())
+                incoming.erase(it);
+        }
+        any = true;
+        const LRESULT result =
+            CallOwnWindow(sent->window, sent->message, sent->wParam, sent->lParam);
+        std::lock_guard guard(kernel::Lock());
+        sent->result = result;
+        sent->done = true;
+        kernel::WakeWaiters();
+    }
+}
+
+void WakeWindowThread(DWORD threadId) {
+    {
+        // One wake-up in the queue is enough. It is looked for rather than remembered: a loop
+        // may take it without dispatching it.
+        std::lock_guard guard(kernel::Lock());
+        const auto thread = kernel::FindThreadLocked(threadId);
+        if (!thread || thread->ended)
+            return;
+        if (thread->queue &&
+            std::any_of(thread->queue->posted.begin(), thread->queue->posted.end(), IsWakeUp))
+            return;
+    }
+    MSG wakeUp{};
+    wakeUp.message = WM_NULL;
+    wakeUp.lParam = kWakeUp;
+    wakeUp.time = kernel::Now();
+    kernel::PostToThreadQueue(threadId, wakeUp);
+}
+
+void NotifyWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const DWORD target = ThreadOf(window);
+    if (target == 0)
+        return;
+    if (target == GetCurrentThreadId())
+        CallOwnWindow(window, message, wParam, lParam);
+    else
+        QueueSent(target, window, message, wParam, lParam);
+}
+
+} // namespace gwes
+
+using namespace gwes;
+
+// ---- Sending and posting --------------------------------------------------------------------
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    kernel::CheckAlive();
+    const DWORD target = ThreadOf(window);
+    if (target == 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (target == GetCurrentThreadId())
+        return CallOwnWindow(window, message, wParam, lParam);
+    return SendAcross(target, window, message, wParam, lParam);
+}
+
+BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    NotifyWindow(window, message, wParam, lParam);
+    return TRUE;
+}
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg{};
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = kernel::Now();
+    if (window == HWND_BROADCAST) {
+        std::vector<std::pair<HWND, DWORD>> targets;
+        {
+            LockedManager manager;
+            for (HWND handle : manager->topLevel)
+                targets.emplace_back(handle, FindWindowLocked(*manager, handle)->threadId);
+        }
+        for (const auto& [handle, threadId] : targets) {
+            msg.hwnd = handle;
+            kernel::PostToThreadQueue(threadId, msg);
+        }
+        return TRUE;
+    }
+    const DWORD target = window ? ThreadOf(window) : GetCurrentThreadId();
+    msg.hwnd = window;
+    if (target == 0 || !kernel::PostToThreadQueue(target, msg)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    kernel::CheckAlive();
+    DeliverSentMessages();
+    if (!msg)
+        return 0;
+    if (!msg->hwnd) {
+        if (IsWakeUp(*msg))
+            OnWakeUp();
+        return 0;
+    }
+    const WNDPROC proc = OwnProcedure(msg->hwnd, GetCurrentThreadId());
+    if (!proc) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (msg->message == WM_PAINT) {
+        PaintOwnWindow(msg->hwnd);
+        return 0;
+    }
+    return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (!msg || msg->message != WM_KEYDOWN)
+        return FALSE;
+    const WCHAR character = CharacterOf(msg->wParam);
+    if (!character)
+        return FALSE;
+    return PostMessageW(msg->hwnd, WM_CHAR, character, msg->lParam);
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return proc ? proc(window, message, wParam, lParam) : 0;
+}
+
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCREATE: {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        if (create && create->lpszName && !IS_INTRESOURCE(create->lpszName)) {
+            LockedManager manager;
+            if (Window* window = FindWindowLocked(*manager, handle))
+                window->text = create->lpszName;
+        }
+        return TRUE;
+    }
+    case WM_SETTEXT: {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window)
+            return FALSE;
+        const auto* text = reinterpret_cast<LPCWSTR>(lParam);
+        window->text = text ? text : u"";
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+        if (!buffer || wParam == 0)
+            return 0;
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        const std::u16string text = window ? window->text : std::u16string();
+        const size_t count = std::min(text.size(), static_cast<size_t>(wParam - 1));
+        std::copy_n(text.begin(), count, buffer);
+        buffer[count] = u'\0';
+        return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH: {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        return window ? static_cast<LRESULT>(window->text.size()) : 0;
+    }
+    case WM_CLOSE:
+        DestroyWindow(handle);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        BeginPaint(handle, &paint);
+        EndPaint(handle, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH brush = nullptr;
+        RECT client{};
+        {
+            LockedManager manager;
+            Window* window = FindWindowLocked(*manager, handle);
+            if (!window)
+                return 0;
+            brush = window->windowClass->info.hbrBackground;
+            client = ClientRectOf(*window);
+        }
+        // Values below 32 name system colours, which this device does not keep.
+        const auto hdc = reinterpret_cast<HDC>(wParam);
+        if (!hdc || reinterpret_cast<ULONG_PTR>(brush) < 32)
+            return 0;
+        return FillRect(hdc, &client, brush) ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---- Painting ---------------------------------------------------------------------------------
+
+BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase) {
+    if (!handle) {
+        std::vector<HWND> all;
+        {
+            LockedManager manager;
+            all = manager->topLevel;
+        }
+        for (HWND window : all)
+            InvalidateRect(window, rect, erase);
+        return TRUE;
+    }
+    DWORD wake = 0;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        const RECT client = ClientRectOf(*window);
+        const RECT area =
+            rect ? RectIntersect(RectOrdered(rect->left, rect->top, rect->right, rect->bottom),
+                                 client)
+                 : client;
+        if (RectEmpty(area))
+            return TRUE;
+        window->update = Region::Combine(window->update, Region(area), RGN_OR);
+        window->erase = window->erase || erase;
+        if (VisibleLocked(*manager, *window))
+            wake = window->threadId;
+    }
+    if (wake)
+        WakeWindowThread(wake);
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND handle, const RECT* rect) {
+    LockedManager manager;
+    Window* window = FindWindowLocked(*manager, handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!rect) {
+        window->update = Region();
+        window->erase = false;
+    } else {
+        window->update = Region::Combine(
+            window->update, Region(RectOrdered(rect->left, rect->top, rect->right, rect->bottom)),
+            RGN_DIFF);
+    }
+    return TRUE;
+}
+
+BOOL GetUpdateRect(HWND handle, LPRECT rect, BOOL /*erase*/) {
+    LockedManager manager;
+    Window* window = FindWindowLocked(*manager, handle);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (rect)
+        *rect = window->update.Bounds();
+    return window->update.Empty() ? FALSE : TRUE;
+}
+
+BOOL UpdateWindow(HWND handle) {
+    bool paint;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        paint = !window->update.Empty() && VisibleLocked(*manager, *window);
+    }
+    if (paint)
+        SendMessageW(handle, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+HDC BeginPaint(HWND handle, LPPAINTSTRUCT paint) {
+    if (!paint) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    *paint = PAINTSTRUCT{};
+    bool erase;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        paint->rcPaint = window->update.Bounds();
+        erase = window->erase;
+        window->update = Region();
+        window->erase = false;
+    }
+    HDC hdc = GetDC(handle);
+    paint->hdc = hdc;
+    paint->fErase = erase ? TRUE : FALSE;
+    if (hdc) {
+        IntersectClipRect(hdc, paint->rcPaint.left, paint->rcPaint.top, paint->rcPaint.right,
+                          paint->rcPaint.bottom);
+        if (erase)
+            paint->fErase = SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0)
+                                ? FALSE
+                                : TRUE;
+    }
+    return hdc;
+}
+
+BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
+    if (paint && paint->hdc)
+        ReleaseDC(handle, paint->hdc);
+    return TRUE;
+}
