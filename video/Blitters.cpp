@@ -190,8 +190,8 @@ void FillAxis(USHORT* map, USHORT* first, USHORT* last, LONG virtualExtent, LONG
     }
 }
 
-// Builds the six tables for the geometry and publishes them. False after a failed allocation
-// (the fatal-error path has run; the previous tables stay).
+// Builds the six tables for the geometry and publishes them. False when memory is short (the
+// previous tables stay).
 bool RebuildTables(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
     using namespace blit;
     const bool turned = rotation == 90 || rotation == 270;
@@ -211,12 +211,12 @@ bool RebuildTables(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
     if (!fresh.ColumnMap || !fresh.ColumnFirst || !fresh.ColumnLast || !fresh.RowMap ||
         !fresh.RowFirst || !fresh.RowLast) {
         FreeTableArrays(fresh);
-        FatalError();
         return false;
     }
 
-    // Columns run down the panel from its last row at 90, leftwards from its last column at
-    // 180; rows leftwards from the last column at 270 and upwards from the last row at 180.
+    // Virtual columns run up the panel from its last row at 90 and leftwards from its last
+    // column at 180; virtual rows run leftwards from its last column at 270 and up from its
+    // last row at 180.
     FillAxis(fresh.ColumnMap, fresh.ColumnFirst, fresh.ColumnLast, vw, aw,
              rotation == 90 || rotation == 180, rotation == 90 ? ph - 1 : pw - 1);
     FillAxis(fresh.RowMap, fresh.RowFirst, fresh.RowLast, vh, ah,
@@ -234,19 +234,16 @@ bool RebuildTables(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
     return true;
 }
 
-} // namespace
-
-BOOL BuildScaleTables() {
-    std::lock_guard<std::mutex> rebuild(blit::RebuildLock);
-
+// Applies the defaults, decides the zoom flag, sets the viewport, rebuilds the tables when
+// scaled, and selects the member. The caller holds the rebuild lock.
+enum class RebuildOutcome { Built, Refused, OutOfMemory };
+RebuildOutcome RebuildGeometry() {
     const LONG rotation = LiveConfig.Rotation;
     const bool turned = rotation == 90 || rotation == 270;
     const bool panelFits = State.PanelWidth >= 1 && State.PanelWidth <= kMaxExtent &&
                            State.PanelHeight >= 1 && State.PanelHeight <= kMaxExtent;
-    if (blit::RotationSlot(rotation) < 0 || !panelFits) {
-        Blitter = nullptr;
-        return FALSE;
-    }
+    if (blit::RotationSlot(rotation) < 0 || !panelFits)
+        return RebuildOutcome::Refused;
     const LONG pw = static_cast<LONG>(State.PanelWidth);
     const LONG ph = static_cast<LONG>(State.PanelHeight);
     const LONG aw = turned ? ph : pw;
@@ -258,10 +255,8 @@ BOOL BuildScaleTables() {
         LiveConfig.Height = ah;
     const LONG vw = LiveConfig.Width;
     const LONG vh = LiveConfig.Height;
-    if (!ExtentFits(vw) || !ExtentFits(vh)) {
-        Blitter = nullptr;
-        return FALSE;
-    }
+    if (!ExtentFits(vw) || !ExtentFits(vh))
+        return RebuildOutcome::Refused;
 
     if (vw <= aw && vh <= ah)
         LiveConfig.Flags &= ~CFG_ZOOM; // nothing to shrink; the copy stays unscaled
@@ -271,12 +266,30 @@ BOOL BuildScaleTables() {
     Blitter = nullptr;
     if (scaled) {
         if (!RebuildTables(vw, vh, pw, ph, rotation))
-            return FALSE;
+            return RebuildOutcome::OutOfMemory;
         State.Viewport = RECTL{0, 0, vw, vh};
     } else {
         State.Viewport = RECTL{0, 0, aw, ah};
     }
     Blitter = SelectBlitter(State.BitsPerPixel, scaled);
+    return RebuildOutcome::Built;
+}
+
+} // namespace
+
+BOOL BuildScaleTables() {
+    RebuildOutcome outcome = RebuildOutcome::Built;
+    {
+        std::lock_guard<std::mutex> rebuild(blit::RebuildLock);
+        outcome = RebuildGeometry();
+        if (outcome != RebuildOutcome::Built)
+            Blitter = nullptr;
+    }
+    // Outside the lock: both may call out of the module (the touch filter, the reset).
+    if (outcome == RebuildOutcome::OutOfMemory)
+        FatalError();
+    if (outcome != RebuildOutcome::Built)
+        return FALSE;
     PlacePad();
     return TRUE;
 }

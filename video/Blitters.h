@@ -15,7 +15,10 @@ namespace video {
 
 // A blitter: overwrites exactly the panel pixels that are images of `rect` (virtual
 // coordinates, right and bottom exclusive, not empty; inside the virtual screen when scaled,
-// inside the viewport when one to one).
+// inside the viewport when one to one). Members clip the rect to what exists (the virtual
+// frame buffer, the viewport's image on the panel) and draw nothing with tables built for
+// another rotation or a larger virtual screen than the buffer holds, so a stale rect or a
+// geometry changed meanwhile never reaches outside a buffer.
 using BlitterFunction = void (*)(SURFOBJ* panel, const RECTL* rect);
 
 // The six scale tables (16-bit entries, local heap). Null until the first scaled rebuild.

@@ -17,6 +17,7 @@
 #include "boot.h"
 #include "gwes.h"
 #include "process.h"
+#include "window.h"
 
 namespace gwes {
 namespace {
@@ -245,8 +246,10 @@ bool EnableDisplay(Drivers& drivers) {
     if (!enabled) {
         Complain("the display driver did not enable:", name);
         FreeLibrary(module); // outside the display lock: a module's detach may draw
+        return false;
     }
-    return enabled;
+    CurrentWorkArea(); // the work area follows the screen size now in force
+    return true;
 }
 
 // Parses "x,y x,y ..." into raw points; nothing when the text is malformed.

@@ -14,6 +14,7 @@
 
 #include "boot.h"
 #include "device_fixture.h"
+#include "models.h"
 #include "pphost.h"
 #include "pphw.h"
 #include "tlhelp32.h"
@@ -210,6 +211,31 @@ TEST_F(BootTest, DefaultImageBringsUpTheDevicesDriversAndShutdownTakesThemDown) 
     EXPECT_FALSE(Loaded(u"TOUCH.DLL"));
     EXPECT_FALSE(Loaded(u"keybddr.dll"));
     EXPECT_EQ(host::BootCount(), 1);
+}
+
+TEST_F(BootTest, WorkAreaFollowsTheScreenOfTheBootedModel) {
+    const struct {
+        const char* model;
+        RECT area;
+    } cases[] = {
+        {"default", {0, 26, 240, 320}},
+        {"vga", {0, 26, 480, 640}},
+        {"jornada720", {0, 0, 640, 214}}, // older handhelds: the task bar at the bottom
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const host::DeviceModel* model = FindDeviceModel(c.model);
+        ASSERT_NE(model, nullptr);
+        host::SetDeviceModel(*model);
+        ASSERT_TRUE(host::Boot());
+        RECT area{};
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+        EXPECT_EQ(area.left, c.area.left);
+        EXPECT_EQ(area.top, c.area.top);
+        EXPECT_EQ(area.right, c.area.right);
+        EXPECT_EQ(area.bottom, c.area.bottom);
+        host::Shutdown();
+    }
 }
 
 TEST_F(BootTest, BootingARunningDeviceStartsItAfresh) {

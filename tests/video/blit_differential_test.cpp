@@ -12,12 +12,13 @@
 namespace blit_testing {
 namespace {
 
-enum class Content { Random, AllWhite, Strokes, Grey, PaletteColours };
+enum class Content { Random, AllWhite, Strokes, Specks, Grey, PaletteColours };
 const char* Name(Content c) {
     switch (c) {
     case Content::Random: return "random";
     case Content::AllWhite: return "all white";
     case Content::Strokes: return "black strokes on white";
+    case Content::Specks: return "black specks on white";
     case Content::Grey: return "white, black and grey";
     default: return "palette colours";
     }
@@ -98,7 +99,7 @@ class BlitDifferential : public BlitFixture {
         const bool paletteDepth = bpp == 2 || bpp == 4 || bpp == 8;
         c.palette = Uniform(rng, 0, 9) < (paletteDepth ? 5 : 1);
         c.paletteSize = bpp >= 8 ? (Uniform(rng, 0, 1) ? 256u : 16u) : (1u << bpp);
-        c.content = static_cast<Content>(Uniform(rng, 0, c.palette ? 4 : 3));
+        c.content = static_cast<Content>(Uniform(rng, 0, c.palette ? 5 : 4));
 
         if (scaled) {
             c.viewport = RECTL{0, 0, g.VirtualWidth, g.VirtualHeight};
@@ -160,6 +161,7 @@ class BlitDifferential : public BlitFixture {
                     break;
                 }
                 case Content::PaletteColours: value = index(rng); break;
+                case Content::Specks: value = std::uniform_int_distribution<int>(0, 4)(rng) == 0 ? black : white; break;
                 default: break;
                 }
                 screen.Set(x, y, value);
@@ -303,7 +305,8 @@ TEST_F(BlitDifferential, FastMembersMatchThePlainOnes) {
 }
 
 // The geometries of the product's own configurations at full size, each rotation and depth,
-// with text on white: the 2 x 2 paths, the mirrored odd lines and the wide chunks.
+// with strokes or specks of black on white: the 2 x 2 paths, the mirrored odd lines, the
+// edges of the chunks and the wide chunks.
 TEST_F(BlitDifferential, FullScreenConfigurations) {
     const struct {
         LONG vw, vh;
@@ -317,7 +320,7 @@ TEST_F(BlitDifferential, FullScreenConfigurations) {
                 SCOPED_TRACE(::testing::Message() << g);
                 ASSERT_TRUE(Configure(g));
                 Image screen(bpp, LiveConfig.Width, LiveConfig.Height);
-                Paint(rng, screen, Content::Strokes);
+                Paint(rng, screen, rotation % 180 ? Content::Specks : Content::Strokes);
                 UseAsVirtual(screen);
                 Image expected(bpp, 240, 320), actual(bpp, 240, 320);
                 SURFOBJ expectedSurface = expected.Surface(), actualSurface = actual.Surface();
@@ -369,17 +372,24 @@ TEST_F(BlitDifferential, RebuildsWhileBlitting) {
     UseAsVirtual(screen);
     const BlitterFunction member = Blitter;
     std::atomic<bool> done{false};
+    std::atomic<int> blits{0};
     std::thread blitter([&] {
         Image panel(16, 240, 320);
         SURFOBJ surface = panel.Surface();
         const RECTL rect{0, 0, 480, 640};
-        while (!done.load())
+        while (!done.load()) {
             member(&surface, &rect);
+            blits.fetch_add(1);
+        }
     });
-    for (int i = 0; i < 200; ++i) {
+    // Rebuild until the other thread has blitted many times meanwhile.
+    for (int i = 0; i < 200 || blits.load() < 50; ++i) {
         LiveConfig.Width = i % 2 ? 480 : 960;
         LiveConfig.Height = i % 2 ? 640 : 1280;
-        ASSERT_TRUE(BuildScaleTables());
+        if (!BuildScaleTables()) {
+            ADD_FAILURE() << "rebuild " << i << " failed";
+            break;
+        }
     }
     done.store(true);
     blitter.join();

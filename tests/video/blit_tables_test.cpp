@@ -179,9 +179,12 @@ TEST_F(BlitTables, GeometryTheTablesCannotHoldIsRefused) {
     for (const Geometry& g : cases) {
         SCOPED_TRACE(::testing::Message() << g);
         ASSERT_TRUE(Configure({240, 320, 16, 480, 640, 0, true, 0}));
+        EXPECT_EQ(State.PadState, 1u); // the pad was placed for the new geometry
         const ScaleTables before = Tables;
         const RECTL viewport = State.Viewport;
+        State.PadState = 7;
         EXPECT_FALSE(Configure(g));
+        EXPECT_EQ(State.PadState, 7u); // and not for a refused one
         EXPECT_EQ(Blitter, nullptr);
         EXPECT_EQ(Tables.ColumnMap, before.ColumnMap);
         EXPECT_EQ(Tables.RowLast, before.RowLast);

@@ -1,0 +1,481 @@
+// The fast paths of the block filter for 16-bit 5-6-5 panels without a palette. Every result
+// equals the plain filter's; the comments say why each shortcut keeps that.
+#include <algorithm>
+
+#include "BlitFilter.h"
+
+namespace video::blit {
+namespace {
+
+// Sums pairs of neighbouring 16-bit lanes of two vectors: eight sums of two lanes each.
+inline __m128i PairSums(__m128i low, __m128i high) {
+    const __m128i ones = _mm_set1_epi16(1);
+    return _mm_packs_epi32(_mm_madd_epi16(low, ones), _mm_madd_epi16(high, ones));
+}
+
+// Eight 2 x 2 blocks with their plain averages, of which at least one is an average that a block
+// of white and black can have: the blocks that do hold only white and black take the darkened
+// value of their count of whites. Out of line: it is needed rarely, but for text.
+__attribute__((noinline)) __m128i Darken2x2(const BlitContext& context, __m128i a0, __m128i a1, __m128i b0,
+                                            __m128i b1, __m128i plain) {
+    const __m128i one = _mm_set1_epi16(1);
+    // Non-zero lanes for pixels that are neither white nor black: p + 1 > 1.
+    auto other = [&](__m128i p) { return _mm_subs_epu16(_mm_add_epi16(p, one), one); };
+    const __m128i others =
+        _mm_packs_epi32(_mm_or_si128(other(a0), other(b0)), _mm_or_si128(other(a1), other(b1)));
+    const __m128i onlyExtremes = _mm_cmpeq_epi16(others, _mm_setzero_si128());
+    __m128i result = plain;
+    for (int w = 1; w <= 3; ++w) {
+        const __m128i hit = _mm_and_si128(
+            _mm_cmpeq_epi16(plain, _mm_set1_epi16(static_cast<short>(context.Average[w]))), onlyExtremes);
+        const __m128i change = _mm_set1_epi16(static_cast<short>(context.Average[w] ^ context.Darkened[w]));
+        result = _mm_xor_si128(result, _mm_and_si128(hit, change));
+    }
+    return result;
+}
+
+// floor(s / n) = (2s * m) >> 16 for m = ceil(32768 / n), 1 <= n <= 16, s * (m n - 32768) < 32768.
+struct HalfReciprocals {
+    uint16_t Value[kSeparablePixels + 1];
+    constexpr HalfReciprocals() : Value{} {
+        for (uint32_t n = 1; n <= kSeparablePixels; ++n)
+            Value[n] = static_cast<uint16_t>((32768 + n - 1) / n);
+    }
+};
+constexpr HalfReciprocals kHalfReciprocals;
+
+// Column sums of `h` lines over columns [x, x + 8): red, green (in place, a multiple of 32),
+// blue, and minus the number of pixels that are white or black; interleaved by column.
+inline void ColumnSums8(const uint16_t* const* lines, LONG h, LONG x, uint64_t* out) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i greenMask = _mm_set1_epi16(0x07E0);
+    const __m128i blueMask = _mm_set1_epi16(0x001F);
+    __m128i r = zero, g = zero, b = zero, e = zero;
+    for (LONG j = 0; j < h; ++j) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[j] + x));
+        r = _mm_add_epi16(r, _mm_srli_epi16(p, 11));
+        g = _mm_add_epi16(g, _mm_and_si128(p, greenMask));
+        b = _mm_add_epi16(b, _mm_and_si128(p, blueMask));
+        e = _mm_add_epi16(e, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_add_epi16(p, one), one), zero));
+    }
+    const __m128i rgLow = _mm_unpacklo_epi16(r, g), rgHigh = _mm_unpackhi_epi16(r, g);
+    const __m128i beLow = _mm_unpacklo_epi16(b, e), beHigh = _mm_unpackhi_epi16(b, e);
+    __m128i* target = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(target, _mm_unpacklo_epi32(rgLow, beLow));
+    _mm_storeu_si128(target + 1, _mm_unpackhi_epi32(rgLow, beLow));
+    _mm_storeu_si128(target + 2, _mm_unpacklo_epi32(rgHigh, beHigh));
+    _mm_storeu_si128(target + 3, _mm_unpackhi_epi32(rgHigh, beHigh));
+}
+
+} // namespace
+
+// ---- 2 x 2 blocks ----------------------------------------------------------------------------
+
+bool FastRgb565(const FilterParameters& filter) {
+    return filter.White == 0xFFFF && filter.Mask[0] == 0xF800 && filter.Mask[1] == 0x07E0 &&
+           filter.Mask[2] == 0x001F;
+}
+
+// A 5-6-5 block of only white and black pixels averages to a value that depends on its count of
+// whites alone; at emphasis > 0 such a block takes its darkened value instead.
+void PrepareDarkened(BlitContext& context) {
+    for (uint32_t whites = 0; whites <= 4; ++whites) {
+        const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
+        const uint32_t average[3] = {sum[0] >> 2, sum[1] >> 2, sum[2] >> 2};
+        context.Average[whites] = static_cast<uint16_t>(Compose(context.Filter, average));
+        context.Darkened[whites] =
+            whites == 4 ? 0xFFFF : static_cast<uint16_t>(Darken<16>(context.Filter, sum, 4));
+    }
+}
+
+namespace {
+
+// The three averages a 2 x 2 block of white and black can have (1, 2 or 3 whites: 0x39E7,
+// 0x7BEF, 0xBDF7) plus 0x0821 are 0x4208, 0x8410 and 0xC618, which have no bit of 0x39E7: lanes
+// that pass this test are the candidates (a few other values pass too, and Darken2x2 checks
+// each lane exactly).
+constexpr short kCandidateOffset = 0x0821;
+constexpr short kCandidateBits = 0x39E7;
+
+// Eight neighbouring 2 x 2 blocks: pixels 2i and 2i + 1 of `top` and `bottom` give lane i.
+// Per channel the sums of a block are shifted by 2, which is the filter's average of four; an
+// all-white block averages to white. A block of only white and black at emphasis > 0 takes
+// the darkened value of its count of whites: such a block can only average to one of three
+// values, so the pixels are examined only where one of them turns up. When CheckWhite, a group
+// of eight white blocks is answered at once and `white` says so. `emphasis` is the context's
+// (a copy the stores to `out` cannot change, so it stays in a register).
+template <bool CheckWhite>
+inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t* top, const uint16_t* bottom,
+                       bool* white = nullptr) {
+    const __m128i greenMask = _mm_set1_epi16(0x07E0);
+    const __m128i blueMask = _mm_set1_epi16(0x001F);
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 8));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 8));
+    if constexpr (CheckWhite) {
+        const __m128i ones = _mm_set1_epi16(-1);
+        const __m128i all = _mm_and_si128(_mm_and_si128(a0, a1), _mm_and_si128(b0, b1));
+        *white = _mm_movemask_epi8(_mm_cmpeq_epi16(all, ones)) == 0xFFFF;
+        if (*white)
+            return ones; // eight white blocks: white, by either rule
+    }
+    const __m128i r = PairSums(_mm_add_epi16(_mm_srli_epi16(a0, 11), _mm_srli_epi16(b0, 11)),
+                               _mm_add_epi16(_mm_srli_epi16(a1, 11), _mm_srli_epi16(b1, 11)));
+    const __m128i g = PairSums(_mm_add_epi16(_mm_and_si128(a0, greenMask), _mm_and_si128(b0, greenMask)),
+                               _mm_add_epi16(_mm_and_si128(a1, greenMask), _mm_and_si128(b1, greenMask)));
+    const __m128i b = PairSums(_mm_add_epi16(_mm_and_si128(a0, blueMask), _mm_and_si128(b0, blueMask)),
+                               _mm_add_epi16(_mm_and_si128(a1, blueMask), _mm_and_si128(b1, blueMask)));
+    const __m128i plain = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 2), 11), _mm_and_si128(_mm_srli_epi16(g, 2), greenMask)),
+        _mm_srli_epi16(b, 2));
+    if (emphasis) {
+        const __m128i shifted = _mm_add_epi16(plain, _mm_set1_epi16(kCandidateOffset));
+        const __m128i candidate =
+            _mm_cmpeq_epi16(_mm_and_si128(shifted, _mm_set1_epi16(kCandidateBits)), _mm_setzero_si128());
+        if (_mm_movemask_epi8(candidate) != 0)
+            return Darken2x2(context, a0, a1, b0, b1, plain);
+    }
+    return plain;
+}
+
+} // namespace
+
+LONG Filter2x2Run(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
+                  uint16_t* out) {
+    const bool emphasis = context.Filter.Emphasis != 0;
+    // Groups of eight white blocks come in stretches (margins, backgrounds): the test for one is
+    // made after a white group and on every fourth group, which is enough to find a stretch.
+    bool lastWhite = true;
+    LONG i = 0;
+    for (LONG group = 0; i + 8 <= count; i += 8, ++group) {
+        __m128i result;
+        if (lastWhite || (group & 3) == 0)
+            result = Filter8<true>(context, emphasis, top + 2 * i, bottom + 2 * i, &lastWhite);
+        else
+            result = Filter8<false>(context, emphasis, top + 2 * i, bottom + 2 * i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+    }
+    return i;
+}
+
+void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,
+                          BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
+    const bool emphasis = context.Filter.Emphasis != 0;
+    bool lastWhite = true;
+    LONG group = 0;
+    for (LONG i = 0; i < count; i += 8) {
+        const LONG at = std::min(i, count - 8); // the last eight again where the count is ragged
+        const ptrdiff_t offset = 2 * static_cast<ptrdiff_t>(x + 2 * at);
+        alignas(16) uint16_t block[8][8];
+        for (int j = 0; j < 8; ++j, ++group) {
+            const auto* top = reinterpret_cast<const uint16_t*>(tops[j] + offset);
+            const auto* bottom = reinterpret_cast<const uint16_t*>(tops[j] + delta + offset);
+            const __m128i result = lastWhite || (group & 3) == 0
+                                       ? Filter8<true>(context, emphasis, top, bottom, &lastWhite)
+                                       : Filter8<false>(context, emphasis, top, bottom);
+            _mm_store_si128(reinterpret_cast<__m128i*>(block[j]), result);
+        }
+        BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
+        const BYTE* from = reinterpret_cast<const BYTE*>(block);
+        if (descend)
+            Turn8x8<true>(from, 16, target, lineDelta);
+        else
+            Turn8x8<false>(from, 16, target, lineDelta);
+    }
+}
+
+// ---- Other small blocks ----------------------------------------------------------------------
+
+namespace {
+
+// Sums of a small block: red (bits 11-20), green (21-31) and blue (0-10) of each pixel added in
+// one word (16 pixels at most, so no field reaches the next), the whites, and the pixels that
+// are white or black.
+struct SmallSums {
+    uint32_t Channels = 0;
+    uint32_t Whites = 0;
+    uint32_t Extremes = 0;
+
+    void Add(uint32_t p) {
+        Channels += (p & 0xF81Fu) | ((p & 0x07E0u) << 16);
+        Whites += p == 0xFFFF;
+        Extremes += static_cast<uint16_t>(p + 1) <= 1;
+    }
+};
+
+uint16_t FinishSmall(BlitContext& context, const SmallSums& sums, uint32_t n) {
+    if (sums.Extremes == n && sums.Whites != 0 && sums.Whites != n && context.Filter.Emphasis != 0) {
+        const uint32_t whites = sums.Whites;
+        const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
+        return static_cast<uint16_t>(DarkenedFor<16>(context, n, whites, sum));
+    }
+    // The sums are small enough for the half reciprocal (an all-white block gives white, a
+    // block of one pixel the pixel).
+    const uint32_t m = kHalfReciprocals.Value[n];
+    const uint32_t r = (sums.Channels >> 11) & 0x3FF;
+    const uint32_t g = sums.Channels >> 21;
+    const uint32_t b = sums.Channels & 0x7FF;
+    return static_cast<uint16_t>((((2 * r * m) >> 16) << 11) | (((2 * g * m) >> 16) << 5) | ((2 * b * m) >> 16));
+}
+
+// A block of W x H pixels, unrolled.
+template <int W, int H>
+uint16_t FilterTiny565(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG x0) {
+    SmallSums sums;
+    const BYTE* first = row + 2 * static_cast<ptrdiff_t>(x0);
+    for (int j = 0; j < H; ++j)
+        for (int x = 0; x < W; ++x)
+            sums.Add(Pixels<16>::Read(first + j * delta, x));
+    return FinishSmall(context, sums, W * H);
+}
+
+inline uint16_t FilterSmallBlock(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h, LONG x0, LONG w) {
+    switch (h * 8 + w) {
+    case 8 + 1: return FilterTiny565<1, 1>(context, row, delta, x0);
+    case 8 + 2: return FilterTiny565<2, 1>(context, row, delta, x0);
+    case 8 + 3: return FilterTiny565<3, 1>(context, row, delta, x0);
+    case 16 + 1: return FilterTiny565<1, 2>(context, row, delta, x0);
+    case 16 + 2: return FilterTiny565<2, 2>(context, row, delta, x0);
+    case 16 + 3: return FilterTiny565<3, 2>(context, row, delta, x0);
+    case 24 + 1: return FilterTiny565<1, 3>(context, row, delta, x0);
+    case 24 + 2: return FilterTiny565<2, 3>(context, row, delta, x0);
+    case 24 + 3: return FilterTiny565<3, 3>(context, row, delta, x0);
+    default: break;
+    }
+    SmallSums sums;
+    for (LONG j = 0; j < h; ++j, row += delta)
+        for (LONG x = x0; x < x0 + w; ++x)
+            sums.Add(Pixels<16>::Read(row, x));
+    return FinishSmall(context, sums, static_cast<uint32_t>(w * h));
+}
+
+} // namespace
+
+void FilterSmall565(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h, const LONG* starts,
+                    const LONG* widths, LONG from, LONG to, uint16_t* out) {
+    for (LONG k = from; k < to; ++k)
+        out[k] = FilterSmallBlock(context, row, delta, h, starts[k], widths[k]);
+}
+
+// ---- Blocks down a band ----------------------------------------------------------------------
+
+void FilterColumn565(BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x0, LONG w, uint16_t* out,
+                     LONG outStride) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i greenMask = _mm_set1_epi16(0x07E0);
+    const __m128i blueMask = _mm_set1_epi16(0x001F);
+    __m128i r = zero, g = zero, b = zero, e = zero;
+    for (int line = 0; line < 2; ++line) {
+        for (LONG c = 0; c < w; ++c) {
+            // Lane j: the pixel of block row j.
+            const ptrdiff_t offset = line * delta + 2 * static_cast<ptrdiff_t>(x0 + c);
+            auto pixel = [&](int j) { return static_cast<int>(Pixels<16>::Read(tops[j] + offset, 0)); };
+            __m128i p = _mm_cvtsi32_si128(pixel(0));
+            p = _mm_insert_epi16(p, pixel(1), 1);
+            p = _mm_insert_epi16(p, pixel(2), 2);
+            p = _mm_insert_epi16(p, pixel(3), 3);
+            p = _mm_insert_epi16(p, pixel(4), 4);
+            p = _mm_insert_epi16(p, pixel(5), 5);
+            p = _mm_insert_epi16(p, pixel(6), 6);
+            p = _mm_insert_epi16(p, pixel(7), 7);
+            r = _mm_add_epi16(r, _mm_srli_epi16(p, 11));
+            g = _mm_add_epi16(g, _mm_and_si128(p, greenMask));
+            b = _mm_add_epi16(b, _mm_and_si128(p, blueMask));
+            e = _mm_add_epi16(e, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_add_epi16(p, one), one), zero));
+        }
+    }
+    const uint32_t n = static_cast<uint32_t>(2 * w);
+    const __m128i m = _mm_set1_epi16(static_cast<short>(kHalfReciprocals.Value[n]));
+    auto divide = [&](__m128i sum) { return _mm_mulhi_epu16(_mm_add_epi16(sum, sum), m); };
+    const __m128i plain = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(divide(r), 11), _mm_slli_epi16(divide(_mm_srli_epi16(g, 5)), 5)), divide(b));
+    alignas(16) uint16_t results[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(results), plain);
+    if (context.Filter.Emphasis != 0) {
+        // Blocks of white and black with both: darkened by their number of whites (each white
+        // adds 31 to the red sum, each black 0).
+        const __m128i onlyExtremes = _mm_cmpeq_epi16(e, _mm_set1_epi16(static_cast<short>(-static_cast<int>(n))));
+        const __m128i mixed = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(plain, zero), _mm_cmpeq_epi16(plain, _mm_set1_epi16(-1))), onlyExtremes);
+        const int lanes = _mm_movemask_epi8(mixed);
+        if (lanes != 0) {
+            alignas(16) uint16_t reds[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(reds), r);
+            for (int j = 0; j < 8; ++j) {
+                if (!(lanes & (1 << (2 * j))))
+                    continue;
+                const uint32_t whites = reds[j] / 31u;
+                const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
+                results[j] = static_cast<uint16_t>(DarkenedFor<16>(context, n, whites, sum));
+            }
+        }
+    }
+    for (int j = 0; j < 8; ++j)
+        out[j * outStride] = results[j];
+}
+
+// ---- The separable engine --------------------------------------------------------------------
+
+bool Separable565::Prepare(const LONG* starts, const LONG* widths, LONG count) {
+    ready_ = false;
+    begin_ = 0;
+    end_ = count;
+    while (begin_ < end_ && widths[begin_] > kSeparableWidth)
+        ++begin_;
+    while (end_ > begin_ && widths[end_ - 1] > kSeparableWidth)
+        --end_;
+    if (end_ - begin_ < 8)
+        return false;
+    widest_ = 1;
+    for (LONG i = begin_; i < end_; ++i)
+        widest_ = std::max(widest_, widths[i]);
+    if (widest_ > kSeparableWidth)
+        return false;
+    x0_ = starts[0];
+    columns_ = starts[count - 1] + widths[count - 1] - x0_;
+    if (!Reserve(count, columns_))
+        return false;
+    starts_ = starts;
+    widths_ = widths;
+    for (LONG i = begin_; i < end_; ++i)
+        offsets_[i] = static_cast<int32_t>((widths[i] - 1) * stride_ + (starts[i] - x0_));
+    heightsKept_ = 0;
+    ready_ = true;
+    return true;
+}
+
+void Separable565::Filter(BlitContext& context, const uint16_t* const* lines, LONG h, LONG from, LONG to,
+                          uint16_t* out) {
+    const LONG columnFrom = starts_[from] - x0_;
+    const LONG columnTo = starts_[to - 1] + widths_[to - 1] - x0_;
+    ColumnSums(lines, h, columnFrom, columnTo);
+    const Sizes& sizes = SizesFor(h, context.Filter.Emphasis);
+    // Each block's sums.
+    for (LONG i = from; i < to; ++i)
+        gathered_[i] = sums_[offsets_[i]];
+    LONG i = from;
+    for (; i + 8 <= to; i += 8)
+        Finish(context, sizes, i, out);
+    if (i < to)
+        Finish(context, sizes, to - 8, out);
+}
+
+bool Separable565::Reserve(LONG count, LONG columns) {
+    const LONG stride = columns + 8;
+    const size_t bytes = static_cast<size_t>(kSeparableWidth * stride) * sizeof(uint64_t) +
+                         static_cast<size_t>(count) * (sizeof(uint64_t) + sizeof(int32_t) +
+                                                       kSeparableHeights * (2 * sizeof(uint16_t) + sizeof(float)));
+    if (bytes > bytes_) {
+        if (memory_)
+            LocalFree(memory_);
+        memory_ = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes));
+        bytes_ = memory_ ? bytes : 0;
+        if (!memory_)
+            return false;
+    }
+    stride_ = stride;
+    sums_ = reinterpret_cast<uint64_t*>(memory_);
+    gathered_ = sums_ + kSeparableWidth * stride;
+    offsets_ = reinterpret_cast<int32_t*>(gathered_ + count);
+    auto* floats = reinterpret_cast<float*>(offsets_ + count);
+    auto* words = reinterpret_cast<uint16_t*>(floats + kSeparableHeights * count);
+    for (int k = 0; k < kSeparableHeights; ++k) {
+        sizes_[k].DarkenedSize = floats + k * count;
+        sizes_[k].Size = words + (2 * k) * count;
+        sizes_[k].Multiplier = words + (2 * k + 1) * count;
+    }
+    return true;
+}
+
+const Separable565::Sizes& Separable565::SizesFor(LONG h, LONG emphasis) {
+    for (int k = 0; k < heightsKept_; ++k)
+        if (sizes_[k].Height == h)
+            return sizes_[k];
+    Sizes& sizes = sizes_[heightsKept_ < kSeparableHeights ? heightsKept_++ : kSeparableHeights - 1];
+    sizes.Height = h;
+    for (LONG i = begin_; i < end_; ++i) {
+        const uint32_t n = static_cast<uint32_t>(widths_[i] * h);
+        sizes.Size[i] = static_cast<uint16_t>(n);
+        sizes.Multiplier[i] = kHalfReciprocals.Value[n];
+        sizes.DarkenedSize[i] = emphasis < 100 ? static_cast<float>(n * 100 / static_cast<uint32_t>(100 - emphasis)) : 1.0f;
+    }
+    return sizes;
+}
+
+void Separable565::ColumnSums(const uint16_t* const* lines, LONG h, LONG from, LONG to) {
+    // A stretch of at least eight blocks has at least eight columns.
+    LONG column = from;
+    for (; column + 8 <= to; column += 8)
+        ColumnSums8(lines, h, x0_ + column, sums_ + column);
+    if (column < to) // the last eight again
+        ColumnSums8(lines, h, x0_ + to - 8, sums_ + to - 8);
+    for (LONG w = 2; w <= widest_; ++w) {
+        const uint64_t* previous = sums_ + (w - 2) * stride_;
+        uint64_t* next = sums_ + (w - 1) * stride_;
+        const LONG end = to - w + 1;
+        LONG x = from;
+        for (; x + 2 <= end; x += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums_ + x + w - 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(next + x), _mm_add_epi16(a, c));
+        }
+        for (; x < end; ++x) {
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(previous + x));
+            const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums_ + x + w - 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(next + x), _mm_add_epi16(a, c));
+        }
+    }
+}
+
+void Separable565::Finish(const BlitContext& context, const Sizes& sizes, LONG i, uint16_t* out) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i white = _mm_set1_epi16(-1);
+    const __m128i* words = reinterpret_cast<const __m128i*>(gathered_ + i);
+    const __m128i v0 = _mm_loadu_si128(words), v1 = _mm_loadu_si128(words + 1);
+    const __m128i v2 = _mm_loadu_si128(words + 2), v3 = _mm_loadu_si128(words + 3);
+    const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);
+    const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i r = _mm_unpacklo_epi64(u0, u2), g = _mm_unpackhi_epi64(u0, u2);
+    const __m128i b = _mm_unpacklo_epi64(u1, u3), e = _mm_unpackhi_epi64(u1, u3);
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes.Multiplier + i));
+    auto divide = [&](__m128i sum) { return _mm_mulhi_epu16(_mm_add_epi16(sum, sum), m); };
+    const __m128i plain = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(divide(r), 11), _mm_slli_epi16(divide(_mm_srli_epi16(g, 5)), 5)),
+        divide(b));
+    if (context.Filter.Emphasis == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), plain);
+        return;
+    }
+    // Blocks of white and black with both are darkened: each channel sum divided by the
+    // darkened size instead (in single precision, exact for these sums and sizes).
+    const __m128i size = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes.Size + i));
+    const __m128i onlyExtremes = _mm_cmpeq_epi16(_mm_add_epi16(e, size), zero);
+    const __m128i mixed = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(plain, zero), _mm_cmpeq_epi16(plain, white)), onlyExtremes);
+    if (_mm_movemask_epi8(mixed) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), plain);
+        return;
+    }
+    __m128i darkened = zero;
+    if (context.Filter.Emphasis < 100) {
+        const __m128 low = _mm_loadu_ps(sizes.DarkenedSize + i);
+        const __m128 high = _mm_loadu_ps(sizes.DarkenedSize + i + 4);
+        auto divide2 = [&](__m128i sum) {
+            const __m128i a = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), low));
+            const __m128i c = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), high));
+            return _mm_packs_epi32(a, c);
+        };
+        darkened = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi16(divide2(r), 11), _mm_slli_epi16(divide2(_mm_srli_epi16(g, 5)), 5)),
+            divide2(b));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_and_si128(mixed, darkened), _mm_andnot_si128(mixed, plain)));
+}
+
+} // namespace video::blit
