@@ -463,13 +463,26 @@ BOOL GetClassInfoW(HINSTANCE /*instance*/, LPCWSTR className, LPWNDCLASSW info) 
     return TRUE;
 }
 
+namespace {
+
+// The window a call names, when its other arguments are usable too; otherwise null with the
+// call's error: an unknown window first, then a bad argument.
+Window* WindowForCall(WindowManager& manager, HWND handle, bool argumentsUsable) {
+    Window* window = FindWindowLocked(manager, handle);
+    if (!window || !argumentsUsable) {
+        SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return window;
+}
+
+} // namespace
+
 int GetClassNameW(HWND handle, LPWSTR className, int maxCount) {
     LockedManager manager;
-    Window* window = FindWindowLocked(*manager, handle);
-    if (!window || !className || maxCount <= 0) {
-        SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    Window* window = WindowForCall(*manager, handle, className && maxCount > 0);
+    if (!window)
         return 0;
-    }
     const std::u16string& name = window->windowClass->name;
     const size_t count = std::min(name.size(), static_cast<size_t>(maxCount - 1));
     std::copy_n(name.begin(), count, className);
@@ -701,22 +714,18 @@ BOOL IsChild(HWND parent, HWND handle) {
 
 BOOL GetWindowRect(HWND handle, LPRECT rect) {
     LockedManager manager;
-    Window* window = FindWindowLocked(*manager, handle);
-    if (!window || !rect) {
-        SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    Window* window = WindowForCall(*manager, handle, rect != nullptr);
+    if (!window)
         return FALSE;
-    }
     *rect = ScreenRectLocked(*manager, *window);
     return TRUE;
 }
 
 BOOL GetClientRect(HWND handle, LPRECT rect) {
     LockedManager manager;
-    Window* window = FindWindowLocked(*manager, handle);
-    if (!window || !rect) {
-        SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    Window* window = WindowForCall(*manager, handle, rect != nullptr);
+    if (!window)
         return FALSE;
-    }
     *rect = ClientRectOf(*window);
     return TRUE;
 }
@@ -726,11 +735,9 @@ namespace {
 // Adds the client origin of `handle` times `sign` to the point.
 BOOL ShiftByClientOrigin(HWND handle, LPPOINT point, LONG sign) {
     LockedManager manager;
-    Window* window = FindWindowLocked(*manager, handle);
-    if (!window || !point) {
-        SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    Window* window = WindowForCall(*manager, handle, point != nullptr);
+    if (!window)
         return FALSE;
-    }
     const POINT origin = ClientOriginLocked(*manager, *window);
     point->x += sign * origin.x;
     point->y += sign * origin.y;
