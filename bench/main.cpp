@@ -1,14 +1,19 @@
 // The benchmark run: every case, then one line per ratio of our time to a peer's or to the
 // limit's, "ratio <name> <ours/peer>" (below 1 means faster than the peer). The times compared
 // are CPU times of one iteration: every case runs on one thread, and CPU time does not count
-// the moments another process had the processor.
+// the moments another process had the processor. Unless told otherwise, each case runs in five
+// short repetitions interleaved at random with the other cases', and a ratio takes each case's
+// fastest repetition: a shared machine slows whole stretches of a run, and a ratio of two
+// times taken in different stretches would measure the machine rather than the code.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench.h"
 
@@ -20,12 +25,33 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // Colours only on a terminal, so that a log or a pipe gets plain text.
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
+    // Prints a case once: its median over the repetitions, or its one run without repetitions.
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name()] =
-                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+                const auto [kept, added] = seconds_.emplace(run.benchmark_name(), seconds);
+                if (!added && seconds < kept->second)
+                    kept->second = seconds;
+            }
+            const bool repeated = run.repetitions > 1;
+            if (repeated ? run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"
+                         : run.run_type == Run::RT_Iteration)
+                shown.push_back(run);
+        }
+        shown_.insert(shown_.end(), shown.begin(), shown.end());
+    }
+
+    // The cases in the order they were registered (interleaving runs them in a random order).
+    void Finalize() override {
+        std::stable_sort(shown_.begin(), shown_.end(), [](const Run& a, const Run& b) {
+            return a.family_index != b.family_index ? a.family_index < b.family_index
+                                                    : a.per_family_instance_index < b.per_family_instance_index;
+        });
+        if (!shown_.empty())
+            ConsoleReporter::ReportRuns(shown_);
+        ConsoleReporter::Finalize();
     }
 
     // Ratios whose two cases both ran (a filter may have left some out).
@@ -69,11 +95,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> seconds_;
+    std::vector<Run> shown_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The defaults go first, so that the same options given on the command line win.
+    char repetitions[] = "--benchmark_repetitions=5";
+    char minTime[] = "--benchmark_min_time=0.1";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args{argv[0], repetitions, minTime, interleaving};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -142,7 +142,11 @@ inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t
 
 } // namespace
 
-LONG Filter2x2Run(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
+// Both 2 x 2 loops are also built for processors with AVX2, chosen at load time: the same
+// instructions in their three-operand forms, which spare the register copies.
+#define VIDEO_BLIT_HOT __attribute__((target_clones("avx2", "default")))
+
+VIDEO_BLIT_HOT LONG Filter2x2Run(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
                   uint16_t* out) {
     const bool emphasis = context.Filter.Emphasis != 0;
     // Groups of eight white blocks come in stretches (margins, backgrounds): the test for one is
@@ -160,7 +164,7 @@ LONG Filter2x2Run(const BlitContext& context, const uint16_t* top, const uint16_
     return i;
 }
 
-void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,
+VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,
                           BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
     const bool emphasis = context.Filter.Emphasis != 0;
     bool lastWhite = true;
