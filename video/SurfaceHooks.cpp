@@ -15,6 +15,7 @@
 #include "Surfaces.h"
 
 #include "Blitters.h"
+#include "Engine.h"
 #include "gpe.h"
 
 namespace video {
@@ -199,6 +200,9 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* mode, LPWSTR logAddress, ULONG patternCo
 }
 
 HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
+    // The refresh thread may outlive an earlier surface: it sees this one only when complete.
+    EngineGuard guard(EngineLock());
+    Engine.LateInitDone = false;
     const LONG vw = LiveConfig.Width;
     const LONG vh = LiveConfig.Height;
     const ULONG bpp = State.BitsPerPixel;
@@ -283,6 +287,9 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
 }
 
 VOID APIENTRY DrvDisableSurface(DHPDEV pdev) {
+    // No refresh runs while the surfaces go; the next enable starts the engine afresh.
+    EngineGuard guard(EngineLock());
+    Engine.LateInitDone = false;
     Surfaces.DevicePrimary = nullptr;
     // The primary goes before the object it names.
     if (Surfaces.FilterPrimary && Binding.EngineCallbacks.EngDeleteSurface)
@@ -294,6 +301,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV pdev) {
 }
 
 VOID APIENTRY DrvDisablePDEV(DHPDEV pdev) {
+    EngineGuard guard(EngineLock());
     ReleaseVirtualFrameBuffer();
     ReleasePanelBuffer();
     // Nothing may reach the memory these described any more.

@@ -112,7 +112,7 @@ struct TouchClient {
     DWORD ClientSize;
     HMODULE ClientModule;
     int(APIENTRY* PenSink)(DWORD flags, LONG x, LONG y);
-    void(APIENTRY* Recalibrate)(DWORD, DWORD, DWORD, DWORD, DWORD);
+    BOOL(APIENTRY* Recalibrate)(DWORD, DWORD, DWORD, DWORD, DWORD);
 };
 static_assert(sizeof(TouchClient) == 4 * sizeof(void*)); // size field, padded, and 3 pointers
 extern TouchClient Touch;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Engine.h"
 #include "ViewGeometry.h"
 
 #include "BlitPixels.h"
@@ -141,8 +142,8 @@ void PlacePad() {
     KeepRectInside(&pad, &pad, &margin);
     State.PadPanelRect = pad;
     RectToVirtual(&State.PadPanelRect, &State.PadRect);
-    // The touch filter's recalibration request (NotifyRecalibrate, with the refresh engine)
-    // belongs here, after the pad has its place.
+    // The view has changed: the touch filter maps its calibration to it again.
+    NotifyRecalibrate();
 }
 
 void RectToPanel(const RECTL* in, RECTL* out) {

@@ -18,6 +18,33 @@ typedef MSG* LPMSG;
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 
+// Virtual-key codes of the keys a handheld has: the arrows and the action key of the
+// navigation control, the text keys of the input panel, and the application buttons.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
+#define VK_F1 0x70
+#define VK_APP1 0xC1
+#define VK_APP2 0xC2
+#define VK_APP3 0xC3
+#define VK_APP4 0xC4
+#define VK_APP5 0xC5
+#define VK_APP6 0xC6
+
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 

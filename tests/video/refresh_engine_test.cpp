@@ -1,0 +1,268 @@
+// The refresh engine on the module state of an offline view: the device driver's copy of a
+// refreshed rectangle, pans and their clamps, zooming in at a point, key and edge panning, and
+// the refresh thread's handling of its messages.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Engine.h"
+#include "OfflineView.h"
+#include "ViewGeometry.h"
+#include "device_fixture.h"
+#include "pphost.h"
+
+namespace {
+
+using namespace video;
+
+// The device driver's copies to its panel, as the engine asked for them.
+struct DeviceCopy {
+    SURFOBJ* target;
+    SURFOBJ* source;
+    RECTL rect;
+    POINTL sourcePoint;
+    ROP4 rop4;
+};
+std::vector<DeviceCopy> gCopies;
+
+BOOL APIENTRY RecordBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ* xlate,
+                           RECTL* rect, POINTL* sourcePoint, POINTL*, BRUSHOBJ*, POINTL*, ROP4 rop4) {
+    EXPECT_EQ(clip->iDComplexity, DC_TRIVIAL);
+    EXPECT_EQ(xlate->flXlate, static_cast<FLONG>(XO_TRIVIAL));
+    gCopies.push_back({target, source, *rect, *sourcePoint, rop4});
+    return TRUE;
+}
+
+// An offline view of a 240 x 320 16-bit panel with the engine started over it: a device
+// driver that records its copies, and the device's primary surface.
+class RefreshEngineTest : public testing_support::ImageTest {
+  protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        host::UseManualClock(true);
+        gCopies.clear();
+    }
+    void TearDown() override {
+        Engine.LateInitDone = false;
+        Engine.LastPanTick = 0;
+        view_.reset();
+        host::UseManualClock(false);
+        ImageTest::TearDown();
+    }
+
+    void Start(LONG width, LONG height, LONG rotation, DWORD flags) {
+        DisplayConfig config;
+        InitDisplayConfig(config);
+        config.Width = width;
+        config.Height = height;
+        config.Rotation = rotation;
+        config.Flags = flags;
+        const OfflinePanel panel{240, 320, 16};
+        OfflineGeometry geometry;
+        std::string error;
+        ASSERT_TRUE(ResolveOfflineGeometry(panel, config, &geometry, &error)) << error;
+        virtual_.assign(geometry.VirtualBytes, 0);
+        panel_.assign(geometry.PanelBytes, 0);
+        view_ = std::make_unique<OfflineView>();
+        ASSERT_TRUE(view_->Setup(panel, config, virtual_.data(), panel_.data(), &error)) << error;
+        Binding.DeviceEntries.DrvBitBlt = RecordBitBlt;
+        Surfaces.DevicePrimary = &devicePrimary_;
+        // The lazy start's own parts (the panel image, libraries, thread) belong to a booted
+        // device; here the offline view has made the panel image.
+        Engine.TrivialClip = {};
+        Engine.TrivialXlate = {};
+        Engine.TrivialXlate.flXlate = XO_TRIVIAL;
+        Engine.LateInitDone = true;
+    }
+
+    static RECTL Viewport() { return State.Viewport; }
+
+    std::unique_ptr<OfflineView> view_;
+    std::vector<uint8_t> virtual_, panel_;
+    SURFOBJ devicePrimary_{};
+};
+
+bool operator==(const RECTL& a, const RECTL& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(RefreshEngineTest, ShadowPanelIsCopiedToTheDeviceWhereTheRectangleIsShown) {
+    Start(480, 640, 90, CFG_ZOOM);
+    const RECTL rect = {10, 20, 110, 60};
+    RefreshRect(rect);
+    ASSERT_EQ(gCopies.size(), 1u);
+    RECTL expected;
+    RectToPanel(&rect, &expected);
+    EXPECT_TRUE(gCopies[0].rect == expected);
+    EXPECT_EQ(gCopies[0].target, &devicePrimary_);
+    EXPECT_EQ(gCopies[0].source, &Surfaces.PanelImage);
+    EXPECT_EQ(gCopies[0].sourcePoint.x, expected.left);
+    EXPECT_EQ(gCopies[0].sourcePoint.y, expected.top);
+    EXPECT_EQ(gCopies[0].rop4, 0xCCCCu);
+
+    // A direct panel is written by the blitter itself.
+    State.DirectPanel = 1;
+    RefreshRect(rect);
+    EXPECT_EQ(gCopies.size(), 1u);
+}
+
+TEST_F(RefreshEngineTest, PanIsClampedToTheVirtualScreen) {
+    const struct {
+        const char* label;
+        LONG startX, startY; // viewport's top-left before the pan
+        LONG dx, dy;
+        LONG endX, endY;
+    } cases[] = {
+        {"left past the edge", 4, 0, -10, 0, 0, 0},
+        {"at the edge", 0, 0, -10, 0, 0, 0},
+        {"right past the edge", 220, 0, 50, 0, 240, 0},
+        {"down and left", 100, 100, -30, 500, 70, 320},
+        {"far outside values", 100, 100, INT32_MIN, INT32_MAX, 0, 320},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Start(480, 640, 0, 0);
+        Pan(c.startX, c.startY, FALSE, FALSE);
+        gCopies.clear();
+        EXPECT_TRUE(Pan(c.dx, c.dy, TRUE, TRUE));
+        EXPECT_TRUE(Viewport() == (RECTL{c.endX, c.endY, c.endX + 240, c.endY + 320}));
+        // A pan that moved refreshes the whole new viewport; one that did not, nothing.
+        const bool moved = c.endX != c.startX || c.endY != c.startY;
+        ASSERT_EQ(gCopies.size(), moved ? 1u : 0u);
+        if (moved) {
+            EXPECT_TRUE(gCopies[0].rect == (RECTL{0, 0, 240, 320}));
+        }
+    }
+}
+
+TEST_F(RefreshEngineTest, ViewAsLargeAsTheVirtualScreenDoesNotMove) {
+    Start(200, 640, 0, 0); // narrower than the panel: one to one, nothing to pan sideways
+    const RECTL before = Viewport();
+    Pan(-10, 0, TRUE, TRUE);
+    Pan(10, 0, TRUE, TRUE);
+    EXPECT_TRUE(Viewport() == before);
+    Pan(0, 50, TRUE, TRUE);
+    EXPECT_EQ(Viewport().top, 50);
+    EXPECT_EQ(Viewport().left, before.left);
+}
+
+TEST_F(RefreshEngineTest, ZoomInAtCentresTheOneToOneViewOnThePoint) {
+    Start(480, 640, 0, CFG_ZOOM);
+    ASSERT_TRUE(view_->Scaled());
+    EXPECT_TRUE(ZoomInAt(POINTL{400, 500}));
+    EXPECT_EQ(LiveConfig.Flags & CFG_ZOOM, 0u);
+    EXPECT_TRUE(Viewport() == (RECTL{240, 320, 480, 640}));
+
+    Start(480, 640, 0, CFG_ZOOM);
+    ZoomInAt(POINTL{200, 300});
+    EXPECT_TRUE(Viewport() == (RECTL{80, 140, 320, 460}));
+}
+
+TEST_F(RefreshEngineTest, ArrowKeysPanAnEighthOfTheView) {
+    const struct {
+        UINT key;
+        LONG startX, startY;
+        LONG endX, endY;
+    } cases[] = {
+        {VK_LEFT, 100, 0, 70, 0},   // one eighth of 240
+        {VK_RIGHT, 100, 0, 130, 0}, // min(30, 480 - 340)
+        {VK_LEFT, 20, 0, 0, 0},     // no further than the edge
+        {VK_DOWN, 0, 300, 0, 320},  // min(40, 640 - 620)
+        {VK_UP, 0, 300, 0, 260},
+        {VK_RETURN, 100, 100, 100, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        Start(480, 640, 0, 0);
+        Pan(c.startX, c.startY, FALSE, FALSE);
+        MSG msg{};
+        msg.message = RM_KEYPAN;
+        msg.wParam = 0x00010000u | c.key; // the high half is not the key
+        HandleRefreshMessage(msg);
+        EXPECT_EQ(Viewport().left, c.endX);
+        EXPECT_EQ(Viewport().top, c.endY);
+        EXPECT_FALSE(Engine.PanBusy);
+    }
+}
+
+TEST_F(RefreshEngineTest, PenAtTheEdgePansThreePixelsAtMostEveryFiftyMilliseconds) {
+    Start(480, 640, 0, 0);
+    Pan(100, 100, FALSE, FALSE);
+    host::AdvanceClock(1000);
+    auto edgePan = [](LONG x, LONG y) {
+        MSG msg{};
+        msg.message = RM_EDGEPAN;
+        msg.wParam = 0x01;
+        msg.lParam = static_cast<LPARAM>((static_cast<DWORD>(y) << 16) | (static_cast<DWORD>(x) & 0xFFFF));
+        HandleRefreshMessage(msg);
+    };
+    edgePan(103, 200); // inside the left band
+    EXPECT_EQ(Viewport().left, 97);
+    host::AdvanceClock(40);
+    edgePan(100, 200);
+    EXPECT_EQ(Viewport().left, 97); // too soon
+    host::AdvanceClock(20);
+    edgePan(100, 200);
+    EXPECT_EQ(Viewport().left, 94);
+    host::AdvanceClock(60);
+    edgePan(200, 415); // bottom band: down
+    EXPECT_EQ(Viewport().left, 94);
+    EXPECT_EQ(Viewport().top, 103);
+    host::AdvanceClock(60);
+    edgePan(200, 300); // not near an edge
+    EXPECT_TRUE(Viewport() == (RECTL{94, 103, 334, 423}));
+}
+
+TEST_F(RefreshEngineTest, PostedRectangleIsRefreshedWhereItIsStillInTheView) {
+    Start(480, 640, 0, 0);
+    Pan(100, 100, FALSE, FALSE);
+    gCopies.clear();
+    MSG msg{};
+    msg.message = RM_REFRESHRECT;
+    msg.wParam = 50 | (90u << 16);   // left 50, top 90
+    msg.lParam = 150 | (200u << 16); // right 150, bottom 200
+    HandleRefreshMessage(msg);
+    ASSERT_EQ(gCopies.size(), 1u);
+    EXPECT_TRUE(gCopies[0].rect == (RECTL{0, 0, 50, 100})); // (100, 100)-(150, 200) on the panel
+
+    gCopies.clear();
+    msg.wParam = 0;
+    msg.lParam = 50 | (50u << 16); // wholly outside the view
+    HandleRefreshMessage(msg);
+    EXPECT_TRUE(gCopies.empty());
+}
+
+TEST_F(RefreshEngineTest, NothingIsRefreshedWithoutSurfaces) {
+    Start(480, 640, 0, CFG_ZOOM);
+    Surfaces.DevicePrimary = nullptr; // the surface has been disabled
+    RefreshRect(RECTL{0, 0, 10, 10});
+    MSG msg{};
+    msg.message = RM_REFRESHALL;
+    HandleRefreshMessage(msg);
+    EXPECT_TRUE(gCopies.empty());
+}
+
+// The touch client's recalibration runs when the view moves and it asked for it.
+int gRecalibrations = 0;
+BOOL APIENTRY CountRecalibration(DWORD, DWORD, DWORD, DWORD, DWORD) {
+    ++gRecalibrations;
+    return 7;
+}
+
+TEST_F(RefreshEngineTest, TouchClientRecalibratesWhenTheViewMoves) {
+    Start(480, 640, 0, 0);
+    EXPECT_EQ(NotifyRecalibrate(), 0); // no client yet
+    Touch.ClientModule = reinterpret_cast<HMODULE>(&gRecalibrations);
+    Touch.Recalibrate = CountRecalibration;
+    gRecalibrations = 0;
+    EXPECT_EQ(NotifyRecalibrate(), 7);
+    Pan(10, 0, FALSE, TRUE);
+    Pan(10, 0, FALSE, FALSE);
+    Pan(-1000, 0, FALSE, TRUE); // moves back to 0
+    Pan(-10, 0, FALSE, TRUE);   // does not move
+    EXPECT_EQ(gRecalibrations, 3);
+}
+
+} // namespace

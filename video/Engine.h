@@ -1,0 +1,100 @@
+// The refresh engine: brings changed parts of the virtual frame buffer onto the panel and moves
+// the view. Drawing refreshes its damage at once on the drawing thread; everything else
+// (panning by pen, keys or escapes, full refreshes asked for by clients, the navigation pad)
+// goes through one refresh thread and its message queue.
+//
+// One lock serialises the engine: refreshes, pans, geometry rebuilds (BuildScaleTables,
+// PlacePad and the viewport they set), pad operations, the geometry conversions other threads
+// make through the video interface, and the drawing hooks from their device driver call to the
+// end of their damage. So no blit sees half-built tables or a viewport in the middle of a move,
+// no two threads write the panel at once, and no blit reads pixels the device driver is still
+// writing. The lock is recursive: a pan refreshes, a zoom rebuilds and pans, a plug-in start
+// draws through the hooks. It is never held while waiting for another thread: posting to the
+// refresh thread does not wait, and handing a pen sample on to the graphics system happens
+// after it is released.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "VideoPrivate.h"
+
+namespace video {
+
+// The refresh thread's messages (thread messages).
+inline constexpr UINT RM_PADPEN = 1025;      // wParam pen flags, lParam x | y << 16 (virtual)
+inline constexpr UINT RM_EDGEPAN = 1026;     // as RM_PADPEN: the pen near the viewport's edge
+inline constexpr UINT RM_KEYPAN = 1027;      // wParam key (turned), lParam key state flags
+inline constexpr UINT RM_REFRESHALL = 1028;  // refresh the whole viewport
+inline constexpr UINT RM_REFRESHRECT = 1029; // wParam left | top << 16, lParam right | bottom << 16
+inline constexpr UINT RM_PADREDRAW = 1030;   // draw the navigation pad again
+
+// Edge panning: the band along the viewport's edges where the pen pans, the step, the pause.
+inline constexpr LONG kEdgeBand = 5;
+inline constexpr LONG kEdgePanStep = 3;
+inline constexpr DWORD kEdgePanPauseMs = 50;
+
+// The engine's module-wide state.
+struct EngineState {
+    bool LateInitDone;         // the lazy start has run
+    std::atomic<DWORD> RefreshThreadId; // the refresh thread, 0 before it exists
+    HANDLE RefreshThread;      // its handle; cleared when its message loop ends
+    std::atomic<bool> PanBusy; // the refresh thread is moving the view for the pen or a key
+    DWORD LastPanTick;         // GetTickCount of the last edge or key pan step
+    XLATEOBJ TrivialXlate;     // no colour translation
+    CLIPOBJ TrivialClip;       // no clipping
+    POINTL RefreshSrc;         // source point of the copy to the device's panel
+    HMODULE StringLibrary;     // the language library, for the popup menu (may be null)
+    HMODULE DialogLibrary;     // the dialog library, for the popup menu (may be null)
+};
+extern EngineState Engine;
+
+// The engine lock (see above).
+std::recursive_mutex& EngineLock();
+using EngineGuard = std::lock_guard<std::recursive_mutex>;
+
+// The first-time start, run by the first refresh after the surface is enabled: the panel image,
+// the resource libraries, the trivial clip and translation, the touch client's recalibration,
+// the refresh thread. Runs once per enable of the surface; TRUE.
+BOOL LazyStart();
+
+// Brings one rectangle of the virtual screen (non-empty, inside the viewport) onto the panel
+// through the selected blitter and, when the panel image is a shadow, the device driver's copy;
+// asks for the pad to be drawn again when the rectangle meets it. Takes the lock.
+void RefreshRect(const RECTL& rect);
+
+// Moves the viewport by (dx, dy), clamped to the virtual screen, and refreshes it; the pad moves
+// with it when `movePad`; the touch client recalibrates when `recalibrate`. TRUE. Also the video
+// interface's Pan entry.
+BOOL APIENTRY Pan(LONG dx, LONG dy, BOOL movePad, BOOL recalibrate);
+
+// Leaves the scaled view and centres the one-to-one view on the virtual point, clamped. TRUE.
+BOOL ZoomInAt(POINTL point);
+
+// Asks the registered touch client to apply its calibration again: its result, or 0 without a
+// client.
+LONG NotifyRecalibrate();
+
+// The refresh thread's handle, starting the thread when it does not run yet.
+HANDLE StartRefreshThread();
+
+// Ends the refresh thread and waits for it. Call without the engine lock held. The display
+// filter itself lets the thread live as long as the graphics process (every refresh it makes
+// checks that the surfaces exist); tests and a process that unloads the filter end it here.
+void StopRefreshThread();
+
+// Posts a message to the refresh thread; false when the thread does not exist (the message is
+// lost, as the device loses it). Pen positions travel as unsigned 16-bit values: the sender
+// keeps them inside the virtual screen.
+bool PostRefreshMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+// The refresh thread's work for one message of its queue (run on the refresh thread; tests run
+// it on their own thread). RM_PADREDRAW takes every further RM_PADREDRAW off the calling
+// thread's queue.
+void HandleRefreshMessage(const MSG& msg);
+
+// Rebuilds the geometry for the live configuration (BuildScaleTables and PlacePad) under the
+// lock; BuildScaleTables' result.
+BOOL RebuildGeometry();
+
+} // namespace video
