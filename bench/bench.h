@@ -20,5 +20,8 @@ std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 void RegisterBlitBenchmarks();
 // libyuv, pixman (names "peer/...") and memory copies (names "limit/...").
 void RegisterPeerBenchmarks();
+// Drawing through the graphics system on booted devices, with the display filter and with the
+// device driver alone (names "pipeline/...", timed in process CPU time: "/process_time").
+void RegisterPipelineBenchmarks();
 
 } // namespace bench

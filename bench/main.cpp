@@ -1,10 +1,11 @@
 // The benchmark run: every case, then one line per ratio of our time to a peer's or to the
 // limit's, "ratio <name> <ours/peer>" (below 1 means faster than the peer). The times compared
-// are CPU times of one iteration: every case runs on one thread, and CPU time does not count
-// the moments another process had the processor. Unless told otherwise, each case runs in five
-// short repetitions interleaved at random with the other cases', and a ratio takes each case's
-// fastest repetition: a shared machine slows whole stretches of a run, and a ratio of two
-// times taken in different stretches would measure the machine rather than the code.
+// are CPU times of one iteration: every case runs on one thread (the pipeline cases count the
+// whole process, whose refresh thread may take a share of the work), and CPU time does not
+// count the moments another process had the processor. Unless told otherwise, each case runs
+// in five short repetitions interleaved at random with the other cases', and a ratio takes each
+// case's fastest repetition: a shared machine slows whole stretches of a run, and a ratio of
+// two times taken in different stretches would measure the machine rather than the code.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -82,6 +83,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
              "peer/libyuv_ScalePlane_16_box"},
             {"scaled1_rot0_text_vs_libyuv_box", "ours/scaled1_rot0/text",
              "peer/libyuv_ScalePlane_16_box"},
+            // The whole drawing pipeline with the filter against the device driver alone.
+            {"pipeline_scaled_vs_device", "pipeline/filter_scaled16/process_time",
+             "pipeline/device16_480x640/process_time"},
+            {"pipeline_1to1_rot90_vs_device", "pipeline/filter_1to1_16_rot90/process_time",
+             "pipeline/device16_640x480/process_time"},
         };
         std::cout.flush();
         for (const auto& ratio : ratios) {
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
         return 1;
     bench::RegisterBlitBenchmarks();
     bench::RegisterPeerBenchmarks();
+    bench::RegisterPipelineBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "device_run.h"
+#include "device_screens.h"
 #include "emulator.h"
 #include "models.h"
 #include "pphost.h"
@@ -59,18 +60,21 @@ int DemoCommand(const Args& args, const Layout& layout) {
             return 2;
         }
     }
+    // A fresh image gets the samples, with the scaled 480 x 640 one selected; an image that has
+    // configurations keeps its selection.
     SeedSampleConfigs();
     const host::DeviceModel model = host::CurrentDeviceModel();
     std::printf("Device image: %s (model %s, %ldx%ld at %lu bits)\n", host::ImageFolder().c_str(),
                 model.name.c_str(), long{model.panelWidth}, long{model.panelHeight},
                 static_cast<unsigned long>(model.bitsPerPixel));
     PrintConfigList();
+    ApplySelectedConfig();
     if (!StartDevice())
         return 1;
     const int sceneExit = RunProgram(u"\\Windows\\DemoScene.exe", u"", kSceneTimeoutMs);
     if (sceneExit != 0)
         std::fprintf(stderr, "ppcemu: the demo scene ended with %d\n", sceneExit);
-    const bool written = WritePanel(out, "panel", raw);
+    const bool written = WriteScreens(out, "", raw);
     host::Shutdown();
     return written && sceneExit == 0 ? 0 : 1;
 }

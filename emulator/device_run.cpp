@@ -1,13 +1,45 @@
-// Running the device: boot, start programs, wait for them, and take screenshots.
+// Running the device: the driver chain, boot, programs and escapes.
+#include "device_run.h"
+
 #include <cstdio>
 
-#include "device_run.h"
+#include "ConfigStore.h"
+#include "DisplayConfig.h"
+#include "DriverChain.h"
 #include "pphost.h"
-#include "pphw.h"
-#include "screenshot.h"
 #include "windows.h"
 
 namespace emu {
+
+void ApplySelectedConfig() {
+    DisplayConfig defaults;
+    DisplayConfig* list = nullptr;
+    int count = 0;
+    int selected = -1;
+    LoadConfigList(&defaults, &list, &count, &selected);
+    LocalFree(list);
+    if (selected < -1) {
+        for (const DriverEntry* entry :
+             {&DISPLAY_DRIVER_ENTRY, &TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY})
+            SwapDriver(*entry, FALSE);
+        std::printf("Wide canvas: off (selected %d)\n", selected);
+        return;
+    }
+    EnableDriverChain();
+    // Without its filter module an input entry would name a driver that cannot be loaded.
+    for (const DriverEntry* entry : {&TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY}) {
+        if (!host::HostPathOf(u"\\Windows\\" + std::u16string(entry->FilterName)).empty())
+            continue;
+        SwapDriver(*entry, FALSE);
+        std::printf("Wide canvas: no %s in \\Windows, the device's own driver stays\n",
+                    host::ToUtf8(entry->FilterName).c_str());
+    }
+    DisplayConfig config;
+    GetCurrentConfig(&config);
+    WCHAR text[CONFIG_TEXT_CHARS];
+    FormatDisplayConfig(text, config);
+    std::printf("Wide canvas: selected %d, in force %s\n", selected, host::ToUtf8(text).c_str());
+}
 
 bool StartDevice() {
     if (host::Boot())
@@ -16,47 +48,66 @@ bool StartDevice() {
     return false;
 }
 
-int RunProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs) {
+namespace {
+
+bool Start(const std::u16string& program, const std::u16string& arguments,
+           PROCESS_INFORMATION* info) {
     std::u16string commandLine = arguments;
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, nullptr, info))
+        return true;
+    std::fprintf(stderr, "ppcemu: cannot start %s\n", host::ToUtf8(program).c_str());
+    return false;
+}
+
+} // namespace
+
+int RunProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs) {
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, nullptr, &info)) {
-        std::fprintf(stderr, "ppcemu: cannot start %s\n", host::ToUtf8(program).c_str());
+    if (!Start(program, arguments, &info))
         return -1;
-    }
-    CloseHandle(info.hThread);
-    DWORD exitCode = STILL_ACTIVE;
-    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(info.hProcess, &exitCode);
     CloseHandle(info.hProcess);
+    // The program is done when WinMain returns. Its process may outlive that: a thread that a
+    // driver started while the program drew (the display filter's refresh thread) belongs to
+    // the process that was running then.
+    DWORD exitCode = STILL_ACTIVE;
+    if (WaitForSingleObject(info.hThread, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeThread(info.hThread, &exitCode);
+    CloseHandle(info.hThread);
     return static_cast<int>(exitCode);
 }
 
-bool WritePanel(const std::filesystem::path& folder, const std::string& name, bool raw) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const auto picture = host::CapturePanel();
-    std::string error;
-    const auto png = folder / (name + ".png");
-    if (!WritePng(png, picture.width, picture.height, picture.rgb, &error)) {
-        std::fprintf(stderr, "ppcemu: %s\n", error.c_str());
+bool LaunchProgram(const std::u16string& program, const std::u16string& arguments,
+                   DWORD timeoutMs) {
+    PROCESS_INFORMATION info{};
+    if (!Start(program, arguments, &info))
         return false;
-    }
-    std::printf("%s: %s (%ldx%ld%s)\n", name.c_str(), png.c_str(), long{picture.width},
-                long{picture.height}, picture.on ? "" : ", panel off");
-    if (raw) {
-        const HwDisplay* display = HwGetDisplay();
-        const auto file = folder / (name + ".raw");
-        const size_t size = static_cast<size_t>(display->stride) * display->height;
-        if (!WriteRaw(file, display->videoMemory, size, &error)) {
-            std::fprintf(stderr, "ppcemu: %s\n", error.c_str());
-            return false;
-        }
-        std::printf("%s: %s (%ldx%ld, %lu bits, stride %ld, rows top-down)\n", name.c_str(),
-                    file.c_str(), long{display->width}, long{display->height},
-                    static_cast<unsigned long>(display->bitsPerPixel), long{display->stride});
-    }
+    CloseHandle(info.hProcess);
+    // False both when the thread ended and on time-out; the thread's exit code tells which
+    // (its process may outlive it, see RunProgram).
+    const bool idle = host::WaitThreadIdle(info.dwThreadId, timeoutMs);
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeThread(info.hThread, &exitCode);
+    CloseHandle(info.hThread);
+    if (exitCode != STILL_ACTIVE)
+        std::printf("launch %s: process %lu: WinMain returned %ld\n", host::ToUtf8(program).c_str(),
+                    static_cast<unsigned long>(info.dwProcessId), static_cast<long>(exitCode));
+    else
+        std::printf("launch %s: process %lu %s\n", host::ToUtf8(program).c_str(),
+                    static_cast<unsigned long>(info.dwProcessId),
+                    idle ? "waits for input" : "still busy");
     return true;
+}
+
+int ScreenEscape(ULONG code, const void* input, int inputSize, void* output, int outputSize) {
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return 0;
+    const int result = ExtEscape(screen, static_cast<int>(code), inputSize,
+                                 static_cast<LPCSTR>(input), outputSize,
+                                 static_cast<LPSTR>(output));
+    ReleaseDC(nullptr, screen);
+    return result;
 }
 
 } // namespace emu

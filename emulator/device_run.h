@@ -1,22 +1,35 @@
-// Running the simulated device from the emulator: boot, start programs, take screenshots.
+// Running the simulated device from the emulator: the driver chain for the configuration in
+// force, boot, programs and escapes to the display driver.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "wintypes.h"
 
 namespace emu {
 
+// Makes the image's driver chain match its selected entry, as the manager's Apply leaves it:
+// the filters in the chain while a configuration is selected (the default one or a user
+// configuration), the device's own drivers while the wide canvas is off (-2, or the safety
+// path's -3). A filter that the device does not hold leaves its entry to the device's driver,
+// which then delivers its input to the system directly. Prints the entry in force. Takes
+// effect at the next boot.
+void ApplySelectedConfig();
+
 // Boots the device of the open image; false, with a message, when it did not come up.
 bool StartDevice();
 
-// Starts a device program and waits (real time) for it to end. Returns its exit code, -1 when
-// it could not be started, or STILL_ACTIVE when it was still running after `timeoutMs`.
+// Starts a device program and waits (real time) until its WinMain has returned. Returns that
+// result, -1 when it could not be started, or STILL_ACTIVE when it still ran after `timeoutMs`.
 int RunProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs);
 
-// Writes what the panel shows as `<name>.png` in `folder` (created when missing) and, with
-// `raw`, the video memory's bytes as `<name>.raw`. Prints one line per file written.
-bool WritePanel(const std::filesystem::path& folder, const std::string& name, bool raw);
+// Starts a device program and waits (real time, at most `timeoutMs`) until its main thread
+// has ended or waits for messages with none queued. False, with a message, when it could not
+// be started.
+bool LaunchProgram(const std::u16string& program, const std::u16string& arguments,
+                   DWORD timeoutMs);
+
+// ExtEscape on a device context of the whole screen: the display driver's result.
+int ScreenEscape(ULONG code, const void* input, int inputSize, void* output, int outputSize);
 
 } // namespace emu

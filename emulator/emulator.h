@@ -20,8 +20,11 @@ Layout BuildLayout();
 // Every command returns the process exit code: 0 success, 1 failure, 2 bad usage.
 int RegCommand(const Args& args);
 int ConfigCommand(const Args& args);
-// Boots the device, runs the demo scene and writes panel.png (--out DIR, --raw).
+// Boots the device with the configuration in force, runs the demo scene and writes panel.png,
+// virtual.png and external.png (--out DIR, --raw).
 int DemoCommand(const Args& args, const Layout& layout);
+// Boots the device and runs a script of steps (SCRIPT, --out DIR for its screenshots).
+int RunCommand(const Args& args, const Layout& layout);
 // Lists the device models or switches the image to one.
 int DeviceCommand(const Args& args);
 // Shows a configuration on a virtual image without booting (--panel, --config, input, output).

@@ -10,8 +10,15 @@ namespace {
 constexpr const char* kUsage = R"(usage: ppcemu [--image DIR] COMMAND [ARGS]
 
 Commands:
-  demo [--out DIR] [--raw] boot the device, run the demo scene and write panel.png (and
-                           panel.raw with --raw) into DIR (default build/out/)
+  demo [--out DIR] [--raw] boot the device with the configuration in force (a fresh image:
+                           480x640 scaled), run the demo scene and write panel.png,
+                           virtual.png and external.png (when an output is open) into DIR
+                           (default build/out/); --raw adds panel.raw and virtual.raw
+  run SCRIPT [--out DIR]   boot the device and run a script of steps, one a line (SCRIPT -
+                           reads stdin): tap X Y, drag X1 Y1 X2 Y2, key NAME down|up,
+                           escape CODE [INT ...], launch PROGRAM [ARGS], answer BUTTON,
+                           wait MS, screenshot NAME (NAME-panel.png, NAME-virtual.png, their
+                           .raw forms, NAME-external.png) into DIR (default build/out/)
   device list              list the device models; * marks the image's
   device set NAME          make the image a device of that model
   reg import FILE          merge a .reg file (REGEDIT4) into the image's registry
@@ -85,6 +92,8 @@ int main(int argc, char** argv) {
         result = emu::ConfigCommand(args);
     else if (command == "demo")
         result = emu::DemoCommand(args, layout);
+    else if (command == "run")
+        result = emu::RunCommand(args, layout);
     else if (command == "device")
         result = emu::DeviceCommand(args);
     else

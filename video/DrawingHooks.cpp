@@ -1,8 +1,250 @@
-// The drawing hooks. Each hands its surfaces to the device driver with the device driver's PDEV
-// in them and gives the graphics system the device driver's result.
-#include "VideoPrivate.h"
+// The drawing hooks. The graphics system draws on the primary, a surface it cannot draw on
+// itself: each hook hands the device driver the virtual frame buffer's surface in its place
+// (with the device driver's PDEV in every surface), lets it draw, and brings what changed onto
+// the panel at once. Three variations ride on the same hooks: the navigation pad's icon drawn
+// straight onto the panel, blits sent to the device's real surface (read-through and
+// write-through), and the repetition of every drawing operation on the output plug-in's surface.
+//
+// Each hook holds the engine lock from its device driver call to the end of its damage, so that
+// no refresh reads pixels the device driver is still writing and no two threads write the panel
+// at once. The plug-in is started and mirrored outside the lock: its start draws through the
+// graphics system.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "Blitters.h"
+#include "Damage.h"
+#include "Engine.h"
+#include "Plugin.h"
 
 namespace video {
+namespace {
+
+// The clip enumeration buffer: a count and room for 50 rectangles, as the engine fills it.
+struct ClipEnumeration {
+    ULONG Count;
+    RECTL Rects[kClipEnumRects];
+};
+static_assert(sizeof(ClipEnumeration) == 804);
+// Used only with the engine lock held.
+ClipEnumeration ClipEnumBuffer = {};
+
+RECTL Intersect(const RECTL& a, const RECTL& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const RECTL& rect) {
+    return rect.left >= rect.right || rect.top >= rect.bottom;
+}
+
+// The same pixels with left <= right and top <= bottom: a target rectangle given right to left
+// or bottom to top names the pixels between its edges all the same.
+RECTL Ordered(const RECTL& rect) {
+    return {std::min(rect.left, rect.right), std::min(rect.top, rect.bottom),
+            std::max(rect.left, rect.right), std::max(rect.top, rect.bottom)};
+}
+
+// The primary is recognised by its device-surface handle, the GPE surface object made at
+// enable. An engine bitmap has no device-surface handle, so no null handle ever matches.
+bool IsPrimary(const SURFOBJ* surface) {
+    return surface && Surfaces.SurfaceObject &&
+           surface->dhsurf == static_cast<DHSURF>(Surfaces.SurfaceObject);
+}
+
+// The surface the device driver draws on for one the graphics system passed.
+SURFOBJ* ToVirtual(SURFOBJ* surface) {
+    return IsPrimary(surface) ? &Surfaces.VirtualSurface : surface;
+}
+
+// Rewinds the clip's rectangle enumeration, for an entry that enumerates it.
+void RestartClipEnumeration(CLIPOBJ* clip) {
+    const auto start = Binding.EngineCallbacks.CLIPOBJ_cEnumStart;
+    if (clip && start)
+        start(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
+}
+
+// Calls the plug-in's entry at the same index; its result is of no interest.
+template <auto Entry, typename... Args>
+void Mirror(Args... args) {
+    if (const auto entry = PluginBinding.Entries.*Entry)
+        entry(args...);
+}
+
+// When the plug-in repeats a drawing operation on the primary. An operation that reads the
+// primary is repeated before the device driver draws, so that both read the virtual screen as it
+// was (a scroll overlaps its own source); when it starts the plug-in, the start has copied the
+// virtual screen without it. Any other operation is repeated after the device driver has drawn,
+// and not at all when it starts the plug-in: the start copied the virtual screen with the
+// operation already drawn, and drawing it twice would undo an inverting one.
+bool MirrorsBefore(bool targetPrimary, bool sourcePrimary) {
+    return targetPrimary && sourcePrimary && LiveConfig.Output > 0 &&
+           PrepareMirror() != MirrorReadiness::Off;
+}
+
+bool MirrorsAfter(bool targetPrimary, bool sourcePrimary) {
+    return targetPrimary && !sourcePrimary && LiveConfig.Output > 0 &&
+           PrepareMirror() == MirrorReadiness::Running;
+}
+
+// Whether a pointer or palette operation is repeated on the plug-in: the start copied pixels,
+// not these, so an operation that has just started the plug-in is repeated too.
+bool MirrorsState(bool targetPrimary) {
+    return targetPrimary && PrepareMirror() != MirrorReadiness::Off;
+}
+
+// The plug-in start's copy from the output: keeps the output's surface, its PDEV and the PDEV
+// record's second field (the device driver's layout: pointer-sized fields). Only a device's
+// surface is taken: a source without a device-surface handle is an engine bitmap, a copy the
+// graphics system made on the way, which does not outlive the call.
+void CaptureOutputSurface(SURFOBJ* source) {
+    if (!source || !source->dhsurf || IsPrimary(source))
+        return;
+    PluginBinding.Pdev = source->dhpdev;
+    PluginBinding.PdevSecond = nullptr;
+    if (source->dhpdev)
+        std::memcpy(&PluginBinding.PdevSecond,
+                    reinterpret_cast<const BYTE*>(source->dhpdev) + sizeof(void*),
+                    sizeof PluginBinding.PdevSecond);
+    PluginBinding.Surface = source;
+}
+
+// The navigation pad's icon onto the panel: turned to the panel's orientation, unscaled, at the
+// pad's panel place. Nothing reaches the virtual frame buffer.
+BOOL DrawPadIcon(SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, POINTL* sourcePoint,
+                 POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
+    if (!Surfaces.DevicePrimary)
+        return FALSE;
+    SURFOBJ* copy = CopyRotatedBitmap(source);
+    if (!copy)
+        return FALSE;
+    RECTL place = State.PadPanelRect;
+    const BOOL result = CallDevice<&DRVENABLEDATA::DrvBitBlt>(Surfaces.DevicePrimary, copy, mask,
+                                                              nullptr, xlate, &place, sourcePoint,
+                                                              maskPoint, brush, brushOrigin, rop4);
+    LocalFree(copy->pvBits);
+    LocalFree(copy);
+    return result;
+}
+
+// Refreshes the new entries of the palette copy from the graphics system's palette; entries
+// beyond the device's colour count are not the device's and are not copied. True when the copy
+// changed.
+bool RefreshPaletteCopy(PALOBJ* palette, ULONG first, ULONG count) {
+    const auto getColors = Binding.EngineCallbacks.PALOBJ_cGetColors;
+    if (!Buffers.PaletteCopy || !palette || !getColors || first >= State.ColorCount)
+        return false;
+    const ULONG entries = std::min(count, State.ColorCount - first);
+    if (entries == 0)
+        return false;
+    getColors(palette, first, entries, Buffers.PaletteCopy + first);
+    PaletteChanged();
+    return true;
+}
+
+} // namespace
+
+// ---- Damage ----------------------------------------------------------------------------------
+
+BOOL PathBounds(PATHOBJ* path, RECTL* out) {
+    const auto start = Binding.EngineCallbacks.PATHOBJ_vEnumStart;
+    const auto next = Binding.EngineCallbacks.PATHOBJ_bEnum;
+    if (!path || !out || !start || !next)
+        return FALSE;
+    start(path);
+    bool any = false;
+    FIX minX = 0, minY = 0, maxX = 0, maxY = 0;
+    BOOL more;
+    do {
+        PATHDATA data{};
+        more = next(path, &data);
+        if (!data.pptfx)
+            continue;
+        for (ULONG i = 0; i < data.count; ++i) {
+            const POINTFIX& point = data.pptfx[i];
+            if (!any) {
+                minX = maxX = point.x;
+                minY = maxY = point.y;
+                any = true;
+                continue;
+            }
+            minX = std::min(minX, point.x);
+            maxX = std::max(maxX, point.x);
+            minY = std::min(minY, point.y);
+            maxY = std::max(maxY, point.y);
+        }
+    } while (more);
+    if (!any)
+        return FALSE;
+    // Whole pixels by arithmetic shifts (rounding toward minus infinity); the right and bottom
+    // edges one pixel past the highest coordinate rounded up. The line width is not added.
+    const auto edge = [](FIX highest) {
+        return static_cast<LONG>(((int64_t{highest} + 15) >> 4) + 1);
+    };
+    *out = {minX >> 4, minY >> 4, edge(maxX), edge(maxY)};
+    return TRUE;
+}
+
+void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path) {
+    EngineGuard guard(EngineLock());
+    const RECTL viewport = State.Viewport;
+    RECTL bounds;
+    bool complex = false;
+    if (clip && (clip->iDComplexity == DC_RECT || clip->iDComplexity == DC_COMPLEX)) {
+        bounds = rect ? Intersect(Ordered(*rect), clip->rclBounds) : clip->rclBounds;
+        if (IsEmpty(bounds))
+            return;
+        complex = clip->iDComplexity == DC_COMPLEX;
+    } else {
+        // A trivial clip (or none): the rectangle; without one, all that can be seen, since
+        // a panel left stale would show the wrong picture.
+        bounds = rect ? Ordered(*rect) : viewport;
+    }
+    RECTL pathBounds;
+    if (path && PathBounds(path, &pathBounds)) {
+        bounds = Intersect(bounds, pathBounds);
+        if (IsEmpty(bounds))
+            return;
+    }
+    // What lies outside the viewport is not seen; the viewport is repainted whole when it moves.
+    bounds = Intersect(bounds, viewport);
+    if (IsEmpty(bounds))
+        return;
+
+    const auto start = Binding.EngineCallbacks.CLIPOBJ_cEnumStart;
+    const auto next = Binding.EngineCallbacks.CLIPOBJ_bEnum;
+    if (!complex || !start || !next) {
+        // A complex clip that cannot be enumerated is refreshed by its bounds: more than was
+        // drawn, never less.
+        RefreshRect(bounds);
+        return;
+    }
+    ClipEnumBuffer.Count = 0;
+    if (start(clip, FALSE, CT_RECTANGLES, CD_ANY, 0) == 0)
+        return;
+    BOOL more;
+    do {
+        more = next(clip, sizeof ClipEnumBuffer, reinterpret_cast<ULONG*>(&ClipEnumBuffer));
+        // The count is the engine's: never read beyond the rectangles the buffer holds.
+        const ULONG delivered = std::min<ULONG>(ClipEnumBuffer.Count, kClipEnumRects);
+        ULONG kept = 0;
+        for (ULONG i = 0; i < delivered; ++i) {
+            const RECTL part = Intersect(ClipEnumBuffer.Rects[i], bounds);
+            if (!IsEmpty(part))
+                ClipEnumBuffer.Rects[kept++] = part;
+        }
+        ClipEnumBuffer.Count = kept;
+        for (ULONG i = 0; i < kept; ++i)
+            RefreshRect(ClipEnumBuffer.Rects[i]);
+        // A batch without rectangles ends the enumeration, so that an enumerator that keeps
+        // answering "more" without delivering cannot hold the hook for ever.
+        if (delivered == 0)
+            break;
+    } while (more);
+}
+
+// ---- The hooks -------------------------------------------------------------------------------
 
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
                               XLATEOBJ* xlate, ULONG hatch) {
@@ -12,72 +254,251 @@ BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern
 
 BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
                             BRUSHOBJ* brush, POINTL* brushOrigin, LINEATTRS* line, MIX mix) {
-    PdevExchange exchange(surface);
-    return CallDevice<&DRVENABLEDATA::DrvStrokePath>(surface, path, clip, xform, brush, brushOrigin,
-                                                     line, mix);
+    const bool primary = IsPrimary(surface);
+    BOOL result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(surface);
+        RestartClipEnumeration(clip);
+        result = CallDevice<&DRVENABLEDATA::DrvStrokePath>(ToVirtual(surface), path, clip, xform,
+                                                           brush, brushOrigin, line, mix);
+        if (result && primary) {
+            AddDamage(clip, nullptr, path);
+            result = TRUE;
+        }
+    }
+    if (MirrorsAfter(primary, false)) {
+        RestartClipEnumeration(clip);
+        Mirror<&DRVENABLEDATA::DrvStrokePath>(PluginBinding.Surface, path, clip, xform, brush,
+                                              brushOrigin, line, mix);
+    }
+    return result;
 }
 
 BOOL APIENTRY DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush,
                           POINTL* brushOrigin, MIX mix, FLONG options) {
-    PdevExchange exchange(surface);
-    return CallDevice<&DRVENABLEDATA::DrvFillPath>(surface, path, clip, brush, brushOrigin, mix,
-                                                   options);
+    const bool primary = IsPrimary(surface);
+    BOOL result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(surface);
+        RestartClipEnumeration(clip);
+        result = CallDevice<&DRVENABLEDATA::DrvFillPath>(ToVirtual(surface), path, clip, brush,
+                                                         brushOrigin, mix, options);
+        if (result && primary) {
+            AddDamage(clip, nullptr, path);
+            result = TRUE;
+        }
+    }
+    if (MirrorsAfter(primary, false)) {
+        RestartClipEnumeration(clip);
+        Mirror<&DRVENABLEDATA::DrvFillPath>(PluginBinding.Surface, path, clip, brush, brushOrigin,
+                                            mix, options);
+    }
+    return result;
 }
 
 BOOL APIENTRY DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin,
                        MIX mix) {
-    PdevExchange exchange(surface);
-    return CallDevice<&DRVENABLEDATA::DrvPaint>(surface, clip, brush, brushOrigin, mix);
+    const bool primary = IsPrimary(surface);
+    BOOL result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(surface);
+        result =
+            CallDevice<&DRVENABLEDATA::DrvPaint>(ToVirtual(surface), clip, brush, brushOrigin, mix);
+        if (result && primary) {
+            AddDamage(clip, nullptr, nullptr);
+            result = TRUE;
+        }
+    }
+    if (MirrorsAfter(primary, false))
+        Mirror<&DRVENABLEDATA::DrvPaint>(PluginBinding.Surface, clip, brush, brushOrigin, mix);
+    return result;
 }
 
 BOOL APIENTRY DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                         XLATEOBJ* xlate, RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint,
                         BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
-    PdevExchange exchange(target, source, mask);
-    return CallDevice<&DRVENABLEDATA::DrvBitBlt>(target, source, mask, clip, xlate, targetRect,
-                                                 sourcePoint, maskPoint, brush, brushOrigin, rop4);
+    if (PluginCapture.load()) {
+        CaptureOutputSurface(source);
+        return TRUE;
+    }
+    const bool targetPrimary = IsPrimary(target);
+    const bool sourcePrimary = IsPrimary(source);
+    const auto mirror = [&] {
+        Mirror<&DRVENABLEDATA::DrvBitBlt>(PluginBinding.Surface, source, mask, clip, xlate,
+                                          targetRect, sourcePoint, maskPoint, brush, brushOrigin,
+                                          rop4);
+    };
+    if (MirrorsBefore(targetPrimary, sourcePrimary))
+        mirror();
+    BOOL result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(target, source, mask);
+        if (targetPrimary && !sourcePrimary && PadDrawing.load()) {
+            result =
+                DrawPadIcon(source, mask, xlate, sourcePoint, maskPoint, brush, brushOrigin, rop4);
+        } else {
+            // The pass-through modes send the primary's side to the device's own surface.
+            SURFOBJ* const device = Surfaces.DevicePrimary;
+            SURFOBJ* deviceSource = source;
+            if (sourcePrimary)
+                deviceSource = State.ReadThrough && device ? device : &Surfaces.VirtualSurface;
+            SURFOBJ* deviceTarget = target;
+            bool damage = false;
+            if (targetPrimary) {
+                damage = !(State.WriteThrough && device);
+                deviceTarget = damage ? &Surfaces.VirtualSurface : device;
+            }
+            result = CallDevice<&DRVENABLEDATA::DrvBitBlt>(deviceTarget, deviceSource, mask, clip,
+                                                           xlate, targetRect, sourcePoint,
+                                                           maskPoint, brush, brushOrigin, rop4);
+            if (result && damage) {
+                AddDamage(clip, targetRect, nullptr);
+                result = TRUE;
+            }
+        }
+    }
+    if (MirrorsAfter(targetPrimary, sourcePrimary))
+        mirror();
+    return result;
 }
 
 BOOL APIENTRY DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
                           RECTL* targetRect, POINTL* sourcePoint) {
-    PdevExchange exchange(target, source);
-    return CallDevice<&DRVENABLEDATA::DrvCopyBits>(target, source, clip, xlate, targetRect,
-                                                   sourcePoint);
+    // The graphics system may send the plug-in start's copy from the output here as well.
+    if (PluginCapture.load()) {
+        CaptureOutputSurface(source);
+        return TRUE;
+    }
+    const bool targetPrimary = IsPrimary(target);
+    const bool sourcePrimary = IsPrimary(source);
+    const auto mirror = [&] {
+        Mirror<&DRVENABLEDATA::DrvCopyBits>(PluginBinding.Surface, source, clip, xlate, targetRect,
+                                            sourcePoint);
+    };
+    if (MirrorsBefore(targetPrimary, sourcePrimary))
+        mirror();
+    BOOL result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(target, source);
+        result = CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(target), ToVirtual(source), clip,
+                                                         xlate, targetRect, sourcePoint);
+        if (result && targetPrimary) {
+            AddDamage(clip, targetRect, nullptr);
+            result = TRUE;
+        }
+    }
+    if (MirrorsAfter(targetPrimary, sourcePrimary))
+        mirror();
+    return result;
 }
 
 BOOL APIENTRY DrvAnyBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                         XLATEOBJ* xlate, POINTL* halftoneOrigin, RECTL* targetRect,
                         RECTL* sourceRect, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin,
                         ROP4 rop4, ULONG mode, ULONG bltFlags) {
-    PdevExchange exchange(target, source, mask);
-    return CallDevice<&DRVENABLEDATA::DrvAnyBlt>(target, source, mask, clip, xlate, halftoneOrigin,
-                                                 targetRect, sourceRect, maskPoint, brush,
-                                                 brushOrigin, rop4, mode, bltFlags);
+    const bool targetPrimary = IsPrimary(target);
+    const bool sourcePrimary = IsPrimary(source);
+    const auto mirror = [&] {
+        Mirror<&DRVENABLEDATA::DrvAnyBlt>(PluginBinding.Surface, source, mask, clip, xlate,
+                                          halftoneOrigin, targetRect, sourceRect, maskPoint, brush,
+                                          brushOrigin, rop4, mode, bltFlags);
+    };
+    if (MirrorsBefore(targetPrimary, sourcePrimary))
+        mirror();
+    BOOL result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(target, source, mask);
+        result = CallDevice<&DRVENABLEDATA::DrvAnyBlt>(
+            ToVirtual(target), ToVirtual(source), mask, clip, xlate, halftoneOrigin, targetRect,
+            sourceRect, maskPoint, brush, brushOrigin, rop4, mode, bltFlags);
+        if (result && targetPrimary) {
+            AddDamage(clip, targetRect, nullptr);
+            result = TRUE;
+        }
+    }
+    if (MirrorsAfter(targetPrimary, sourcePrimary))
+        mirror();
+    return result;
 }
 
 BOOL APIENTRY DrvTransparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
                                 RECTL* targetRect, RECTL* sourceRect, ULONG transparentColor) {
-    PdevExchange exchange(target, source);
-    return CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(target, source, clip, xlate, targetRect,
-                                                         sourceRect, transparentColor);
+    const bool targetPrimary = IsPrimary(target);
+    const bool sourcePrimary = IsPrimary(source);
+    const auto mirror = [&] {
+        Mirror<&DRVENABLEDATA::DrvTransparentBlt>(PluginBinding.Surface, source, clip, xlate,
+                                                  targetRect, sourceRect, transparentColor);
+    };
+    if (MirrorsBefore(targetPrimary, sourcePrimary))
+        mirror();
+    BOOL result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(target, source);
+        result = CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(ToVirtual(target), ToVirtual(source),
+                                                               clip, xlate, targetRect, sourceRect,
+                                                               transparentColor);
+        if (result && targetPrimary) {
+            AddDamage(clip, targetRect, nullptr);
+            result = TRUE;
+        }
+    }
+    if (MirrorsAfter(targetPrimary, sourcePrimary))
+        mirror();
+    return result;
 }
 
 BOOL APIENTRY DrvSetPalette(DHPDEV pdev, PALOBJ* palette, FLONG options, ULONG first, ULONG count) {
-    return CallDevice<&DRVENABLEDATA::DrvSetPalette>(ToDevicePdev(pdev), palette, options, first,
-                                                     count);
+    bool changed;
+    {
+        EngineGuard guard(EngineLock());
+        changed = RefreshPaletteCopy(palette, first, count);
+    }
+    if (MirrorsState(true))
+        Mirror<&DRVENABLEDATA::DrvSetPalette>(PluginBinding.Pdev, palette, options, first, count);
+    EngineGuard guard(EngineLock());
+    const BOOL result = CallDevice<&DRVENABLEDATA::DrvSetPalette>(ToDevicePdev(pdev), palette,
+                                                                  options, first, count);
+    // The panel shows the virtual colours through the palette: with new colours every pixel on
+    // the panel may need another index.
+    const RECTL viewport = State.Viewport;
+    if (changed && Surfaces.SurfaceObject && !IsEmpty(viewport))
+        RefreshRect(viewport);
+    return result;
 }
 
 ULONG APIENTRY DrvSetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colors, XLATEOBJ* xlate,
                                   LONG hotX, LONG hotY, LONG x, LONG y, RECTL* bounds,
                                   FLONG options) {
-    PdevExchange exchange(surface, mask, colors);
-    return CallDevice<&DRVENABLEDATA::DrvSetPointerShape>(surface, mask, colors, xlate, hotX, hotY,
-                                                          x, y, bounds, options);
+    const bool primary = IsPrimary(surface);
+    ULONG result;
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(surface, mask, colors);
+        result = CallDevice<&DRVENABLEDATA::DrvSetPointerShape>(surface, mask, colors, xlate, hotX,
+                                                                hotY, x, y, bounds, options);
+    }
+    if (MirrorsState(primary))
+        Mirror<&DRVENABLEDATA::DrvSetPointerShape>(PluginBinding.Surface, mask, colors, xlate, hotX,
+                                                   hotY, x, y, bounds, options);
+    return result;
 }
 
 VOID APIENTRY DrvMovePointer(SURFOBJ* surface, LONG x, LONG y, RECTL* bounds) {
-    PdevExchange exchange(surface);
-    CallDevice<&DRVENABLEDATA::DrvMovePointer>(surface, x, y, bounds);
+    const bool primary = IsPrimary(surface);
+    {
+        EngineGuard guard(EngineLock());
+        PdevExchange exchange(surface);
+        CallDevice<&DRVENABLEDATA::DrvMovePointer>(surface, x, y, bounds);
+    }
+    if (MirrorsState(primary))
+        Mirror<&DRVENABLEDATA::DrvMovePointer>(PluginBinding.Surface, x, y, bounds);
 }
 
 } // namespace video

@@ -1,10 +1,12 @@
-// ZEPVideo's two entry points: the library entry, which applies the filters' start-up rule, and
-// DrvEnableDriver, which loads the device driver and hands the graphics system the hook table.
+// ZEPVideo's entry points: the library entry, which applies the filters' start-up rule,
+// DrvEnableDriver, which loads the device driver and hands the graphics system the hook table,
+// and GetVideoInterface, through which the touch and keyboard filters reach ZEPVideo.
 #include <cstring>
 
 #include "ConfigStore.h"
 #include "DeviceHelpers.h"
 #include "DriverChain.h"
+#include "VideoInterface.h"
 #include "VideoPrivate.h"
 
 namespace video {
@@ -77,6 +79,7 @@ void ResetEnableState() {
     State.WriteThrough = 0;
     State.PadRect = kUnplacedPad;
     State.PadPanelRect = kUnplacedPad;
+    ResetVideoInterface();
 }
 
 } // namespace
@@ -119,4 +122,10 @@ MODULE_EXPORT BOOL APIENTRY DrvEnableDriver(ULONG engineVersion, ULONG tableSize
     ResetEnableState();
     State.GenericPen = IsNotJornada5xx() ? 1 : 0;
     return TRUE;
+}
+
+// Fills the caller's video interface table (its InterfaceSize set by the caller). FALSE, with
+// nothing written, for a table smaller than this host's VideoInterface.
+MODULE_EXPORT BOOL APIENTRY GetVideoInterface(video::VideoInterface* table) {
+    return video::FillVideoInterface(table);
 }

@@ -78,9 +78,10 @@ LONG NotifyRecalibrate();
 // The refresh thread's handle, starting the thread when it does not run yet.
 HANDLE StartRefreshThread();
 
-// Ends the refresh thread and waits for it. Call without the engine lock held. The display
-// filter itself lets the thread live as long as the graphics process (every refresh it makes
-// checks that the surfaces exist); tests and a process that unloads the filter end it here.
+// Ends the refresh thread and waits for it: the surface is being disabled, and the module may
+// be unloaded after it. Call without the engine lock held. The refresh thread must therefore
+// never wait for a lock the disabling thread holds (the graphics system's lock included) while
+// this waits for it. The next refresh after an enable starts a new one.
 void StopRefreshThread();
 
 // Posts a message to the refresh thread; false when the thread does not exist (the message is

@@ -1,13 +1,437 @@
-// Driver escapes. Every escape goes to the device driver for now.
-#include "VideoPrivate.h"
+// Driver escapes: the private codes programs send the display filter through ExtEscape on the
+// screen's device context, and the platform's codes, which go on to the device driver.
+//
+// Buffers come from any program: a request is served only when each buffer it needs is there
+// and large enough, values are read with memcpy (no alignment is assumed), and values that
+// steer the geometry are checked before anything changes. Geometry changes run under the
+// engine lock; refreshes are posted to the refresh thread. Escapes arrive on a thread that
+// holds the graphics system's lock, which is taken before the engine lock.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "ConfigStore.h"
+#include "Engine.h"
+#include "Plugin.h"
+#include "ProductNames.h"
+#include "Surfaces.h"
+#include "VideoInterface.h"
 
 namespace video {
+namespace {
 
-ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
-                         ULONG outputSize, PVOID output) {
+// True when the buffer is there and holds at least `needed` bytes.
+bool Holds(const void* buffer, ULONG size, size_t needed) {
+    return buffer && size >= needed;
+}
+
+// The index-th 32-bit value of an input buffer (the caller has checked its size).
+LONG InputLong(const void* input, size_t index) {
+    LONG value = 0;
+    std::memcpy(&value, static_cast<const BYTE*>(input) + index * sizeof(LONG), sizeof value);
+    return value;
+}
+
+template <typename T>
+void Output(void* output, const T& value) {
+    std::memcpy(output, &value, sizeof(T));
+}
+
+bool IsRotation(LONG rotation) {
+    return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
+}
+
+bool ExtentFits(LONG extent) {
+    return extent >= 1 && extent <= kMostVirtualExtent;
+}
+
+// The display's modes are known: a geometry can be built. Escapes that rebuild it refuse
+// before that, rather than change the configuration and fail the rebuild.
+bool PanelKnown() {
+    constexpr auto kMost = static_cast<ULONG>(kMostVirtualExtent);
+    return State.PanelWidth >= 1 && State.PanelWidth <= kMost && State.PanelHeight >= 1 &&
+           State.PanelHeight <= kMost;
+}
+
+// The panel's extent along the virtual x and y axes at a rotation.
+struct PanelAxes {
+    LONG aw;
+    LONG ah;
+};
+PanelAxes PanelAxesAt(LONG rotation) {
+    const auto pw = static_cast<LONG>(State.PanelWidth);
+    const auto ph = static_cast<LONG>(State.PanelHeight);
+    return rotation == 90 || rotation == 270 ? PanelAxes{ph, pw} : PanelAxes{pw, ph};
+}
+
+bool IsEmpty(const RECTL& rect) {
+    return rect.left >= rect.right || rect.top >= rect.bottom;
+}
+
+RECTL Intersect(const RECTL& a, const RECTL& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// The codes the support query reports as answered here. 425003 is answered but not reported:
+// its query goes to the device driver.
+bool ReportedAsAnswered(ULONG code) {
+    switch (code) {
+    case kEscapeIdentity:
+    case kEscapeFilterPresent:
+    case kEscapeReloadConfig:
+    case kEscapeRefreshAll:
+    case kEscapeGetConfig:
+    case kEscapeGetPanelSize:
+    case kEscapeGetViewport:
+    case kEscapePanTo:
+    case kEscapeGetRotation:
+    case kEscapeSetRotation:
+    case kEscapeGetPadRect:
+    case kEscapeMovePadTo:
+    case kEscapeTogglePanelPower:
+    case kEscapeToggleZoom:
+    case kEscapeIsOneToOne:
+    case kEscapeSetOneToOne:
+    case kEscapeShowPopupMenu:
+    case kEscapeFrameBufferName:
+    case kEscapeGXProperties:
+    case kEscapeRawPen:
+    case kEscapeReadThrough:
+    case kEscapeWriteThrough:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The device driver's answer, with its own PDEV and surface.
+ULONG PassToDevice(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
+                   ULONG outputSize, PVOID output) {
     PdevExchange exchange(surface);
     return CallDevice<&DRVENABLEDATA::DrvEscape>(ToDevicePdev(pdev), surface, code, inputSize,
                                                  input, outputSize, output);
+}
+
+void PostRefreshAll() {
+    PostRefreshMessage(RM_REFRESHALL, 0, 0);
+}
+
+// Rebuilds the geometry for the live configuration and refreshes the view; 1, or 0 when the
+// rebuild failed.
+ULONG RebuildAndRefresh() {
+    if (!RebuildGeometry())
+        return 0;
+    PostRefreshAll();
+    return 1;
+}
+
+// 425001. The virtual frame buffer keeps its size while it exists, so a configuration of
+// another virtual size (after the defaults for 0) takes effect only at the next enable of the
+// display: it is refused here, as is a rotation no blitter serves. Refused: 0, the live
+// configuration as it was.
+ULONG ReloadConfig() {
+    DisplayConfig fresh;
+    GetCurrentConfig(&fresh);
+    if (!IsRotation(fresh.Rotation))
+        return 0;
+    EngineGuard guard(EngineLock());
+    if (!PanelKnown())
+        return 0;
+    const PanelAxes axes = PanelAxesAt(fresh.Rotation);
+    const LONG vw = fresh.Width != 0 ? fresh.Width : axes.aw;
+    const LONG vh = fresh.Height != 0 ? fresh.Height : axes.ah;
+    if (!ExtentFits(vw) || !ExtentFits(vh))
+        return 0;
+    const SURFOBJ& buffer = Surfaces.VirtualSurface;
+    if (buffer.pvScan0 && (vw != buffer.sizlBitmap.cx || vh != buffer.sizlBitmap.cy))
+        return 0;
+    LiveConfig = fresh;
+    LiveConfig.Width = vw;
+    LiveConfig.Height = vh;
+    return RebuildAndRefresh();
+}
+
+// 425003: a rectangle of the virtual frame buffer was written outside the drawing hooks (by a
+// game). The rectangle comes from the program; only its part on the virtual screen is used.
+ULONG FrameChanged(ULONG inputSize, const void* input) {
+    RECTL rect{};
+    if (Holds(input, inputSize, sizeof(RECTL)))
+        std::memcpy(&rect, input, sizeof rect);
+    else
+        rect = {0, 0, LiveConfig.Width, LiveConfig.Height};
+    const SURFOBJ& buffer = Surfaces.VirtualSurface;
+    if (!buffer.pvScan0)
+        return 1; // no virtual frame buffer: nothing to show
+    rect = Intersect(rect, RECTL{0, 0, buffer.sizlBitmap.cx, buffer.sizlBitmap.cy});
+    if (IsEmpty(rect))
+        return 1;
+
+    // The plug-in's start draws through the graphics system, so it runs before the engine
+    // lock is taken.
+    if (MirroringReady() && PluginBinding.Entries.DrvBitBlt && PluginBinding.Surface) {
+        RECTL target = rect;
+        POINTL source = {rect.left, rect.top};
+        PluginBinding.Entries.DrvBitBlt(PluginBinding.Surface, &Surfaces.VirtualSurface, nullptr,
+                                        &Engine.TrivialClip, &Engine.TrivialXlate, &target,
+                                        &source, nullptr, nullptr, nullptr, 0xCCCC);
+    }
+
+    EngineGuard guard(EngineLock());
+    const RECTL shown = Intersect(rect, State.Viewport);
+    if (!IsEmpty(shown)) {
+        // Both corners lie on the virtual screen, so each coordinate fits 16 bits.
+        const auto wParam = static_cast<WPARAM>((static_cast<uint32_t>(shown.left) & 0xFFFF) |
+                                                (static_cast<uint32_t>(shown.top) << 16));
+        const auto lParam = static_cast<LPARAM>((static_cast<uint32_t>(shown.right) & 0xFFFF) |
+                                                (static_cast<uint32_t>(shown.bottom) << 16));
+        PostRefreshMessage(RM_REFRESHRECT, wParam, lParam);
+    }
+    return 1;
+}
+
+// 425033: the viewport's top-left corner to (x, y), clamped by the pan. The point is first
+// kept on the virtual screen, which changes nothing the clamping would not, and keeps the
+// distances small.
+ULONG PanTo(LONG x, LONG y) {
+    EngineGuard guard(EngineLock());
+    x = std::clamp<LONG>(x, 0, std::max<LONG>(LiveConfig.Width, 0));
+    y = std::clamp<LONG>(y, 0, std::max<LONG>(LiveConfig.Height, 0));
+    Pan(x - State.Viewport.left, y - State.Viewport.top, TRUE, TRUE);
+    return 1;
+}
+
+// 425035. The rotation must be one the blitters serve, and the virtual screen must cover the
+// panel turned by it (VW >= AW and VH >= AH): otherwise the one-to-one viewport would reach
+// beyond the virtual screen. Refused: 0, nothing changes.
+ULONG SetRotation(LONG rotation) {
+    if (!IsRotation(rotation))
+        return 0;
+    EngineGuard guard(EngineLock());
+    if (!PanelKnown())
+        return 0;
+    const PanelAxes axes = PanelAxesAt(rotation);
+    const LONG vw = LiveConfig.Width != 0 ? LiveConfig.Width : axes.aw;
+    const LONG vh = LiveConfig.Height != 0 ? LiveConfig.Height : axes.ah;
+    if (vw < axes.aw || vh < axes.ah)
+        return 0;
+    LiveConfig.Rotation = rotation;
+    return RebuildAndRefresh();
+}
+
+// 425040: the panel off when it was on, on when it was off.
+ULONG TogglePanelPower() {
+    EngineGuard guard(EngineLock());
+    State.PanelOff = State.PanelOff ? 0 : 1;
+    CallDevice<&DRVENABLEDATA::DrvPowerHandler>(FilterPdevData.DevicePdev,
+                                                static_cast<BOOL>(State.PanelOff));
+    PostRefreshAll();
+    return 1;
+}
+
+// 425050. Scaled: the next pen lift chooses where to zoom in. One to one: scaled.
+ULONG ToggleZoom() {
+    EngineGuard guard(EngineLock());
+    if (!PanelKnown())
+        return 0;
+    if (LiveConfig.Flags & CFG_ZOOM) {
+        // The pad shows the zoom picker here once the navigation pad exists (its state 11).
+        PickZoom = true;
+        return 1;
+    }
+    LiveConfig.Flags |= CFG_ZOOM;
+    // The pad returns to its idle state here once the navigation pad exists (its state 1).
+    return RebuildAndRefresh();
+}
+
+// 425052: non-zero for the one-to-one view, 0 for the scaled one.
+ULONG SetOneToOne(LONG value) {
+    EngineGuard guard(EngineLock());
+    if (!PanelKnown())
+        return 0;
+    if (value != 0)
+        LiveConfig.Flags &= ~CFG_ZOOM;
+    else
+        LiveConfig.Flags |= CFG_ZOOM;
+    // The pad returns to its idle state here once the navigation pad exists (its state 1).
+    return RebuildAndRefresh();
+}
+
+// 425201: the GX library's format flags for a depth.
+DWORD GXFormatOf(ULONG bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 12: return kGXDirect | kGXDirect444;
+    case 15: return kGXDirect | kGXDirect555;
+    case 16: return kGXDirect | kGXDirect565;
+    case 24:
+    case 32: return kGXDirect | kGXDirect888;
+    default: return kGXPalette;
+    }
+}
+
+// 425201. 0 while there is no virtual frame buffer to describe.
+ULONG GXProperties(void* output) {
+    EngineGuard guard(EngineLock());
+    const SURFOBJ& buffer = Surfaces.VirtualSurface;
+    if (!buffer.pvScan0)
+        return 0;
+    const ULONG bpp = State.BitsPerPixel;
+    GXDisplayProperties properties{};
+    properties.cxWidth = static_cast<DWORD>(buffer.sizlBitmap.cx);
+    properties.cyHeight = static_cast<DWORD>(buffer.sizlBitmap.cy);
+    properties.cbxPitch = bpp < 8 ? 0 : static_cast<LONG>(bpp / 8);
+    properties.cbyPitch = buffer.lDelta;
+    properties.cBPP = static_cast<LONG>(bpp);
+    properties.ffFormat = GXFormatOf(bpp);
+    Output(output, properties);
+    return 1;
+}
+
+// 425220 ... 425222: one of the state block's switches.
+ULONG SetSwitch(ULONG& field, LONG value) {
+    EngineGuard guard(EngineLock());
+    field = static_cast<ULONG>(value);
+    return 1;
+}
+
+} // namespace
+
+ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
+                         ULONG outputSize, PVOID output) {
+    switch (code) {
+    case QUERYESCSUPPORT: {
+        if (!input || inputSize != sizeof(ULONG))
+            return 0;
+        const auto asked = static_cast<ULONG>(InputLong(input, 0));
+        if (ReportedAsAnswered(asked))
+            return 1;
+        return PassToDevice(pdev, surface, code, inputSize, input, outputSize, output);
+    }
+
+    case kEscapeIdentity:
+    case kEscapeFilterPresent:
+        static_assert(kEscapeFilterPresent == ZEP_ESC_FILTER_PRESENT);
+        static_assert(kFilterIdentity == ZEP_FILTER_PRESENT_RESULT);
+        return kFilterIdentity;
+
+    case kEscapeReloadConfig:
+        return ReloadConfig();
+
+    case kEscapeRefreshAll:
+        PostRefreshAll();
+        return 1;
+
+    case kEscapeFrameChanged:
+        return FrameChanged(inputSize, input);
+
+    case kEscapeGetConfig: {
+        if (!Holds(output, outputSize, sizeof(DisplayConfig)))
+            return 0;
+        EngineGuard guard(EngineLock());
+        Output(output, LiveConfig);
+        return 1;
+    }
+
+    case kEscapeGetPanelSize: {
+        if (!Holds(output, outputSize, 2 * sizeof(ULONG)))
+            return 0;
+        EngineGuard guard(EngineLock());
+        const ULONG size[2] = {State.PanelWidth, State.PanelHeight};
+        Output(output, size);
+        return 1;
+    }
+
+    case kEscapeGetViewport: {
+        if (!Holds(output, outputSize, sizeof(RECTL)))
+            return 0;
+        EngineGuard guard(EngineLock());
+        Output(output, State.Viewport);
+        return 1;
+    }
+
+    case kEscapePanTo:
+        if (!Holds(input, inputSize, 2 * sizeof(LONG)))
+            return 0;
+        return PanTo(InputLong(input, 0), InputLong(input, 1));
+
+    case kEscapeGetRotation: {
+        if (!Holds(output, outputSize, sizeof(LONG)))
+            return 0;
+        EngineGuard guard(EngineLock());
+        Output(output, LiveConfig.Rotation);
+        return 1;
+    }
+
+    case kEscapeSetRotation:
+        if (!Holds(input, inputSize, sizeof(LONG)))
+            return 0;
+        return SetRotation(InputLong(input, 0));
+
+    case kEscapeGetPadRect: {
+        if (!Holds(output, outputSize, sizeof(RECTL)))
+            return 0;
+        EngineGuard guard(EngineLock());
+        Output(output, State.PadRect);
+        return 1;
+    }
+
+    case kEscapeMovePadTo:
+        if (!Holds(input, inputSize, 2 * sizeof(LONG)))
+            return 0;
+        // The navigation pad moves to (x, y) here once the pad exists (its move by
+        // x - PadRect.left, y - PadRect.top).
+        return 1;
+
+    case kEscapeTogglePanelPower:
+        return TogglePanelPower();
+
+    case kEscapeToggleZoom:
+        return ToggleZoom();
+
+    case kEscapeIsOneToOne: {
+        if (!Holds(output, outputSize, sizeof(ULONG)))
+            return 0;
+        EngineGuard guard(EngineLock());
+        const ULONG oneToOne = (LiveConfig.Flags & CFG_ZOOM) ? 0 : 1;
+        Output(output, oneToOne);
+        return 1;
+    }
+
+    case kEscapeSetOneToOne:
+        if (!Holds(input, inputSize, sizeof(LONG)))
+            return 0;
+        return SetOneToOne(InputLong(input, 0));
+
+    case kEscapeShowPopupMenu:
+        // The popup menu opens here (unless it is open already) once it exists.
+        return 1;
+
+    case kEscapeFrameBufferName:
+        if (!Holds(output, outputSize, sizeof kVirtualFrameBufferName))
+            return 0;
+        std::memcpy(output, kVirtualFrameBufferName, sizeof kVirtualFrameBufferName);
+        return 1;
+
+    case kEscapeGXProperties:
+        if (!Holds(output, outputSize, sizeof(GXDisplayProperties)))
+            return 0;
+        return GXProperties(output);
+
+    case kEscapeRawPen:
+    case kEscapeReadThrough:
+    case kEscapeWriteThrough: {
+        if (!Holds(input, inputSize, sizeof(LONG)))
+            return 0;
+        ULONG& field = code == kEscapeRawPen       ? State.RawPen
+                       : code == kEscapeReadThrough ? State.ReadThrough
+                                                    : State.WriteThrough;
+        return SetSwitch(field, InputLong(input, 0));
+    }
+
+    default:
+        // The GX library's information request, the power codes and everything else.
+        return PassToDevice(pdev, surface, code, inputSize, input, outputSize, output);
+    }
 }
 
 } // namespace video

@@ -1,5 +1,6 @@
 // The hooks that only hand the call on: device bitmaps, colour realisation, masks, contrast and
 // power. Entries that take a PDEV get the device driver's own.
+#include "Engine.h"
 #include "VideoPrivate.h"
 
 namespace video {
@@ -29,7 +30,9 @@ BOOL APIENTRY DrvContrastControl(DHPDEV pdev, ULONG command, ULONG* value) {
 }
 
 VOID APIENTRY DrvPowerHandler(DHPDEV pdev, BOOL off) {
-    // The panel-off state is kept even when the device driver has no power handler.
+    // The panel-off state is kept even when the device driver has no power handler. The engine
+    // lock orders it with the panel power escape, which toggles the same state.
+    EngineGuard guard(EngineLock());
     State.PanelOff = off ? 1 : 0;
     CallDevice<&DRVENABLEDATA::DrvPowerHandler>(ToDevicePdev(pdev), off);
 }

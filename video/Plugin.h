@@ -21,9 +21,9 @@ namespace video {
 // alignment.
 struct PluginBindingBlock {
     BYTE Reserved1[268];
-    DHPDEV Pdev;           // the plug-in's PDEV (the captured surface's dhpdev)
-    void* PdevSecond;      // the second field of the record Pdev points to
-    SURFOBJ* Surface;      // the plug-in's surface: the target of every mirrored operation
+    DHPDEV Pdev;      // the plug-in's PDEV (the captured surface's dhpdev)
+    void* PdevSecond; // the second field of the record Pdev points to
+    SURFOBJ* Surface; // the plug-in's surface: the target of every mirrored operation
     BYTE Reserved2[8];
     DRVENABLEDATA Entries; // filled by the plug-in: its entries in DRVENABLEDATA order
     BYTE Reserved3[76];

@@ -287,7 +287,9 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
 }
 
 VOID APIENTRY DrvDisableSurface(DHPDEV pdev) {
-    // No refresh runs while the surfaces go; the next enable starts the engine afresh.
+    // The refresh thread ends with the surface it refreshes (the module may be unloaded next);
+    // no refresh runs while the surfaces go, and the next enable starts the engine afresh.
+    StopRefreshThread();
     EngineGuard guard(EngineLock());
     Engine.LateInitDone = false;
     Surfaces.DevicePrimary = nullptr;

@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "boot.h"
+#include "gdi.h"
 #include "gwes.h"
+#include "pphw.h"
 #include "process.h"
 #include "window.h"
 
@@ -516,6 +518,11 @@ void StopDevice() {
     device.gwes = nullptr;
 }
 
+std::shared_ptr<kernel::Process> GwesProcess() {
+    std::lock_guard guard(kernel::Lock());
+    return Device().up ? Device().gwes : nullptr;
+}
+
 bool DeviceUpLocked() {
     return Device().up;
 }
@@ -537,6 +544,9 @@ void ForgetDeviceHistory() {
     }
     ForgetMessageBoxes();
     ForgetInputLogs();
+    // The devices beside the screen and the external output belong to the image that was open.
+    DisableDriverDevices();
+    HwCloseExternal();
 }
 
 } // namespace gwes

@@ -85,7 +85,8 @@ PLATFORM_API bool KeyIsDown(UINT virtualKey);
 PLATFORM_API DRVENABLEDATA DisplayDriverEntries();
 
 // Forgets what the device did under the image that was open: the boot count, the message boxes
-// and their queued answers, the input logs. For the opening of an image.
+// and their queued answers, the input logs, the devices made by CreateDCW and the open external
+// output. For the opening of an image.
 PLATFORM_API void ForgetDeviceHistory();
 
 // ---- Message boxes (msgbox.cpp) ----------------------------------------------------------------

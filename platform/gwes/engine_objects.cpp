@@ -439,12 +439,14 @@ void BrushRecord::SetSolid(ULONG pixel) {
     pattern_.reset();
 }
 
-void BrushRecord::SetPattern(SurfacePtr pattern, SURFOBJ* target, bool screen) {
+void BrushRecord::SetPattern(SurfacePtr pattern, SURFOBJ* target, bool screen,
+                             PFN_DrvRealizeBrush realize) {
     record_.iSolidColor = 0xFFFFFFFFu;
     record_.pvRbrush = nullptr;
     pattern_ = std::move(pattern);
     target_ = target;
     screen_ = screen;
+    realize_ = realize;
 }
 
 void* BrushRecord::Alloc(ULONG bytes) {
@@ -467,7 +469,10 @@ void* BrushRecord::Realize() {
     realizing_ = true;
     XlateRecord trivial;
     BOOL ok = FALSE;
-    if (screen_) {
+    if (realize_ != nullptr) {
+        GdiLock lock(DisplayLock());
+        ok = realize_(&record_, target_, pattern_.get(), nullptr, trivial.Get(), kNotAHatch);
+    } else if (screen_) {
         GdiLock lock(DisplayLock());
         auto realize = Display().entries.DrvRealizeBrush;
         if (realize != nullptr)

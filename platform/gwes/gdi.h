@@ -16,10 +16,25 @@
 
 #include "eng_raster.h"
 #include "gwes.h"
+#include "process.h"
+
+namespace kernel {
+struct Module;
+}
 
 namespace gwes {
 
-using GdiLock = std::lock_guard<std::recursive_mutex>;
+// Held by every GDI call: the display lock, and the call runs in GWES.EXE's context, so that
+// what a driver starts while serving it (a thread, a library) belongs to GWES, not to the
+// program that happened to draw.
+class GdiLock {
+  public:
+    explicit GdiLock(std::recursive_mutex& lock) : guard_(lock), call_(GwesProcess()) {}
+
+  private:
+    std::lock_guard<std::recursive_mutex> guard_;
+    kernel::ServerCall call_;
+};
 
 // ---- Rectangles -------------------------------------------------------------------------------
 
@@ -159,7 +174,10 @@ class BrushRecord {
     BrushRecord& operator=(const BrushRecord&) = delete;
 
     void SetSolid(ULONG pixel);
-    void SetPattern(SurfacePtr pattern, SURFOBJ* target, bool screen);
+    // The pattern is realised by `realize` when given (the driver of a device made by
+    // CreateDCW), else by the display driver for the screen, else by the engine.
+    void SetPattern(SurfacePtr pattern, SURFOBJ* target, bool screen,
+                    PFN_DrvRealizeBrush realize = nullptr);
     BRUSHOBJ* Get() { return &record_; }
 
     void* Alloc(ULONG bytes);
@@ -170,6 +188,7 @@ class BrushRecord {
     SurfacePtr pattern_;
     SURFOBJ* target_ = nullptr;
     bool screen_ = false;
+    PFN_DrvRealizeBrush realize_ = nullptr;
     bool realizing_ = false;
     std::vector<std::unique_ptr<uint64_t[]>> blocks_;
 };
@@ -263,6 +282,42 @@ struct ScreenState {
 ScreenState& Screen();
 // Loads entries into the system palette of a palette device (DrvSetPalette); false elsewhere.
 bool SetSystemPalette(ULONG start, const std::vector<COLORREF>& colors);
+// The colour space of a display driver's primary surface: its format (from the surface, else
+// from GDIINFO), the masks the driver reports when they are not the standard ones, and whether
+// it is a palette device (whose palette the caller then loads). False when the format has no
+// depth the engine draws.
+bool DisplayColorSpace(const SURFOBJ& surface, const DRVENABLEDATA& entries, DHPDEV pdev,
+                       const GDIINFO& gdiInfo, const DEVINFO& devInfo, ColorSpace& space,
+                       bool& paletteDevice);
+
+// ---- Devices of other display drivers (gdi_external.cpp) ----------------------------------------
+
+// A display device that CreateDCW enabled on a display driver named by its file (an external
+// output's driver), beside the screen. Drawing on its device context goes through its driver's
+// entries on its primary surface, as drawing on the screen goes through the display driver's.
+//
+// The GDI holds its own reference on the driver's module, whichever process made the context:
+// a display driver that opens an output while serving some program's drawing keeps it after
+// that program has ended. The device goes down when its context is deleted, or when the device
+// stops (the screen's display is disabled), whichever comes first.
+struct DriverDevice {
+    kernel::Module* module = nullptr; // the GDI's reference on the driver's module
+    DRVENABLEDATA entries{};
+    DHPDEV pdev = nullptr;
+    SURFOBJ* surface = nullptr; // the primary surface the driver enabled
+    GDIINFO gdiInfo{};
+    DEVINFO devInfo{};
+    ColorSpace space;
+    bool paletteDevice = false;
+    bool enabled = false; // PDEV and surface are up; nothing of the driver is called after
+};
+// Disables the device's surface and PDEV (once) and returns the module reference that the
+// caller gives back with ReleaseDriverModule, outside the display lock when it can (the module's
+// detach may draw); null when there is none.
+kernel::Module* DisableDriverDevice(DriverDevice& device);
+void ReleaseDriverModule(kernel::Module* module);
+// Disables every device made by CreateDCW and lets their modules go (the device stops).
+void DisableDriverDevices();
 
 // ---- GDI objects ------------------------------------------------------------------------------
 
@@ -410,6 +465,9 @@ struct DCState {
 struct DeviceContext : GdiObject {
     DeviceContext() : GdiObject(ObjectKind::DC) {}
     bool memory = false;
+    // A device context of a device made by CreateDCW: that device; a memory device context: the
+    // device it is compatible with. Null: the screen.
+    std::shared_ptr<DriverDevice> device;
     DCState state;
     std::vector<DCState> saved;
 };
@@ -431,6 +489,9 @@ DeviceContext* FindDC(HDC dc);
 std::shared_ptr<BitmapObject> FindBitmap(HBITMAP bitmap);
 std::shared_ptr<GdiObject> StockObject(int index);
 std::shared_ptr<BitmapObject> StockBitmap(); // the 1 x 1 monochrome bitmap of new memory DCs
+// A new device context in its default state: a memory one (compatible with `device`, null for
+// the screen) or one that draws on `device` (null: the screen).
+HDC NewDeviceContext(bool memory, std::shared_ptr<DriverDevice> device = nullptr);
 
 // A new bitmap object (not in the handle table) of a format and colour space, zeroed; rows
 // `stride` bytes apart (0: 4-byte aligned), bottom-up when asked. Null when too big.
@@ -458,6 +519,7 @@ struct Target {
     DeviceContext* dc = nullptr;
     SURFOBJ* surface = nullptr;
     bool screen = false;
+    DriverDevice* device = nullptr; // the surface of a device made by CreateDCW
     const ColorSpace* space = nullptr;
     std::vector<RECTL> clip; // visible rectangles (device coordinates, inside the surface)
     DdiEntries entries;
@@ -481,12 +543,16 @@ struct Source {
     bool converted = false; // the pixels were converted into the target's format
     SurfacePtr temp;
 };
-// Prepares `rect` of a source surface (an engine bitmap, or the screen when `screen`) for
-// drawing on `target`: the screen is read through DrvCopyBits (unless the target is the screen
-// too), direct formats are converted, indexed and monochrome ones get a table. The monochrome
-// rules use the target's text and background colours, and `srcBk`, the source's background.
+// Prepares `rect` of a source surface (an engine bitmap, the screen when `screen`, or the surface
+// of `device`) for drawing on `target`: direct formats are converted, indexed and monochrome ones
+// get a table. A device's surface goes to the entries as it is when the target is that device,
+// or another device whose format it has (or that a table translates to); otherwise it is read
+// through its driver's DrvCopyBits first. `needPixels` asks for a source the engine can read
+// (an engine bitmap) whatever the target. The monochrome rules use the target's text and
+// background colours, and `srcBk`, the source's background.
 bool PrepareSource(const Target& target, SURFOBJ* surface, const ColorSpace& space, bool screen,
-                   const RECTL& rect, COLORREF srcBk, Source& out);
+                   const RECTL& rect, COLORREF srcBk, Source& out, DriverDevice* device = nullptr,
+                   bool needPixels = false);
 
 // The DDI calls. Coordinates are device coordinates; each builds its clip from the target.
 BOOL DdiPaint(const Target& target, const RECTL& area, BrushRecord& brush, MIX mix);
@@ -503,6 +569,10 @@ BOOL DdiStroke(const Target& target, PathRecord& path, BrushRecord& brush, MIX m
 
 // Reads `rect` of the screen into a new engine bitmap of the screen's format (DrvCopyBits).
 SurfacePtr ReadScreen(const RECTL& rect);
+// Reads `rect` of a device's surface through its driver (DrvCopyBits, else DrvBitBlt) into a new
+// engine bitmap of `format`; null when the driver cannot.
+SurfacePtr ReadDeviceSurface(const DRVENABLEDATA& entries, SURFOBJ* surface, ULONG format,
+                             const RECTL& rect);
 
 // Pixel values of engine bitmaps (the caller keeps (x, y) inside the surface).
 ULONG ReadPixel(const SURFOBJ* surface, LONG x, LONG y);
@@ -525,11 +595,13 @@ struct BlitSource {
     SURFOBJ* surface = nullptr;
     const ColorSpace* space = nullptr;
     bool screen = false;
+    DriverDevice* device = nullptr; // the surface of a device made by CreateDCW
     COLORREF bkColor = RGB(255, 255, 255); // the monochrome rule's background
 };
 // The blits of BitBlt, StretchBlt, MaskBlt and TransparentImage, in device coordinates. A
 // negative width or height on one side mirrors. Equal sizes without mirroring become DrvBitBlt
-// (DrvCopyBits for a plain copy); others DrvAnyBlt, or DrvTransparentBlt with `transparent`.
+// (DrvCopyBits for a plain copy, except between two devices, where the target's DrvBitBlt gets
+// the other device's surface); others DrvAnyBlt, or DrvTransparentBlt with `transparent`.
 BOOL Blit(const Target& target, LONG x, LONG y, LONG width, LONG height, const BlitSource* source,
           LONG xSource, LONG ySource, LONG widthSource, LONG heightSource, ULONG rop3);
 BOOL BlitMasked(const Target& target, RECTL rect, const BlitSource* source, POINTL sourcePoint,
@@ -542,3 +614,4 @@ BOOL BlitTransparent(const Target& target, LONG x, LONG y, LONG width, LONG heig
 std::shared_ptr<FontObject> DefaultFont();
 
 } // namespace gwes
+

@@ -94,11 +94,21 @@ bool PrepareStretchSource(const Target& target, const BlitSource& source, const 
     empty = RectEmpty(part);
     if (empty)
         return true;
+    // A mirrored copy is made by the engine, which reads the pixels of engine bitmaps only.
+    const bool mirror = g.mirrorX || g.mirrorY;
     if (!PrepareSource(target, source.surface, *source.space, source.screen, part, source.bkColor,
-                       prepared))
+                       prepared, source.device, mirror))
         return false;
-    return !(g.mirrorX || g.mirrorY) ||
-           MirrorSource(prepared, part, g.source, g.mirrorX, g.mirrorY);
+    return !mirror || MirrorSource(prepared, part, g.source, g.mirrorX, g.mirrorY);
+}
+
+// A blit from the surface of one device (the screen, a device made by CreateDCW) to another.
+bool BetweenDevices(const Target& target, const BlitSource* source) {
+    if (source == nullptr || (!source->screen && source->device == nullptr))
+        return false;
+    if (!target.screen && target.device == nullptr)
+        return false;
+    return source->screen != target.screen || source->device != target.device;
 }
 
 } // namespace
@@ -148,13 +158,19 @@ BOOL BlitMasked(const Target& target, RECTL rect, const BlitSource* source, POIN
                                sourcePoint.x + (rect.right - rect.left),
                                sourcePoint.y + (rect.bottom - rect.top)};
         if (!PrepareSource(target, source->surface, *source->space, source->screen, sourceRect,
-                           source->bkColor, prepared))
+                           source->bkColor, prepared, source->device))
             return FALSE;
     }
     if (!masked)
         rop4 = fore | (fore << 8);
+    // Between two devices the target's DrvBitBlt gets the other device's surface: a driver
+    // learns another device's surface that way (and DrvCopyBits is for copies within a device
+    // and to and from engine bitmaps).
+    const bool copyBits = !(readsSource && BetweenDevices(target, source) &&
+                            prepared.surface == source->surface);
     return DdiBitBlt(target, rect, readsSource ? &prepared : nullptr, sourcePoint,
-                     masked ? mask : nullptr, maskPoint, readsPattern ? &brush : nullptr, rop4);
+                     masked ? mask : nullptr, maskPoint, readsPattern ? &brush : nullptr, rop4,
+                     copyBits);
 }
 
 BOOL Blit(const Target& target, LONG x, LONG y, LONG width, LONG height, const BlitSource* source,
@@ -232,6 +248,7 @@ bool SourceOf(HDC hdc, BlitSource& source) {
     source.surface = target.surface;
     source.space = target.space;
     source.screen = target.screen;
+    source.device = target.device;
     source.bkColor = dc->state.bkColor;
     return true;
 }
@@ -343,8 +360,13 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
     if (!visible)
         return CLR_INVALID;
     ULONG value = 0;
-    if (d.target.screen) {
-        SurfacePtr copy = ReadScreen(RECTL{x, y, x + 1, y + 1});
+    if (d.target.screen || d.target.device) {
+        // A device's surface is read through its driver.
+        const RECTL pixel{x, y, x + 1, y + 1};
+        SurfacePtr copy =
+            d.target.screen ? ReadScreen(pixel)
+                            : ReadDeviceSurface(d.target.device->entries, d.target.surface,
+                                                d.target.space->format, pixel);
         if (!copy)
             return CLR_INVALID;
         value = ReadPixel(copy.get(), 0, 0);

@@ -142,6 +142,35 @@ bool SetSystemPalette(ULONG start, const std::vector<COLORREF>& colors) {
     return setPalette(Display().pdev, object.Get(), 0, start, static_cast<ULONG>(count)) != FALSE;
 }
 
+bool DisplayColorSpace(const SURFOBJ& surface, const DRVENABLEDATA& entries, DHPDEV pdev,
+                       const GDIINFO& gdiInfo, const DEVINFO& devInfo, ColorSpace& space,
+                       bool& paletteDevice) {
+    space = ColorSpace{};
+    paletteDevice = false;
+    ULONG format = surface.iBitmapFormat;
+    if (eng::BitsPerPixel(format) == 0)
+        format = BitmapFormatOfBits(gdiInfo.cBitsPixel);
+    const ULONG bits = eng::BitsPerPixel(format);
+    if (bits == 0)
+        return false;
+    space.format = format;
+    paletteDevice = bits <= 8 && ((gdiInfo.flRaster & RC_PALETTE) ||
+                                  (devInfo.flGraphicsCaps & GCAPS_PALMANAGED));
+    if (bits >= 16 && entries.DrvGetMasks != nullptr) {
+        // A driver whose direct format is not the standard one says so through its masks.
+        const ULONG* masks = entries.DrvGetMasks(pdev);
+        const std::array<DWORD, 3> standard =
+            bits == 16 ? std::array<DWORD, 3>{0xF800, 0x07E0, 0x001F}
+                       : std::array<DWORD, 3>{0xFF0000, 0x00FF00, 0x0000FF};
+        if (masks != nullptr && (masks[0] | masks[1] | masks[2]) != 0) {
+            const std::array<DWORD, 3> reported{masks[0], masks[1], masks[2]};
+            if (reported != standard)
+                space.masks = reported;
+        }
+    }
+    return true;
+}
+
 void OnDisplayEnabled() {
     GdiLock lock(DisplayLock());
     ScreenState& screen = Screen();
@@ -154,32 +183,14 @@ void OnDisplayEnabled() {
     // front of them) find their device from the surface.
     if (surface->dhpdev == nullptr)
         surface->dhpdev = display.pdev;
-    ULONG format = surface->iBitmapFormat;
-    if (eng::BitsPerPixel(format) == 0)
-        format = BitmapFormatOfBits(display.gdiInfo.cBitsPixel);
-    const ULONG bits = eng::BitsPerPixel(format);
-    if (bits == 0)
+    if (!DisplayColorSpace(*surface, display.entries, display.pdev, display.gdiInfo,
+                           display.devInfo, screen.space, screen.paletteDevice))
         return;
     screen.surface = surface;
-    screen.space.format = format;
     screen.space.screen = true;
-    screen.paletteDevice = bits <= 8 && ((display.gdiInfo.flRaster & RC_PALETTE) ||
-                                         (display.devInfo.flGraphicsCaps & GCAPS_PALMANAGED));
-    if (bits >= 16 && display.entries.DrvGetMasks != nullptr) {
-        // A driver whose direct format is not the standard one says so through its masks.
-        const ULONG* masks = display.entries.DrvGetMasks(display.pdev);
-        const std::array<DWORD, 3> standard =
-            bits == 16 ? std::array<DWORD, 3>{0xF800, 0x07E0, 0x001F}
-                       : std::array<DWORD, 3>{0xFF0000, 0x00FF00, 0x0000FF};
-        if (masks != nullptr && (masks[0] | masks[1] | masks[2]) != 0) {
-            const std::array<DWORD, 3> reported{masks[0], masks[1], masks[2]};
-            if (reported != standard)
-                screen.space.masks = reported;
-        }
-    }
     screen.enabled = true;
     if (screen.paletteDevice) {
-        screen.space.palette = DefaultPalette(bits);
+        screen.space.palette = DefaultPalette(screen.space.Bits());
         SetSystemPalette(0, screen.space.palette);
     }
 }
@@ -187,6 +198,8 @@ void OnDisplayEnabled() {
 void OnDisplayDisabled() {
     GdiLock lock(DisplayLock());
     Screen() = ScreenState{};
+    // The devices beside the screen stop with it.
+    DisableDriverDevices();
 }
 
 } // namespace gwes
@@ -227,7 +240,9 @@ UINT RealizePalette(HDC hdc) {
     if (dc == nullptr)
         return static_cast<UINT>(-1);
     ScreenState& screen = Screen();
-    if (dc->memory || !screen.enabled || !screen.paletteDevice || screen.space.Bits() != 8 ||
+    // Only the screen has a system palette; a device made by CreateDCW keeps its own.
+    if (dc->memory || dc->device || !screen.enabled || !screen.paletteDevice ||
+        screen.space.Bits() != 8 ||
         dc->state.palette->stock)
         return 0;
     // The 16 standard colours (the first and last eight entries) stay; the program's colours

@@ -42,10 +42,9 @@ int BitmapCaps(const BitmapObject& bitmap, int index) {
     }
 }
 
-int ScreenCaps(int index) {
-    const GDIINFO& info = Display().gdiInfo;
-    const ScreenState& screen = Screen();
-    const ULONG bits = screen.space.Bits();
+// Capabilities of a display device: the screen, or a device made by CreateDCW.
+int DeviceCaps(const GDIINFO& info, const ColorSpace& space, bool paletteDevice, int index) {
+    const ULONG bits = space.Bits();
     switch (index) {
     case DRIVERVERSION:
         return static_cast<int>(info.ulVersion);
@@ -70,7 +69,7 @@ int ScreenCaps(int index) {
         return bits <= 8 ? static_cast<int>(info.ulNumColors) : -1;
     case RASTERCAPS:
         return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
-               RC_STRETCHDIB | (screen.paletteDevice ? RC_PALETTE : 0);
+               RC_STRETCHDIB | (paletteDevice ? RC_PALETTE : 0);
     case ASPECTX:
         return static_cast<int>(info.ulAspectX);
     case ASPECTY:
@@ -82,11 +81,11 @@ int ScreenCaps(int index) {
     case LOGPIXELSY:
         return info.ulLogPixelsY != 0 ? static_cast<int>(info.ulLogPixelsY) : kDefaultDpi;
     case SIZEPALETTE:
-        return screen.paletteDevice ? static_cast<int>(screen.space.palette.size()) : 0;
+        return paletteDevice ? static_cast<int>(space.palette.size()) : 0;
     case NUMRESERVED:
-        return screen.paletteDevice && bits == 8 ? 16 : 0;
+        return paletteDevice && bits == 8 ? 16 : 0;
     case COLORRES:
-        return screen.paletteDevice ? 24 : static_cast<int>(bits);
+        return paletteDevice ? 24 : static_cast<int>(bits);
     default:
         return 0;
     }
@@ -101,8 +100,12 @@ int GetDeviceCaps(HDC hdc, int index) {
         return 0;
     // A memory device context reports the device it is compatible with, as on the device; with
     // no display, what its bitmap is.
+    if (dc->device) {
+        const DriverDevice& device = *dc->device;
+        return DeviceCaps(device.gdiInfo, device.space, device.paletteDevice, index);
+    }
     if (Screen().enabled)
-        return ScreenCaps(index);
+        return DeviceCaps(Display().gdiInfo, Screen().space, Screen().paletteDevice, index);
     if (dc->memory)
         return BitmapCaps(*dc->state.bitmap, index);
     return 0;
@@ -156,6 +159,20 @@ int ExtEscape(HDC hdc, int escape, int inputSize, LPCSTR input, int outputSize, 
         return -1;
     if (dc->memory)
         return 0;
+    if (dc->device) {
+        // The escapes of a device made by CreateDCW go to its own driver.
+        const DriverDevice& device = *dc->device;
+        if (!device.enabled) {
+            SetLastError(ERROR_NOT_READY);
+            return -1;
+        }
+        if (device.entries.DrvEscape == nullptr)
+            return 0;
+        return static_cast<int>(device.entries.DrvEscape(
+            device.pdev, device.surface, static_cast<ULONG>(escape),
+            static_cast<ULONG>(inputSize), const_cast<char*>(input),
+            static_cast<ULONG>(outputSize), output));
+    }
     const ScreenState& screen = Screen();
     auto escapeEntry = Display().entries.DrvEscape;
     if (!screen.enabled) {

@@ -15,8 +15,7 @@ DdiEntries EngineEntries() {
                       EngPaint,  EngFillPath, EngStrokePath};
 }
 
-DdiEntries ScreenEntries() {
-    const DRVENABLEDATA& e = Display().entries;
+DdiEntries DriverEntries(const DRVENABLEDATA& e) {
     return DdiEntries{e.DrvBitBlt, e.DrvCopyBits, e.DrvAnyBlt,    e.DrvTransparentBlt,
                       e.DrvPaint,  e.DrvFillPath, e.DrvStrokePath};
 }
@@ -162,6 +161,16 @@ bool ResolveTarget(DeviceContext& dc, Target& target) {
         target.surface = bitmap->surface.get();
         target.space = &bitmap->space;
         target.entries = EngineEntries();
+    } else if (dc.device) {
+        DriverDevice& device = *dc.device;
+        if (!device.enabled) {
+            SetLastError(ERROR_NOT_READY);
+            return false;
+        }
+        target.surface = device.surface;
+        target.device = &device;
+        target.space = &device.space;
+        target.entries = DriverEntries(device.entries);
     } else {
         ScreenState& screen = Screen();
         if (!screen.enabled || screen.surface == nullptr) {
@@ -171,7 +180,7 @@ bool ResolveTarget(DeviceContext& dc, Target& target) {
         target.surface = screen.surface;
         target.screen = true;
         target.space = &screen.space;
-        target.entries = ScreenEntries();
+        target.entries = DriverEntries(Display().entries);
     }
     const RECTL bounds = target.Bounds();
     if (dc.state.clip)
@@ -234,17 +243,18 @@ bool PrepareBrush(const Target& target, const BrushObject& brush, BrushRecord& o
     }
     if (!realized)
         return false;
-    out.SetPattern(std::move(realized), target.surface, target.screen);
+    out.SetPattern(std::move(realized), target.surface, target.screen,
+                   target.device ? target.device->entries.DrvRealizeBrush : nullptr);
     return true;
 }
 
-SurfacePtr ReadScreen(const RECTL& rect) {
-    ScreenState& screen = Screen();
-    if (!screen.enabled || RectEmpty(rect))
+SurfacePtr ReadDeviceSurface(const DRVENABLEDATA& e, SURFOBJ* surface, ULONG format,
+                             const RECTL& rect) {
+    if (RectEmpty(rect))
         return nullptr;
     const LONG cx = rect.right - rect.left;
     const LONG cy = rect.bottom - rect.top;
-    SurfacePtr copy = MakeSurface(screen.space.format, cx, cy);
+    SurfacePtr copy = MakeSurface(format, cx, cy);
     if (!copy)
         return nullptr;
     ClipRecord clip;
@@ -252,32 +262,50 @@ SurfacePtr ReadScreen(const RECTL& rect) {
     XlateRecord xlate;
     RECTL to{0, 0, cx, cy};
     POINTL from{rect.left, rect.top};
-    const DRVENABLEDATA& e = Display().entries;
     BOOL ok = FALSE;
     if (e.DrvCopyBits != nullptr)
-        ok = e.DrvCopyBits(copy.get(), screen.surface, clip.Get(), xlate.Get(), &to, &from);
+        ok = e.DrvCopyBits(copy.get(), surface, clip.Get(), xlate.Get(), &to, &from);
     else if (e.DrvBitBlt != nullptr)
-        ok = e.DrvBitBlt(copy.get(), screen.surface, nullptr, clip.Get(), xlate.Get(), &to, &from,
+        ok = e.DrvBitBlt(copy.get(), surface, nullptr, clip.Get(), xlate.Get(), &to, &from,
                          nullptr, nullptr, nullptr, 0xCCCC);
     return ok ? std::move(copy) : nullptr;
 }
 
+SurfacePtr ReadScreen(const RECTL& rect) {
+    ScreenState& screen = Screen();
+    if (!screen.enabled)
+        return nullptr;
+    return ReadDeviceSurface(Display().entries, screen.surface, screen.space.format, rect);
+}
+
 bool PrepareSource(const Target& target, SURFOBJ* surface, const ColorSpace& space, bool screen,
-                   const RECTL& rect, COLORREF srcBk, Source& out) {
+                   const RECTL& rect, COLORREF srcBk, Source& out, DriverDevice* device,
+                   bool needPixels) {
     out.surface = surface;
     out.offset = POINTL{0, 0};
     out.converted = false;
     out.xlate.SetTrivial();
     const ColorSpace& to = *target.space;
     out.xlate.SetPalettes(space.palette, PaletteType(space), to.palette, PaletteType(to));
-    if (screen) {
-        if (target.screen)
-            return true; // the screen onto itself
-        out.temp = ReadScreen(rect);
-        if (!out.temp)
-            return false;
-        out.surface = out.temp.get();
-        out.offset = POINTL{-rect.left, -rect.top};
+    if (screen || device != nullptr) {
+        // A device's surface is read by its own driver, or by the driver of the target when the
+        // target is a device too and no pixel needs converting on the way.
+        const bool sameDevice = screen ? target.screen : target.device == device;
+        const bool targetIsDevice = target.screen || target.device != nullptr;
+        const bool sameDirect = space.format == to.format && !space.Indexed() && !to.Indexed() &&
+                                space.masks == to.masks;
+        const bool translatable =
+            !to.monochrome && (space.SameAs(to) || sameDirect || space.Bits() <= 8);
+        if (!needPixels && sameDevice)
+            return true; // a device onto itself
+        if (needPixels || !targetIsDevice || !translatable) {
+            out.temp = screen ? ReadScreen(rect)
+                              : ReadDeviceSurface(device->entries, surface, space.format, rect);
+            if (!out.temp)
+                return false;
+            out.surface = out.temp.get();
+            out.offset = POINTL{-rect.left, -rect.top};
+        }
     }
     // Coordinates of `rect` within the surface the source now is.
     const RECTL local{AddSat(rect.left, out.offset.x), AddSat(rect.top, out.offset.y),

@@ -93,13 +93,6 @@ DCState DefaultState(DeviceContext* dc) {
     return state;
 }
 
-HDC NewDC(bool memory) {
-    auto dc = std::make_shared<DeviceContext>();
-    dc->memory = memory;
-    dc->state = DefaultState(dc.get());
-    return static_cast<HDC>(AddObject(dc));
-}
-
 // A monochrome device bitmap's colour space: black (0) and white (1).
 ColorSpace MonochromeSpace() {
     ColorSpace mono;
@@ -191,6 +184,14 @@ std::shared_ptr<BitmapObject> StockBitmap() {
     return Stock().bitmap;
 }
 
+HDC NewDeviceContext(bool memory, std::shared_ptr<DriverDevice> device) {
+    auto dc = std::make_shared<DeviceContext>();
+    dc->memory = memory;
+    dc->device = std::move(device);
+    dc->state = DefaultState(dc.get());
+    return static_cast<HDC>(AddObject(dc));
+}
+
 std::shared_ptr<BitmapObject> NewBitmap(const ColorSpace& space, LONG cx, LONG cy, LONG stride,
                                         bool bottomUp) {
     SurfacePtr surface = MakeSurface(space.format, cx, cy, stride, bottomUp);
@@ -237,13 +238,14 @@ HDC GetDC(HWND window) {
         SetLastError(ERROR_NOT_READY);
         return nullptr;
     }
-    return NewDC(false);
+    return NewDeviceContext(false);
 }
 
 int ReleaseDC(HWND /*window*/, HDC hdc) {
     GdiLock lock(DisplayLock());
     DeviceContext* dc = FindDC(hdc);
-    if (dc == nullptr || dc->memory)
+    // Memory device contexts and those of CreateDCW are deleted, not released.
+    if (dc == nullptr || dc->memory || dc->device)
         return 0;
     RemoveObject(hdc);
     return 1;
@@ -251,16 +253,27 @@ int ReleaseDC(HWND /*window*/, HDC hdc) {
 
 HDC CreateCompatibleDC(HDC hdc) {
     GdiLock lock(DisplayLock());
-    if (hdc != nullptr && FindDC(hdc) == nullptr)
+    DeviceContext* dc = hdc != nullptr ? FindDC(hdc) : nullptr;
+    if (hdc != nullptr && dc == nullptr)
         return nullptr;
-    return NewDC(true);
+    return NewDeviceContext(true, dc ? dc->device : nullptr);
 }
 
 BOOL DeleteDC(HDC hdc) {
-    GdiLock lock(DisplayLock());
-    if (FindDC(hdc) == nullptr)
-        return FALSE;
-    return RemoveObject(hdc) ? TRUE : FALSE;
+    kernel::Module* driver = nullptr;
+    {
+        GdiLock lock(DisplayLock());
+        DeviceContext* dc = FindDC(hdc);
+        if (dc == nullptr)
+            return FALSE;
+        // A device made by CreateDCW goes down with its device context.
+        if (dc->device && !dc->memory)
+            driver = DisableDriverDevice(*dc->device);
+        if (!RemoveObject(hdc))
+            return FALSE;
+    }
+    ReleaseDriverModule(driver);
+    return TRUE;
 }
 
 int SaveDC(HDC hdc) {
@@ -627,6 +640,8 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
     ColorSpace space;
     if (dc->memory) {
         space = dc->state.bitmap->space;
+    } else if (dc->device) {
+        space = dc->device->space;
     } else {
         if (!Screen().enabled) {
             SetLastError(ERROR_NOT_READY);

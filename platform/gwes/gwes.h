@@ -2,10 +2,15 @@
 // graphics engine's surfaces and callbacks.
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "winddi.h"
 #include "windows.h"
+
+namespace kernel {
+struct Process;
+}
 
 namespace gwes {
 
@@ -21,6 +26,9 @@ struct DisplayDriver {
     bool enabled = false;
 };
 DisplayDriver& Display();
+
+// GWES.EXE of the device that is up, or null.
+std::shared_ptr<kernel::Process> GwesProcess();
 
 // Every call into the display driver is made with this lock held, as the device's GWES
 // serialises its display driver. Recursive: a driver may call back into the engine.

@@ -155,6 +155,9 @@ struct PanelPicture {
     std::vector<uint32_t> rgb; // 0x00RRGGBB per pixel, rows top-down; black while the panel is off
 };
 PLATFORM_API PanelPicture CapturePanel();
+// What the external output shows, in the same form: the open output's mode (black while it is
+// switched off); an empty picture (0 x 0, off) when no output is open.
+PLATFORM_API PanelPicture CaptureExternal();
 
 // ---- Message boxes --------------------------------------------------------------------------
 struct MessageBoxRecord {

@@ -46,3 +46,27 @@ PLATFORM_API HANDLE HwKeyInterrupt();
 // Take the oldest queued sample or key; FALSE when none is queued.
 PLATFORM_API BOOL HwReadTouch(HwTouchSample* sample);
 PLATFORM_API BOOL HwReadKey(HwKeyEvent* key);
+
+// The external display output: a second display controller behind the device's monitor
+// connector (output 1) and its television connector (output 2), driving one of them at a time.
+// Its video memory is a fixed block of HW_EXTERNAL_VIDEO_MEMORY bytes; the controller is
+// described by an HwDisplay record whose mode is set when an output opens (rows top-down, the
+// stride rounded up to 4 bytes, palette registers at 8 bits, video memory the CPU addresses,
+// the power escapes switching the output). The record and its video memory stay at the same
+// addresses for the life of the host, so a driver that outlives an output never draws outside.
+constexpr LONG HW_EXTERNAL_MONITOR = 1;
+constexpr LONG HW_EXTERNAL_TELEVISION = 2;
+constexpr ULONG HW_EXTERNAL_VIDEO_MEMORY = 4u << 20;
+// The largest width or height an output takes.
+constexpr LONG HW_EXTERNAL_MAX_EXTENT = 2048;
+
+// Opens `output` at `width` x `height` pixels of `bitsPerPixel` (8, 16, 24 or 32): video memory
+// and palette registers are cleared and the output is switched on. Returns the controller, or
+// null when the output is unknown, the mode cannot be shown (another depth, an extent outside
+// 1 ... HW_EXTERNAL_MAX_EXTENT, a frame larger than the video memory) or an output is open.
+PLATFORM_API HwDisplay* HwOpenExternal(LONG output, LONG width, LONG height, ULONG bitsPerPixel);
+// Switches the open output off and frees the controller for the next opening; nothing happens
+// when no output is open.
+PLATFORM_API void HwCloseExternal();
+// The output open now (HW_EXTERNAL_MONITOR or HW_EXTERNAL_TELEVISION), 0 when none is.
+PLATFORM_API LONG HwExternalOutput();

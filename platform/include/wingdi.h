@@ -366,6 +366,17 @@ PLATFORM_API int ReleaseDC(HWND window, HDC dc);
 // A memory device context compatible with `dc` (the screen when null), with a 1 x 1
 // monochrome bitmap selected.
 PLATFORM_API HDC CreateCompatibleDC(HDC dc);
+
+struct DEVMODEW;
+// A device context of the display device that a display driver, named by its file (found as
+// LoadLibraryW finds it for the caller), enables in `mode` (its first mode when null): the
+// driver is loaded, enabled (DrvEnableDriver, DrvEnablePDEV with `output` as the logical address
+// and `device` as the device name, DrvEnableSurface), and drawing on the context goes through
+// its entries. DeleteDC, or the stop of the device, disables it and lets the module go. Null,
+// with the error set, when the file is missing, is no display driver or refuses the mode. A
+// null or "DISPLAY" driver gives a context of the screen.
+PLATFORM_API HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* mode);
+
 PLATFORM_API BOOL DeleteDC(HDC dc);
 // Returns the new saved level (1 for the first), or 0.
 PLATFORM_API int SaveDC(HDC dc);

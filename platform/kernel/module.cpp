@@ -436,7 +436,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const auto process = CurrentThread()->process;
+    const auto process = ContextProcess();
     std::lock_guard guard(LoaderLock());
     ModuleFile file;
     if (!FindModuleFile(fileName, FolderOf(process->devicePath), file)) {
@@ -453,7 +453,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
 
 BOOL FreeLibrary(HMODULE handle) {
     CheckAlive();
-    const auto process = CurrentThread()->process;
+    const auto process = ContextProcess();
     std::lock_guard guard(LoaderLock());
     Module* module = Validate(handle);
     if (!module) {

@@ -118,6 +118,26 @@ Registry& Processes();
 const std::shared_ptr<Thread>& CurrentThread();
 // The calling thread's record when it has one (null otherwise); safe with the kernel lock held.
 const std::shared_ptr<Thread>& RegisteredThread();
+
+// A call into a system process's code on the caller's thread: while one is open, the threads
+// and module references the calling thread creates belong to that process, as they do on the
+// device, where a program's call into GWES runs in GWES's process. So a thread a display
+// driver starts while drawing for a program, or a library it loads, outlives the program.
+// Calls nest; a null process leaves the context as it is.
+class ServerCall {
+  public:
+    explicit ServerCall(std::shared_ptr<Process> process);
+    ~ServerCall();
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
+
+  private:
+    std::shared_ptr<Process> previous_;
+    bool entered_ = false;
+};
+// The process the calling thread creates threads and takes module references for: the process
+// of the innermost open ServerCall, else the thread's own.
+std::shared_ptr<Process> ContextProcess();
 // Makes `thread` the calling host thread's record (the trampoline of a simulated thread).
 void SetCurrentThread(std::shared_ptr<Thread> thread);
 // True when the thread's process or the thread itself has been terminated and the thread is

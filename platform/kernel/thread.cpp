@@ -138,6 +138,29 @@ std::shared_ptr<Thread> ResolveThread(HANDLE handle) {
     return Lookup<Thread>(handle);
 }
 
+namespace {
+thread_local std::shared_ptr<Process> tServerProcess;
+} // namespace
+
+ServerCall::ServerCall(std::shared_ptr<Process> process) {
+    if (!process)
+        return;
+    previous_ = std::move(tServerProcess);
+    tServerProcess = std::move(process);
+    entered_ = true;
+}
+
+ServerCall::~ServerCall() {
+    if (entered_)
+        tServerProcess = std::move(previous_);
+}
+
+std::shared_ptr<Process> ContextProcess() {
+    if (tServerProcess)
+        return tServerProcess;
+    return CurrentThread()->process;
+}
+
 } // namespace kernel
 
 using namespace kernel;
@@ -149,7 +172,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const auto process = CurrentThread()->process;
+    const auto process = ContextProcess();
     JoinFinishedThreads();
     std::shared_ptr<Thread> thread;
     {

@@ -1,0 +1,468 @@
+// ppcemu run: drives the booted device through a script of steps, one a line.
+//
+// The whole script is read and checked before the device boots, so that a mistake on any line
+// stops it before anything ran: the step's line number is reported and the exit code is 2.
+// A step that fails while the device runs (a program that cannot start, a file that cannot be
+// written) stops the script there with exit code 1.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "DisplayConfig.h"
+#include "VideoInterface.h"
+#include "device_run.h"
+#include "device_screens.h"
+#include "emulator.h"
+#include "pphost.h"
+#include "windows.h"
+
+namespace emu {
+namespace {
+
+constexpr const char* kRunUsage = "usage: ppcemu run SCRIPT [--out DIR]   (SCRIPT - reads stdin)\n";
+
+// A stroke's samples lie this many panel pixels apart and this far apart in time, about what a
+// digitiser reports for a quick stroke.
+constexpr LONG kDragStepPixels = 4;
+constexpr auto kSampleGap = std::chrono::milliseconds(10);
+// How long a launched program may take to reach its message loop (or end).
+constexpr DWORD kLaunchSettleMs = 10000;
+// The longest wait a script may ask for: an hour.
+constexpr long long kLongestWaitMs = 3600000;
+
+// ---- Steps ----------------------------------------------------------------------------------
+
+struct Tap {
+    LONG x, y;
+};
+struct Drag {
+    LONG x1, y1, x2, y2;
+};
+struct Key {
+    UINT virtualKey;
+    bool down;
+};
+struct Escape {
+    ULONG code;
+    std::vector<int32_t> input;
+};
+struct Launch {
+    std::string program;
+    std::string arguments;
+};
+struct Answer {
+    int button;
+};
+struct Wait {
+    DWORD milliseconds;
+};
+struct Screenshot {
+    std::string name;
+};
+using Action = std::variant<Tap, Drag, Key, Escape, Launch, Answer, Wait, Screenshot>;
+
+struct Step {
+    int line;
+    Action action;
+};
+
+// The keys a script names: the direction pad and its action button, the hardware application
+// buttons and a few keys of the keyboard. Any other key: one letter or digit, or its
+// virtual-key code in hex (0x41).
+struct NamedKey {
+    const char* name;
+    UINT virtualKey;
+};
+constexpr NamedKey kKeys[] = {
+    {"left", 0x25},  {"up", 0x26},    {"right", 0x27},  {"down", 0x28},  {"enter", 0x0D},
+    {"action", 0x0D}, {"escape", 0x1B}, {"space", 0x20}, {"tab", 0x09},   {"back", 0x08},
+    {"app1", 0xC1},  {"app2", 0xC2},  {"app3", 0xC3},   {"app4", 0xC4},  {"app5", 0xC5},
+    {"app6", 0xC6},
+};
+
+struct NamedButton {
+    const char* name;
+    int id;
+};
+constexpr NamedButton kButtons[] = {
+    {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+    {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO},
+};
+
+// Escapes whose answer has an output, with its size in bytes.
+struct EscapeOutput {
+    ULONG code;
+    int bytes;
+};
+constexpr int kFrameBufferNameBytes = 42; // "WCVirtualFrameBuffer" and its NUL, UTF-16
+constexpr EscapeOutput kEscapeOutputs[] = {
+    {video::kEscapeGetConfig, static_cast<int>(sizeof(DisplayConfig))},
+    {video::kEscapeGetPanelSize, 8},
+    {video::kEscapeGetViewport, static_cast<int>(sizeof(RECTL))},
+    {video::kEscapeGetRotation, 4},
+    {video::kEscapeGetPadRect, static_cast<int>(sizeof(RECTL))},
+    {video::kEscapeIsOneToOne, 4},
+    {video::kEscapeFrameBufferName, kFrameBufferNameBytes},
+    {video::kEscapeGXProperties, static_cast<int>(sizeof(video::GXDisplayProperties))},
+};
+
+int OutputBytesOf(ULONG code) {
+    for (const auto& output : kEscapeOutputs)
+        if (output.code == code)
+            return output.bytes;
+    return 0;
+}
+
+// ---- Reading the script ---------------------------------------------------------------------
+
+// A whole number in decimal (with an optional sign) or in hex after 0x, within [low, high].
+std::optional<long long> ParseNumber(const std::string& text, long long low, long long high) {
+    size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        negative = text[at++] == '-';
+    int base = 10;
+    if (text.size() - at > 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+        base = 16;
+        at += 2;
+    }
+    if (at == text.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > (1LL << 40))
+            return std::nullopt; // far outside every range a step takes
+    }
+    if (negative)
+        value = -value;
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// The words of a line up to a comment: a word that starts with # ends the line.
+std::vector<std::string> WordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) {
+        if (word[0] == '#')
+            break;
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::optional<UINT> KeyOf(const std::string& name) {
+    const std::string lower = Lower(name);
+    for (const auto& key : kKeys)
+        if (lower == key.name)
+            return key.virtualKey;
+    if (name.size() == 1) {
+        const char c = name[0];
+        if (c >= '0' && c <= '9')
+            return static_cast<UINT>(c);
+        if (lower[0] >= 'a' && lower[0] <= 'z')
+            return static_cast<UINT>(lower[0] - 'a' + 'A');
+    }
+    if (lower.size() > 2 && lower.compare(0, 2, "0x") == 0)
+        if (const auto code = ParseNumber(lower, 1, 0xFE))
+            return static_cast<UINT>(*code);
+    return std::nullopt;
+}
+
+// Reads one step; the error says what is wrong with it.
+class StepReader {
+  public:
+    StepReader(std::vector<std::string> words, LONG panelWidth, LONG panelHeight)
+        : words_(std::move(words)), panelWidth_(panelWidth), panelHeight_(panelHeight) {}
+
+    std::variant<Action, std::string> Read() {
+        const std::string& verb = words_[0];
+        if (verb == "tap") {
+            if (auto error = Count(2, 2))
+                return *error;
+            LONG x, y;
+            if (auto error = PanelPoint(1, &x, &y))
+                return *error;
+            return Tap{x, y};
+        }
+        if (verb == "drag") {
+            if (auto error = Count(4, 4))
+                return *error;
+            Drag drag;
+            if (auto error = PanelPoint(1, &drag.x1, &drag.y1))
+                return *error;
+            if (auto error = PanelPoint(3, &drag.x2, &drag.y2))
+                return *error;
+            return drag;
+        }
+        if (verb == "key") {
+            if (auto error = Count(2, 2))
+                return *error;
+            const auto key = KeyOf(words_[1]);
+            if (!key)
+                return "unknown key " + words_[1] +
+                       " (left, right, up, down, enter, action, escape, space, tab, back, "
+                       "app1 to app6, a letter, a digit or 0xVK)";
+            if (words_[2] != "down" && words_[2] != "up")
+                return "a key goes down or up, not " + words_[2];
+            return Key{*key, words_[2] == "down"};
+        }
+        if (verb == "escape") {
+            if (words_.size() < 2)
+                return "escape needs a code";
+            const auto code = ParseNumber(words_[1], 0, 0xFFFFFFFFLL);
+            if (!code)
+                return "bad escape code " + words_[1];
+            Escape escape{static_cast<ULONG>(*code), {}};
+            for (size_t i = 2; i < words_.size(); ++i) {
+                // A 32-bit value, signed or not: 0xFFFFFFFF and -1 are the same input.
+                const auto value = ParseNumber(words_[i], INT32_MIN, UINT32_MAX);
+                if (!value)
+                    return "bad number " + words_[i] + " (32-bit integers)";
+                escape.input.push_back(static_cast<int32_t>(static_cast<uint32_t>(*value)));
+            }
+            return escape;
+        }
+        if (verb == "launch") {
+            if (words_.size() < 2)
+                return "launch needs a program";
+            Launch launch{words_[1], {}};
+            for (size_t i = 2; i < words_.size(); ++i)
+                launch.arguments += (i > 2 ? " " : "") + words_[i];
+            return launch;
+        }
+        if (verb == "answer") {
+            if (auto error = Count(1, 1))
+                return *error;
+            const std::string name = Lower(words_[1]);
+            for (const auto& button : kButtons)
+                if (name == button.name)
+                    return Answer{button.id};
+            return "unknown button " + words_[1] + " (ok, cancel, abort, retry, ignore, yes, no)";
+        }
+        if (verb == "wait") {
+            if (auto error = Count(1, 1))
+                return *error;
+            const auto ms = ParseNumber(words_[1], 0, kLongestWaitMs);
+            if (!ms)
+                return "bad number " + words_[1] + " (milliseconds, 0 to 3600000)";
+            return Wait{static_cast<DWORD>(*ms)};
+        }
+        if (verb == "screenshot") {
+            if (auto error = Count(1, 1))
+                return *error;
+            const std::string& name = words_[1];
+            if (name == "." || name == ".." || name.find('/') != std::string::npos)
+                return "a screenshot's name is a plain file name, not " + name;
+            return Screenshot{name};
+        }
+        return "unknown step " + verb +
+               " (tap, drag, key, escape, launch, answer, wait, screenshot)";
+    }
+
+  private:
+    // Between `least` and `most` arguments after the step's word.
+    std::optional<std::string> Count(size_t least, size_t most) const {
+        const size_t given = words_.size() - 1;
+        if (given >= least && given <= most)
+            return std::nullopt;
+        return words_[0] + " takes " + std::to_string(least) + " argument" +
+               (least == 1 ? "" : "s") + ", not " + std::to_string(given);
+    }
+
+    std::optional<std::string> PanelPoint(size_t at, LONG* x, LONG* y) const {
+        const auto px = ParseNumber(words_[at], 0, panelWidth_ - 1);
+        const auto py = ParseNumber(words_[at + 1], 0, panelHeight_ - 1);
+        if (px && py) {
+            *x = static_cast<LONG>(*px);
+            *y = static_cast<LONG>(*py);
+            return std::nullopt;
+        }
+        return "bad point " + words_[at] + " " + words_[at + 1] + " (panel pixels, 0 0 to " +
+               std::to_string(panelWidth_ - 1) + " " + std::to_string(panelHeight_ - 1) + ")";
+    }
+
+    std::vector<std::string> words_;
+    LONG panelWidth_;
+    LONG panelHeight_;
+};
+
+// Every step of the script, or the first line that is wrong.
+bool ReadScript(std::istream& in, const std::string& scriptName, std::vector<Step>* steps) {
+    const host::DeviceModel model = host::CurrentDeviceModel();
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        auto words = WordsOf(line);
+        if (words.empty())
+            continue;
+        auto read = StepReader(std::move(words), model.panelWidth, model.panelHeight).Read();
+        if (const auto* error = std::get_if<std::string>(&read)) {
+            std::fprintf(stderr, "ppcemu run: %s, line %d: %s\n", scriptName.c_str(), number,
+                         error->c_str());
+            return false;
+        }
+        steps->push_back(Step{number, std::get<Action>(std::move(read))});
+    }
+    return true;
+}
+
+// ---- Running it -----------------------------------------------------------------------------
+
+void Touch(LONG x, LONG y, bool down) {
+    const POINT raw = host::RawPointOfPanelPixel(x, y);
+    host::InjectTouch(raw.x, raw.y, down);
+}
+
+void RunStroke(const Drag& drag) {
+    const LONG dx = drag.x2 - drag.x1;
+    const LONG dy = drag.y2 - drag.y1;
+    const LONG longest = std::max(std::abs(dx), std::abs(dy));
+    const LONG samples = std::max<LONG>(1, (longest + kDragStepPixels - 1) / kDragStepPixels);
+    for (LONG i = 0; i <= samples; ++i) {
+        Touch(drag.x1 + dx * i / samples, drag.y1 + dy * i / samples, true);
+        std::this_thread::sleep_for(kSampleGap);
+    }
+    Touch(drag.x2, drag.y2, false);
+}
+
+void RunEscape(const Escape& escape) {
+    const int outputBytes = OutputBytesOf(escape.code);
+    // Whole 32-bit values, zero beyond what the escape writes.
+    std::vector<int32_t> output(static_cast<size_t>(outputBytes + 3) / 4);
+    const int inputBytes = static_cast<int>(escape.input.size() * sizeof(int32_t));
+    const int result = ScreenEscape(escape.code, inputBytes ? escape.input.data() : nullptr,
+                                    inputBytes, outputBytes ? output.data() : nullptr,
+                                    outputBytes);
+    std::printf("escape %lu result %d\n", static_cast<unsigned long>(escape.code), result);
+    if (outputBytes == 0 || result <= 0)
+        return;
+    std::printf("escape %lu output", static_cast<unsigned long>(escape.code));
+    for (const int32_t value : output)
+        std::printf(" %ld", static_cast<long>(value));
+    std::printf("\n");
+    if (escape.code == video::kEscapeFrameBufferName) {
+        std::u16string name(reinterpret_cast<const char16_t*>(output.data()),
+                            kFrameBufferNameBytes / sizeof(char16_t));
+        name.resize(name.find(u'\0') == std::u16string::npos ? name.size() : name.find(u'\0'));
+        std::printf("escape %lu name %s\n", static_cast<unsigned long>(escape.code),
+                    host::ToUtf8(name).c_str());
+    }
+}
+
+// Runs one step; false, with a message, when it failed.
+bool RunStep(const Action& action, const std::filesystem::path& out) {
+    if (const auto* tap = std::get_if<Tap>(&action)) {
+        Touch(tap->x, tap->y, true);
+        std::this_thread::sleep_for(kSampleGap);
+        Touch(tap->x, tap->y, false);
+    } else if (const auto* drag = std::get_if<Drag>(&action)) {
+        RunStroke(*drag);
+    } else if (const auto* key = std::get_if<Key>(&action)) {
+        host::InjectKey(key->virtualKey, key->down);
+    } else if (const auto* escape = std::get_if<Escape>(&action)) {
+        RunEscape(*escape);
+    } else if (const auto* launch = std::get_if<Launch>(&action)) {
+        return LaunchProgram(host::FromUtf8(launch->program), host::FromUtf8(launch->arguments),
+                             kLaunchSettleMs);
+    } else if (const auto* answer = std::get_if<Answer>(&action)) {
+        host::QueueMessageBoxAnswer(answer->button);
+    } else if (const auto* wait = std::get_if<Wait>(&action)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait->milliseconds));
+    } else if (const auto* screenshot = std::get_if<Screenshot>(&action)) {
+        return WriteScreens(out, screenshot->name + "-", true);
+    }
+    return true;
+}
+
+// Prints the message boxes shown since `*seen` of them were printed.
+void PrintNewMessageBoxes(size_t* seen) {
+    const auto boxes = host::MessageBoxes();
+    for (; *seen < boxes.size(); ++*seen) {
+        const auto& box = boxes[*seen];
+        std::printf("message box \"%s\": \"%s\" answered %d\n", host::ToUtf8(box.caption).c_str(),
+                    host::ToUtf8(box.text).c_str(), box.answer);
+    }
+}
+
+} // namespace
+
+int RunCommand(const Args& args, const Layout& layout) {
+    std::filesystem::path out = layout.defaultOut;
+    std::string script;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (script.empty() && !args[i].empty() && (args[i] == "-" || args[i][0] != '-')) {
+            script = args[i];
+        } else {
+            std::fputs(kRunUsage, stderr);
+            return 2;
+        }
+    }
+    if (script.empty()) {
+        std::fputs(kRunUsage, stderr);
+        return 2;
+    }
+    std::vector<Step> steps;
+    if (script == "-") {
+        if (!ReadScript(std::cin, "stdin", &steps))
+            return 2;
+    } else {
+        std::ifstream in(script);
+        if (!in) {
+            std::fprintf(stderr, "ppcemu run: cannot read %s\n", script.c_str());
+            return 1;
+        }
+        if (!ReadScript(in, script, &steps))
+            return 2;
+    }
+
+    ApplySelectedConfig();
+    if (!StartDevice())
+        return 1;
+    size_t boxesSeen = host::MessageBoxes().size();
+    int result = 0;
+    for (const Step& step : steps) {
+        const bool done = RunStep(step.action, out);
+        PrintNewMessageBoxes(&boxesSeen);
+        if (!done) {
+            std::fprintf(stderr, "ppcemu run: %s, line %d: the step failed\n", script.c_str(),
+                         step.line);
+            result = 1;
+            break;
+        }
+    }
+    host::Shutdown();
+    return result;
+}
+
+} // namespace emu

@@ -1,0 +1,25 @@
+// Damage tracking: what a drawing operation on the primary changed, brought onto the panel at
+// once. The damage is cut to the viewport before any pixel is touched; damage outside it is
+// dropped, as the refresh engine repaints the whole viewport whenever the viewport moves.
+#pragma once
+
+#include "VideoPrivate.h"
+
+namespace video {
+
+// Rectangles a clip enumeration hands over at a time.
+inline constexpr ULONG kClipEnumRects = 50;
+
+// Refreshes what an operation with this clip, target rectangle and path changed (each may be
+// null). The bounds are the rectangle within the clip's bounds, narrowed by the path's bounds,
+// cut to the viewport; without a rectangle and with a trivial clip (or none) they are the
+// viewport, narrowed by the path's bounds. A complex clip is refreshed rectangle by rectangle,
+// each cut to the bounds. Takes the engine lock.
+void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path);
+
+// The pixel bounds of a path's points (28.4 fixed point): the lowest whole coordinates and, on
+// the right and bottom, one pixel beyond the highest coordinates rounded up. FALSE, with `out`
+// unchanged, when the path has no point (or cannot be enumerated).
+BOOL PathBounds(PATHOBJ* path, RECTL* out);
+
+} // namespace video
