@@ -66,14 +66,11 @@ int RunProgram(const std::u16string& program, const std::u16string& arguments, D
     PROCESS_INFORMATION info{};
     if (!Start(program, arguments, &info))
         return -1;
-    CloseHandle(info.hProcess);
-    // The program is done when WinMain returns. Its process may outlive that: a thread that a
-    // driver started while the program drew (the display filter's refresh thread) belongs to
-    // the process that was running then.
-    DWORD exitCode = STILL_ACTIVE;
-    if (WaitForSingleObject(info.hThread, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeThread(info.hThread, &exitCode);
     CloseHandle(info.hThread);
+    DWORD exitCode = STILL_ACTIVE;
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hProcess);
     return static_cast<int>(exitCode);
 }
 
@@ -83,8 +80,7 @@ bool LaunchProgram(const std::u16string& program, const std::u16string& argument
     if (!Start(program, arguments, &info))
         return false;
     CloseHandle(info.hProcess);
-    // False both when the thread ended and on time-out; the thread's exit code tells which
-    // (its process may outlive it, see RunProgram).
+    // False both when the thread ended and on time-out; the thread's exit code tells which.
     const bool idle = host::WaitThreadIdle(info.dwThreadId, timeoutMs);
     DWORD exitCode = STILL_ACTIVE;
     GetExitCodeThread(info.hThread, &exitCode);
