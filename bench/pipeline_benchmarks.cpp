@@ -51,7 +51,8 @@ class BootedDevice {
         host::SetDeviceModel(model);
         if (config) {
             // The display entry alone: the pen and the keys play no part here.
-            if (!SaveConfigList(*config, nullptr, 0, -1) || !SwapDriver(DISPLAY_DRIVER_ENTRY, TRUE)) {
+            if (!SaveConfigList(*config, nullptr, 0, -1) ||
+                !SwapDriver(DISPLAY_DRIVER_ENTRY, TRUE)) {
                 error_ = "the configuration or the driver chain cannot be written";
                 return;
             }
@@ -99,17 +100,25 @@ std::vector<Operation> MakeMix(LONG w, LONG h) {
     const auto below = [&random](LONG n) {
         return std::uniform_int_distribution<LONG>(0, n - 1)(random);
     };
-    static const COLORREF colours[] = {RGB(0, 0, 0),   RGB(255, 255, 255), RGB(200, 30, 30),
-                                       RGB(20, 140, 40), RGB(30, 60, 220),  RGB(128, 128, 128)};
+    static const COLORREF colours[] = {RGB(0, 0, 0),     RGB(255, 255, 255), RGB(200, 30, 30),
+                                       RGB(20, 140, 40), RGB(30, 60, 220),   RGB(128, 128, 128)};
     std::vector<Operation> mix;
     for (int i = 0; i < 8; ++i) {
         for (const Kind kind : {Kind::Text, Kind::Fill, Kind::Blit, Kind::Line}) {
             LONG cx = 0, cy = 0;
             switch (kind) {
-            case Kind::Text: cx = 220, cy = 16; break;
-            case Kind::Fill: cx = 60, cy = 40; break;
-            case Kind::Blit: cx = 32, cy = 32; break;
-            case Kind::Line: cx = 120, cy = 80; break;
+            case Kind::Text:
+                cx = 220, cy = 16;
+                break;
+            case Kind::Fill:
+                cx = 60, cy = 40;
+                break;
+            case Kind::Blit:
+                cx = 32, cy = 32;
+                break;
+            case Kind::Line:
+                cx = 120, cy = 80;
+                break;
             }
             const LONG x = below(w - cx), y = below(h - cy);
             mix.push_back({kind, {x, y, x + cx, y + cy}, colours[below(6)]});
@@ -162,7 +171,8 @@ class Tools {
             SetTextColor(screen_, op.colour == RGB(255, 255, 255) ? RGB(0, 0, 0) : op.colour);
             return ExtTextOutW(screen_, r.left, r.top, 0, nullptr, line, 30, nullptr) != FALSE;
         }
-        case Kind::Fill: return FillRect(screen_, &r, brushes_[colour]) != 0;
+        case Kind::Fill:
+            return FillRect(screen_, &r, brushes_[colour]) != 0;
         case Kind::Blit:
             return BitBlt(screen_, r.left, r.top, 32, 32, memory_, 0, 0, SRCCOPY) != FALSE;
         case Kind::Line: {

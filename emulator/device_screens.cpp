@@ -198,6 +198,8 @@ std::vector<uint32_t> ColoursOf(const VirtualScreen& screen) {
 }
 
 void SettlePanel() {
+    // Nothing on the device runs any more: no refresh is under way while the panel is read.
+    host::WaitDeviceIdle(3000);
     using Clock = std::chrono::steady_clock;
     constexpr auto kQuiet = std::chrono::milliseconds(100);
     constexpr auto kPoll = std::chrono::milliseconds(10);

@@ -144,7 +144,13 @@ inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t
 
 // Both 2 x 2 loops are also built for processors with AVX2, chosen at load time: the same
 // instructions in their three-operand forms, which spare the register copies.
+// The thread sanitizer's runtime starts after the loader runs the clones' resolver, which it
+// cannot survive: there, one build does.
+#if defined(__SANITIZE_THREAD__)
+#define VIDEO_BLIT_HOT
+#else
 #define VIDEO_BLIT_HOT __attribute__((target_clones("avx2", "default")))
+#endif
 
 VIDEO_BLIT_HOT LONG Filter2x2Run(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
                   uint16_t* out) {

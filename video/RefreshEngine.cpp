@@ -148,8 +148,13 @@ void HandleRefreshMessage(const MSG& msg) {
     }
     case RM_PADREDRAW: {
         // However many redraws wait, the pad is drawn once.
+        // A quit is handed out whatever the filter: it is put back for the message loop.
         MSG more;
         while (PeekMessageW(&more, nullptr, RM_PADREDRAW, RM_PADREDRAW, PM_REMOVE)) {
+            if (more.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(more.wParam));
+                break;
+            }
         }
         // The navigation pad draws itself here once it exists.
         break;

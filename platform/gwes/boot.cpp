@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -453,7 +454,10 @@ DWORD GwesMain(unsigned serial) {
         device.finishedSerial = serial;
         device.lastDisplayUp = displayUp;
         kernel::WakeWaiters();
-        kernel::WaitUntil(lock, INFINITE, [&] { return device.stopSerial >= serial; });
+        // Blocked like any waiting thread, so that the device can be seen idle.
+        const std::function<bool()> stopAsked = [&] { return device.stopSerial >= serial; };
+        kernel::BlockedScope blocked(*kernel::CurrentThread(), stopAsked);
+        kernel::WaitUntil(lock, INFINITE, stopAsked);
     }
     Teardown(drivers);
     return 0;

@@ -82,6 +82,10 @@ PLATFORM_API std::vector<Launch> Launches();
 // blocked in GetMessageW or another platform wait that nothing has satisfied yet. False on
 // timeout or when the thread has ended.
 PLATFORM_API bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs);
+// Waits (real time) until every simulated thread of the device waits in a platform wait that
+// nothing has satisfied yet, with an empty message queue, or has ended: nothing runs that could
+// still draw. False on time-out. Call it before reading what the device shows.
+PLATFORM_API bool WaitDeviceIdle(DWORD timeoutMs);
 // Waits (in real time) until no simulated process is running (NK.EXE, the process of the
 // host's own threads, always runs). False on timeout.
 PLATFORM_API bool WaitNoProcesses(DWORD timeoutMs);

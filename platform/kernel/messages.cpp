@@ -158,4 +158,28 @@ bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs) {
     }
 }
 
+bool WaitDeviceIdle(DWORD timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard guard(kernel::Lock());
+            const bool idle = std::all_of(
+                Processes().threads.begin(), Processes().threads.end(), [](const auto& entry) {
+                    const Thread& thread = *entry.second;
+                    if (thread.host || thread.ended)
+                        return true;
+                    const bool queueEmpty =
+                        !thread.queue || (thread.queue->posted.empty() && !thread.queue->quitPosted);
+                    return queueEmpty && thread.blockedUntil && !(*thread.blockedUntil)();
+                });
+            if (idle)
+                return true;
+        }
+        if (timeoutMs != INFINITE && Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace host

@@ -140,6 +140,9 @@ ULONG APIENTRY NearestEntryRemembered(USHORT type, ULONG entries, ULONG* palette
 // for the filter's configuration and viewport. Empty when they agree, else the first difference.
 std::string CompareWithPreview(const std::vector<BYTE>& virtualScreen, const DisplayConfig& config,
                                const RECTL& viewport) {
+    // The panel is read while nothing on the device runs (the refresh thread included).
+    if (!host::WaitDeviceIdle(10000))
+        return "the device does not come to rest";
     const HwDisplay& display = *HwGetDisplay();
     const std::vector<ULONG> palette =
         display.hasPalette ? PaletteOf(display) : std::vector<ULONG>{};
@@ -515,21 +518,17 @@ TEST_F(CanvasInvariantTest, PanelAlwaysShowsThePreviewOfTheVirtualScreen) {
 
         // A full refresh repaints the panel from the virtual screen: a panel scribbled over
         // comes back as the preview.
+        ASSERT_TRUE(host::WaitDeviceIdle(10000));
         HwDisplay& display = *HwGetDisplay();
         std::memset(display.videoMemory, 0x5A,
                     static_cast<size_t>(display.stride) * display.height);
         ASSERT_EQ(
             ExtEscape(screen, static_cast<int>(video::kEscapeRefreshAll), 0, nullptr, 0, nullptr),
             1);
-        // The refresh thread does the work: wait for it to show, at most a few seconds.
-        std::string difference;
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            frame.CopyTo(virtualScreen);
-            difference = CompareWithPreview(virtualScreen, live, viewport);
-            if (difference.empty())
-                break;
-            Sleep(10);
-        }
+        // The refresh thread does the work: wait until it (and everything else) is idle.
+        ASSERT_TRUE(host::WaitDeviceIdle(10000));
+        frame.CopyTo(virtualScreen);
+        const std::string difference = CompareWithPreview(virtualScreen, live, viewport);
         EXPECT_TRUE(difference.empty()) << "after a full refresh: " << difference;
 
         ReleaseDC(nullptr, screen);

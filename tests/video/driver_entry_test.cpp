@@ -438,7 +438,8 @@ std::vector<HookCall> EveryEntryButEnablePdev() {
          [](T t, DHPDEV, SURFOBJ* a, SURFOBJ*, SURFOBJ*) { return Bits(t.DrvStartPage(a)); }},
         {26, true, 1,
          [](T t, DHPDEV p, SURFOBJ* a, SURFOBJ*, SURFOBJ*) {
-             return Bits(t.DrvEscape(p, a, 425000, 0, nullptr, 0, nullptr));
+             // A code the display filter does not answer itself: the GX information request.
+             return Bits(t.DrvEscape(p, a, 0x20000, 0, nullptr, 0, nullptr));
          }},
     };
 }

@@ -932,6 +932,7 @@ TEST_F(EscapeBootTest, ProgramsReachTheRunningFilterThroughTheScreensDeviceConte
     RECTL viewport{};
     EXPECT_EQ(escape(425032, {}, sizeof viewport, &viewport), 1);
     EXPECT_EQ(viewport, (RECTL{100, 200, 340, 520}));
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
     host::PanelPicture picture = host::CapturePanel();
     ASSERT_EQ(picture.width, 240);
     EXPECT_EQ(picture.rgb[4 * 240 + 3] & 0xF80000u, 0xF80000u);

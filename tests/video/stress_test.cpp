@@ -1,11 +1,12 @@
 // Many threads at once on a booted device with the display filter in the driver chain: two
 // threads draw on the screen through the graphics system, one moves the view by escapes (pans,
 // zoom, rotation, full refreshes), one feeds pen samples and arrow keys through the video
-// interface and the touch panel. Once they are done and every thread of the device waits again,
-// the panel must show exactly the preview of the virtual frame buffer that the plain blitters
-// make for the configuration and viewport the filter reports: no refresh was lost, torn or drawn
-// with a geometry half rebuilt, whatever order the threads ran in. The same holds after a full
-// refresh.
+// interface and the touch panel. Once they are done and the filter's refresh thread has nothing
+// left to do, the panel must show exactly the preview of the virtual frame buffer that the
+// plain blitters make for the configuration and viewport the filter reports: no refresh was
+// lost, torn or drawn with a geometry half rebuilt, whatever order the threads ran in. The same
+// holds after a full refresh. And a display disabled while the refresh thread still has work
+// queued must come down.
 //
 // The work is counted in operations, not in time, so that the test does the same work under the
 // thread sanitizer, only more slowly.
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 #include <latch>
 #include <random>
@@ -161,13 +161,12 @@ std::string CompareWithPreview(std::vector<BYTE> virtualScreen, const DisplayCon
     size_t differences = 0;
     for (LONG y = 0; y < kPanelHeight; ++y) {
         // The preview's rows are bottom-up, the picture's top-down.
-        const BYTE* row = preview.data() +
-                          static_cast<size_t>(geometry.PanelStride) * (kPanelHeight - 1 - y);
+        const BYTE* row =
+            preview.data() + static_cast<size_t>(geometry.PanelStride) * (kPanelHeight - 1 - y);
         for (LONG x = 0; x < kPanelWidth; ++x) {
             const uint32_t rgb = picture.rgb[static_cast<size_t>(y) * kPanelWidth + x];
-            const auto shownValue = static_cast<uint16_t>(((rgb >> 19) & 0x1F) << 11 |
-                                                          ((rgb >> 10) & 0x3F) << 5 |
-                                                          ((rgb >> 3) & 0x1F));
+            const auto shownValue = static_cast<uint16_t>(
+                ((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
             const auto expected = static_cast<uint16_t>(row[2 * x] | row[2 * x + 1] << 8);
             if (shownValue != expected && differences++ == 0)
                 out << "panel pixel (" << x << ", " << y << ") is 0x" << std::hex << shownValue
@@ -193,9 +192,9 @@ class Random {
     explicit Random(unsigned seed) : engine_(seed) {}
     LONG Below(LONG n) { return std::uniform_int_distribution<LONG>(0, n - 1)(engine_); }
     COLORREF Colour() {
-        static const COLORREF colours[] = {RGB(0, 0, 0),     RGB(255, 255, 255), RGB(255, 0, 0),
-                                           RGB(0, 160, 0),   RGB(0, 0, 255),     RGB(128, 128, 128),
-                                           RGB(250, 200, 20), RGB(90, 30, 140)};
+        static const COLORREF colours[] = {
+            RGB(0, 0, 0),   RGB(255, 255, 255), RGB(255, 0, 0),    RGB(0, 160, 0),
+            RGB(0, 0, 255), RGB(128, 128, 128), RGB(250, 200, 20), RGB(90, 30, 140)};
         return colours[Below(8)];
     }
 
@@ -316,11 +315,16 @@ void MoveTheView(unsigned seed, const StressCase& c, Failures& failures) {
             break;
         case 4: {
             const LONG rotation = rotations[random.Below(4)];
-            expect(Tell(screen, video::kEscapeSetRotation, rotation), RotationFits(c, rotation) ? 1 : 0);
+            expect(Tell(screen, video::kEscapeSetRotation, rotation),
+                   RotationFits(c, rotation) ? 1 : 0);
             break;
         }
-        case 5: expect(Tell(screen, video::kEscapeRefreshAll), 1); break;
-        case 6: expect(Tell(screen, video::kEscapeToggleZoom), 1); break;
+        case 5:
+            expect(Tell(screen, video::kEscapeRefreshAll), 1);
+            break;
+        case 6:
+            expect(Tell(screen, video::kEscapeToggleZoom), 1);
+            break;
         default: {
             RECTL viewport{};
             expect(Ask(screen, video::kEscapeGetViewport, &viewport) ? 1 : 0, 1);
@@ -426,7 +430,8 @@ void Stress::Run(const StressCase& c) {
     config.Rotation = c.rotation;
     config.TextEmphasis = c.emphasis;
     // The navigation pad lives only on the panel; it is not part of the picture compared.
-    config.Flags = CFG_KEEP_AFTER_RESET | CFG_HIDE_NAV_PAD | CFG_ARROW_PAN | (c.scaled ? CFG_ZOOM : 0);
+    config.Flags =
+        CFG_KEEP_AFTER_RESET | CFG_HIDE_NAV_PAD | CFG_ARROW_PAN | (c.scaled ? CFG_ZOOM : 0);
     ASSERT_TRUE(SaveConfigList(config, nullptr, 0, -1));
     ASSERT_TRUE(EnableDriverChain());
     ASSERT_TRUE(host::Boot());
@@ -455,18 +460,25 @@ void Stress::Run(const StressCase& c) {
     const size_t bytes = static_cast<size_t>(video::FilterStride(c.width, 16)) * c.height;
     FrameBuffer frame(bytes);
     ASSERT_TRUE(frame.Open());
-    const std::vector<BYTE> atBoot = frame.Copy();
+    const std::vector<BYTE> beforeThreads = frame.Copy();
 
     Failures failures;
     {
+        // All start together; each thread that draws or asks has a device context of its own.
         std::latch start(5);
-        auto begin = [&start] { start.arrive_and_wait(); };
-        std::vector<std::thread> threads;
-        threads.emplace_back([&] { begin(); DrawOnTheScreen(11, c.width, c.height, failures); });
-        threads.emplace_back([&] { begin(); DrawOnTheScreen(23, c.width, c.height, failures); });
-        threads.emplace_back([&] { begin(); MoveTheView(37, c, failures); });
-        threads.emplace_back([&] { begin(); FeedPenAndKeys(41, c, table); });
-        begin();
+        const auto spawn = [&start](auto work) {
+            return std::thread([&start, work] {
+                start.arrive_and_wait();
+                work();
+            });
+        };
+        std::thread threads[] = {
+            spawn([&] { DrawOnTheScreen(11, c.width, c.height, failures); }),
+            spawn([&] { DrawOnTheScreen(23, c.width, c.height, failures); }),
+            spawn([&] { MoveTheView(37, c, failures); }),
+            spawn([&] { FeedPenAndKeys(41, c, table); }),
+        };
+        start.arrive_and_wait();
         for (std::thread& thread : threads)
             thread.join();
     }
@@ -475,7 +487,7 @@ void Stress::Run(const StressCase& c) {
     EXPECT_EQ(failures.viewports, 0);
     EXPECT_GT(gPenSamples, 0);     // samples inside the view went on to the touch client
     EXPECT_GT(gRecalibrations, 0); // pans asked the touch client to recalibrate
-    EXPECT_NE(frame.Copy(), atBoot);
+    EXPECT_NE(frame.Copy(), beforeThreads);
 
     const auto check = [&](const char* when) {
         DisplayConfig live{};
@@ -523,11 +535,10 @@ void ShutdownWithinHalfAMinute() {
     shutdown.join();
 }
 
-// The display is disabled while a program draws and the navigation pad waits to be redrawn:
-// the refresh thread, whose queue fills with pad redraws, must still end when it is told to,
-// and the shutdown return. The end of the thread races with its work, so it is tried a few
-// times.
-TEST_F(Stress, ShutdownEndsTheRefreshThreadWhileDrawingGoesOn) {
+// The display is disabled while the refresh thread still has a queue of work: full refreshes,
+// each of which asks for the navigation pad to be drawn again. The refresh thread must still end
+// when it is told to, and the shutdown return.
+TEST_F(Stress, ShutdownEndsTheRefreshThreadWithWorkStillQueued) {
     DisplayConfig config;
     InitDisplayConfig(config);
     config.Width = 480;
@@ -535,23 +546,17 @@ TEST_F(Stress, ShutdownEndsTheRefreshThreadWhileDrawingGoesOn) {
     config.Flags = CFG_KEEP_AFTER_RESET | CFG_ZOOM; // the pad shown
     ASSERT_TRUE(SaveConfigList(config, nullptr, 0, -1));
     ASSERT_TRUE(EnableDriverChain());
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(host::Boot());
-        std::atomic<int> drawn{0};
-        std::atomic<bool> stop{false};
-        // Whole-screen fills meet the pad, so each one asks for a pad redraw.
-        std::thread drawer([&] {
-            HDC screen = GetDC(nullptr);
-            for (int i = 0; i < 100000 && !stop; ++i, ++drawn)
-                PatBlt(screen, 0, 0, 480, 640, i % 2 ? WHITENESS : BLACKNESS);
-            ReleaseDC(nullptr, screen);
-        });
-        while (drawn < 20)
-            std::this_thread::yield();
+        HDC screen = GetDC(nullptr);
+        ASSERT_NE(screen, nullptr);
+        // The first drawing starts the refresh thread.
+        ASSERT_TRUE(PatBlt(screen, 0, 0, 480, 640, WHITENESS));
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(Tell(screen, video::kEscapeRefreshAll), 1);
+        ReleaseDC(nullptr, screen);
         ShutdownWithinHalfAMinute();
-        stop = true;
-        drawer.join();
     }
 }
 
