@@ -951,6 +951,8 @@ TEST_F(EscapeBootTest, ProgramsReachTheRunningFilterThroughTheScreensDeviceConte
     EXPECT_EQ(escape(425034, {}, sizeof rotation, &rotation), 1);
     EXPECT_EQ(rotation, 90);
 
+    // What the escapes posted is done before the device shuts down.
+    EXPECT_TRUE(host::WaitDeviceIdle(5000));
     UnmapViewOfFile(frame);
     CloseHandle(mapping);
     ReleaseDC(nullptr, screen);
