@@ -173,6 +173,8 @@ TEST_P(KeyRepeatTest, HeldKeyRepeatsAfterTheDelayAtTheRate) {
     host::InjectKey(kVkLeft, true);
     ASSERT_EQ(WaitForEvents(1).size(), 1u);
     size_t expected = 1;
+    // The driver's thread waits for the repeat's time before the clock moves.
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
     for (DWORD advance : c.advances)
         host::AdvanceClock(advance);
     expected += c.repeats;

@@ -940,8 +940,10 @@ TEST_F(EscapeBootTest, ProgramsReachTheRunningFilterThroughTheScreensDeviceConte
 
     // The panel's power, through the device driver.
     EXPECT_EQ(escape(425040, {}), 1);
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
     EXPECT_FALSE(host::CapturePanel().on);
     EXPECT_EQ(escape(425040, {}), 1);
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
     EXPECT_TRUE(host::CapturePanel().on);
 
     // Rotation: a quarter turn fits a 480 x 640 screen, 45 degrees does not exist.
