@@ -24,6 +24,7 @@
 #include "ViewGeometry.h"
 #include "device_fixture.h"
 #include "pphost.h"
+#include "view_config.h"
 
 static bool operator==(const RECTL& a, const RECTL& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -97,15 +98,7 @@ BOOL APIENTRY RecordPluginCopy(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, 
 
 // ---- Fixture ---------------------------------------------------------------------------------
 
-DisplayConfig Config(LONG width, LONG height, LONG rotation, DWORD flags) {
-    DisplayConfig config;
-    InitDisplayConfig(config);
-    config.Width = width;
-    config.Height = height;
-    config.Rotation = rotation;
-    config.Flags = flags;
-    return config;
-}
+using view_testing::Config;
 
 // An offline view of a 240 x 320 panel with the engine started over it, a device driver that
 // records its escapes and power calls, and the test's own thread standing in for the refresh

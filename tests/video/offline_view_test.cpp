@@ -9,6 +9,7 @@
 
 #include "Blitters.h"
 #include "OfflineView.h"
+#include "view_config.h"
 
 namespace {
 
@@ -16,15 +17,7 @@ using video::OfflineGeometry;
 using video::OfflinePanel;
 using video::OfflineView;
 
-DisplayConfig Config(LONG width, LONG height, LONG rotation, DWORD flags = 0) {
-    DisplayConfig config;
-    InitDisplayConfig(config);
-    config.Width = width;
-    config.Height = height;
-    config.Rotation = rotation;
-    config.Flags = flags;
-    return config;
-}
+using view_testing::Config;
 
 // A frame buffer in the filter's layout, addressed top-down: row y is stored at
 // stride * (height - 1 - y). Pixel access for the depths the tests use.

@@ -12,6 +12,7 @@
 #include "ViewGeometry.h"
 #include "device_fixture.h"
 #include "pphost.h"
+#include "view_config.h"
 
 namespace {
 
@@ -53,12 +54,7 @@ class RefreshEngineTest : public testing_support::ImageTest {
     }
 
     void Start(LONG width, LONG height, LONG rotation, DWORD flags) {
-        DisplayConfig config;
-        InitDisplayConfig(config);
-        config.Width = width;
-        config.Height = height;
-        config.Rotation = rotation;
-        config.Flags = flags;
+        const DisplayConfig config = view_testing::Config(width, height, rotation, flags);
         const OfflinePanel panel{240, 320, 16};
         OfflineGeometry geometry;
         std::string error;

@@ -25,6 +25,7 @@
 #include "ViewGeometry.h"
 #include "device_fixture.h"
 #include "pphost.h"
+#include "view_config.h"
 
 static bool operator==(const RECTL& a, const RECTL& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -93,15 +94,7 @@ BOOL APIENTRY FakeDeviceCopy(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, 
 
 // ---- Fixture ---------------------------------------------------------------------------------
 
-DisplayConfig Config(LONG width, LONG height, LONG rotation, DWORD flags) {
-    DisplayConfig config;
-    InitDisplayConfig(config);
-    config.Width = width;
-    config.Height = height;
-    config.Rotation = rotation;
-    config.Flags = flags;
-    return config;
-}
+using view_testing::Config;
 
 // An offline view of a 240 x 320 16-bit panel with the engine started over it, a registered
 // touch filter that records the samples handed on, and the test's own thread standing in for
