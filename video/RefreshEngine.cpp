@@ -94,13 +94,6 @@ void KeyPan(WPARAM key) {
     Engine.PanBusy = false;
 }
 
-// The viewport, refreshed whole; nothing while the surfaces are away.
-void RefreshViewport() {
-    EngineGuard guard(EngineLock());
-    if (SurfacesReady())
-        RefreshRect(State.Viewport);
-}
-
 DWORD WINAPI RefreshThreadMain(LPVOID) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
@@ -132,9 +125,11 @@ void HandleRefreshMessage(const MSG& msg) {
     case RM_KEYPAN:
         KeyPan(msg.wParam);
         break;
-    case RM_REFRESHALL:
-        RefreshViewport();
+    case RM_REFRESHALL: {
+        EngineGuard guard(EngineLock());
+        RefreshRect(State.Viewport);
         break;
+    }
     case RM_REFRESHRECT: {
         // Unsigned 16-bit edges. The view may have moved since the rectangle was posted:
         // only what is still inside the viewport is refreshed.
@@ -142,8 +137,7 @@ void HandleRefreshMessage(const MSG& msg) {
                               static_cast<LONG>(msg.lParam & 0xFFFF), static_cast<LONG>((msg.lParam >> 16) & 0xFFFF)};
         EngineGuard guard(EngineLock());
         const RECTL rect = Intersection(posted, State.Viewport);
-        if (!Empty(rect) && SurfacesReady())
-            RefreshRect(rect);
+        RefreshRect(rect);
         break;
     }
     case RM_PADREDRAW: {
