@@ -263,7 +263,7 @@ LONG NotifyRecalibrate() {
     }
     if (!client.ClientModule || !client.Recalibrate)
         return 0;
-    return client.Recalibrate(0, 0, 0, 0, 0);
+    return client.Recalibrate(0, nullptr, nullptr, nullptr, nullptr);
 }
 
 HANDLE StartRefreshThread() {

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "DisplayConfig.h"
+#include "VideoProtocol.h"
 #include "winddi.h"
 #include "windows.h"
 
@@ -66,55 +67,13 @@ class PdevExchange {
     std::array<SURFOBJ*, 3> exchanged_{};
 };
 
-// The state block the video interface hands out, little-endian, 376 bytes.
-struct VideoState {
-    BYTE Reserved1[264]; // always zero
-    ULONG BitsPerPixel;
-    ULONG ColorCount;
-    ULONG PanelWidth;
-    ULONG PanelHeight;
-    ULONG GenericPen; // 1 unless the device is a jornada 52x/54x
-    ULONG RawPen;     // pen samples go on in panel coordinates
-    RECTL Viewport;
-    ULONG PadSmall;
-    ULONG PadWidth;
-    ULONG PadHeight;
-    RECTL PadRect;      // navigation pad in virtual coordinates
-    RECTL PadPanelRect; // navigation pad in panel coordinates
-    ULONG PadState;
-    ULONG DirectPanel;
-    ULONG ReadThrough;
-    ULONG WriteThrough;
-    ULONG PanelOff;    // last power state: the off flag of DrvPowerHandler or of the escape
-    BYTE Reserved2[8]; // always zero
-};
-static_assert(sizeof(VideoState) == 376);
-static_assert(offsetof(VideoState, BitsPerPixel) == 264);
-static_assert(offsetof(VideoState, GenericPen) == 280);
-static_assert(offsetof(VideoState, RawPen) == 284);
-static_assert(offsetof(VideoState, Viewport) == 288);
-static_assert(offsetof(VideoState, PadSmall) == 304);
-static_assert(offsetof(VideoState, PadRect) == 316);
-static_assert(offsetof(VideoState, PadPanelRect) == 332);
-static_assert(offsetof(VideoState, PadState) == 348);
-static_assert(offsetof(VideoState, DirectPanel) == 352);
-static_assert(offsetof(VideoState, ReadThrough) == 356);
-static_assert(offsetof(VideoState, WriteThrough) == 360);
-static_assert(offsetof(VideoState, PanelOff) == 364);
+using ::VideoState;
 extern VideoState State;
 
 // A pad rectangle that has not been placed yet.
 inline constexpr RECTL kUnplacedPad = {-10000, -10000, -10000, -10000};
 
-// The touch filter's registration: the client module (non-null while one is registered), its
-// pen sink and its recalibration call. On the device the record is 16 bytes.
-struct TouchClient {
-    DWORD ClientSize;
-    HMODULE ClientModule;
-    int(APIENTRY* PenSink)(DWORD flags, LONG x, LONG y);
-    BOOL(APIENTRY* Recalibrate)(DWORD, DWORD, DWORD, DWORD, DWORD);
-};
-static_assert(sizeof(TouchClient) == 4 * sizeof(void*)); // size field, padded, and 3 pointers
+using ::TouchClient;
 extern TouchClient Touch;
 
 // Buffers that exist from an enable of the display to its disable.

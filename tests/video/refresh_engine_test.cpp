@@ -242,7 +242,7 @@ TEST_F(RefreshEngineTest, NothingIsRefreshedWithoutSurfaces) {
 
 // The touch client's recalibration runs when the view moves and it asked for it.
 int gRecalibrations = 0;
-BOOL APIENTRY CountRecalibration(DWORD, DWORD, DWORD, DWORD, DWORD) {
+BOOL APIENTRY CountRecalibration(INT32, INT32*, INT32*, INT32*, INT32*) {
     ++gRecalibrations;
     return 7;
 }

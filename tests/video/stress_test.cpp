@@ -72,7 +72,7 @@ int APIENTRY CountPenSample(DWORD, LONG, LONG) {
     return TRUE;
 }
 
-BOOL APIENTRY CountRecalibration(DWORD, DWORD, DWORD, DWORD, DWORD) {
+BOOL APIENTRY CountRecalibration(INT32, INT32*, INT32*, INT32*, INT32*) {
     ++gRecalibrations;
     gRecalibratingThread = GetCurrentThreadId();
     return TRUE;

@@ -75,8 +75,10 @@ int APIENTRY RecordPen(DWORD flags, LONG x, LONG y) {
     return gTouch->sinkAnswer;
 }
 
-BOOL APIENTRY CountRecalibration(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e) {
-    EXPECT_EQ(a | b | c | d | e, 0u);
+BOOL APIENTRY CountRecalibration(INT32 count, INT32* screenX, INT32* screenY, INT32* rawX,
+                                 INT32* rawY) {
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(!screenX && !screenY && !rawX && !rawY);
     ++gTouch->recalibrations;
     return TRUE;
 }
