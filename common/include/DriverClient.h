@@ -6,17 +6,8 @@
 #pragma once
 
 #include "VideoProtocol.h"
+#include "winddi.h" // the power escapes and their record
 #include "windows.h"
-
-// The platform's power record for escapes 6147 and 6148 (no pointers: 12 bytes on every host).
-struct VIDEO_POWER_MANAGEMENT {
-    ULONG Length;      // 12
-    ULONG DPMSVersion; // 1
-    ULONG PowerState;  // VideoPowerOn or VideoPowerOff
-};
-static_assert(sizeof(VIDEO_POWER_MANAGEMENT) == 12);
-inline constexpr ULONG VideoPowerOn = 1;
-inline constexpr ULONG VideoPowerOff = 4;
 
 // The escape's result, or 0 without sending anything while the display filter is not in force.
 int DriverEscape(int code, int inputSize, LPCSTR input, int outputSize, LPSTR output);
