@@ -174,8 +174,11 @@ inline constexpr ROP4 kIconImageOnlyRop = 0xCCCC;
 
 // The text recipe (for reference): the string's 1-bit mask (text.h) as mask surface, no
 // source, the text colour as a solid brush, ROP4 kTextRop; an opaque background is a Paint of
-// the background rectangle with R2 13 before it.
+// the background rectangle with R2 13 before it. Opaque text whose glyphs stay inside their cell
+// is one blit instead: the mask as a 1-bit source translated to the background (0) and text (1)
+// colours, ROP4 kOpaqueTextRop.
 inline constexpr ROP4 kTextRop = 0xAAF0;
+inline constexpr ROP4 kOpaqueTextRop = 0xCCCC;
 
 } // namespace eng
 } // namespace gwes

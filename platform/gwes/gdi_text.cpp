@@ -106,12 +106,15 @@ BOOL DrawString(Drawing& d, const TextJob& job) {
     }
     const bool cellCovered =
         job.opaque != nullptr && RectEqual(RectIntersect(*job.opaque, cell), cell);
-    if (d.State().bkMode == OPAQUE && !cellCovered && !RectEmpty(cell)) {
-        if (!DdiPaint(target, cell, background, kCopyPen))
-            return FALSE;
-    }
+    // An opaque cell is painted with the glyphs in one blit when the glyphs stay inside it;
+    // otherwise (and whenever there is nothing to blit) it is painted first.
+    bool cellPending = d.State().bkMode == OPAQUE && !cellCovered && !RectEmpty(cell);
+    const auto paintCell = [&] {
+        cellPending = false;
+        return DdiPaint(target, cell, background, kCopyPen);
+    };
     if (job.string.empty() || target.clip.empty())
-        return TRUE;
+        return cellPending ? paintCell() : TRUE;
 
     // The mask covers the cell and the glyphs' ink, cut to what can be seen.
     const LONG baseline = job.y + metrics.ascent;
@@ -124,6 +127,8 @@ BOOL DrawString(Drawing& d, const TextJob& job) {
         box.top = std::min(box.top, AddSat(baseline, ink.top));
         box.bottom = std::max(box.bottom, AddSat(baseline, ink.bottom));
     }
+    if (cellPending && !RectEqual(box, cell) && !paintCell())
+        return FALSE;
     RECTL visible = target.clip[0];
     for (const RECTL& r : target.clip) {
         visible.left = std::min(visible.left, r.left);
@@ -133,7 +138,7 @@ BOOL DrawString(Drawing& d, const TextJob& job) {
     }
     box = RectIntersect(box, visible);
     if (RectEmpty(box))
-        return TRUE;
+        return cellPending ? paintCell() : TRUE;
     SurfacePtr mask = MakeSurface(BMF_1BPP, box.right - box.left, box.bottom - box.top);
     if (!mask)
         return FALSE;
@@ -153,6 +158,16 @@ BOOL DrawString(Drawing& d, const TextJob& job) {
     if (job.markTo > job.markFrom)
         line(baselineY + std::max<LONG>(1, metrics.descent / 3), job.markFrom, job.markTo);
 
+    if (cellPending) {
+        // The mask as a two-colour source: its 0 bits in the background colour, its ink in the
+        // text colour, over exactly the cell's visible part.
+        Source glyphs;
+        glyphs.surface = mask.get();
+        glyphs.xlate.SetTable({TargetColor(target, d.State().bkColor),
+                               TargetColor(target, d.State().textColor)});
+        return DdiBitBlt(target, box, &glyphs, POINTL{0, 0}, nullptr, POINTL{0, 0}, nullptr,
+                         eng::kOpaqueTextRop, false);
+    }
     BrushRecord brush;
     brush.SetSolid(TargetColor(target, d.State().textColor));
     return DdiBitBlt(target, box, nullptr, POINTL{0, 0}, mask.get(), POINTL{0, 0}, &brush,

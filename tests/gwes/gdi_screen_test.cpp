@@ -367,26 +367,54 @@ TEST_F(GdiScreen, LinesAndShapesReachThePathEntriesIn28Point4) {
     DeleteObject(wide);
 }
 
-TEST_F(GdiScreen, TextIsAMaskBlitAfterItsBackground) {
+TEST_F(GdiScreen, TextIsAMaskBlitOrAnOpaqueTwoColourBlit) {
     Boot();
     SetTextColor(screen_, RGB(255, 0, 0));
     SetBkColor(screen_, RGB(0, 255, 0));
+    // Opaque text inside its cell: one blit of the glyph mask as a 1-bit source, 0 bits in the
+    // background colour and ink in the text colour.
     SetBkMode(screen_, OPAQUE);
     ASSERT_TRUE(ExtTextOutW(screen_, 10, 10, 0, nullptr, u"Hi", 2, nullptr));
     std::vector<Call> calls = Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].entry, "DrvBitBlt");
+    EXPECT_TRUE(OnPrimary(calls[0]));
+    EXPECT_EQ(calls[0].rop4, ROP4(0xCCCC));
+    EXPECT_EQ(calls[0].mask, nullptr);
+    ASSERT_NE(calls[0].source, nullptr);
+    EXPECT_EQ(calls[0].sourceRecord.iBitmapFormat, ULONG(BMF_1BPP));
+    EXPECT_EQ(calls[0].xlateTable,
+              (std::vector<ULONG>{Rgb565(RGB(0, 255, 0)), Rgb565(RGB(255, 0, 0))}));
+    SIZE extent{};
+    ASSERT_TRUE(GetTextExtentPoint32W(screen_, u"Hi", 2, &extent));
+    EXPECT_EQ(calls[0].targetRect.left, 10);
+    EXPECT_EQ(calls[0].targetRect.top, 10);
+    EXPECT_EQ(calls[0].targetRect.right, 10 + extent.cx);
+    EXPECT_EQ(calls[0].targetRect.bottom, 10 + extent.cy);
+
+    // Transparent text: the text colour through the mask.
+    SetBkMode(screen_, TRANSPARENT);
+    ASSERT_TRUE(ExtTextOutW(screen_, 10, 10, 0, nullptr, u"Hi", 2, nullptr));
+    calls = Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rop4, ROP4(0xAAF0));
+    EXPECT_EQ(calls[0].source, nullptr);
+    ASSERT_NE(calls[0].mask, nullptr);
+    EXPECT_EQ(calls[0].maskRecord.iBitmapFormat, ULONG(BMF_1BPP));
+    EXPECT_EQ(calls[0].solidColor, Rgb565(RGB(255, 0, 0)));
+
+    // Opaque text whose glyphs may reach outside the cell (placed by explicit advances): the
+    // cell is painted first, then the glyphs go through the mask, so nothing beyond the cell is
+    // painted.
+    SetBkMode(screen_, OPAQUE);
+    const INT advances[] = {2, 2};
+    ASSERT_TRUE(ExtTextOutW(screen_, 10, 10, 0, nullptr, u"Hi", 2, advances));
+    calls = Take();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].entry, "DrvPaint");
     EXPECT_EQ(calls[0].solidColor, Rgb565(RGB(0, 255, 0)));
     EXPECT_EQ(calls[1].entry, "DrvBitBlt");
-    EXPECT_TRUE(OnPrimary(calls[1]));
     EXPECT_EQ(calls[1].rop4, ROP4(0xAAF0));
-    EXPECT_EQ(calls[1].source, nullptr);
-    ASSERT_NE(calls[1].mask, nullptr);
-    EXPECT_EQ(calls[1].maskRecord.iBitmapFormat, ULONG(BMF_1BPP));
-    EXPECT_EQ(calls[1].solidColor, Rgb565(RGB(255, 0, 0)));
-    SetBkMode(screen_, TRANSPARENT);
-    ASSERT_TRUE(ExtTextOutW(screen_, 10, 10, 0, nullptr, u"Hi", 2, nullptr));
-    EXPECT_EQ(TakeOne("DrvBitBlt").rop4, ROP4(0xAAF0));
 }
 
 TEST_F(GdiScreen, PatternBrushesAreRealisedInTheScreensFormat) {
