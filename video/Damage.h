@@ -17,6 +17,12 @@ inline constexpr ULONG kClipEnumRects = 50;
 // each cut to the bounds. Takes the engine lock.
 void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path);
 
+// Refreshes what a stroke of this path changed. A cosmetic stroke of straight segments under a
+// trivial or rectangle clip refreshes each segment in short pieces, each the bounds of its part
+// of the segment widened by a pixel all round; any other stroke refreshes as AddDamage does with
+// the path. Takes the engine lock.
+void AddStrokeDamage(CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line);
+
 // The pixel bounds of a path's points (28.4 fixed point): the lowest whole coordinates and, on
 // the right and bottom, one pixel beyond the highest coordinates rounded up. FALSE, with `out`
 // unchanged, when the path has no point (or cannot be enumerated).

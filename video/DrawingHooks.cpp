@@ -244,6 +244,102 @@ void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path) {
     } while (more);
 }
 
+namespace {
+
+// A stroke's damage is cut into pieces of at most this many pixels along each segment's longer
+// axis, so that a slanted line refreshes a band along itself rather than all it spans.
+constexpr int64_t kStrokePiece = 32;
+// Paths with more segments than this are refreshed by their bounds: one rectangle costs less
+// than that many.
+constexpr ULONG kMostStrokeSegments = 64;
+
+// Counts the segments of a path of straight lines; false for a path with curves (a curve leaves
+// its control points' segments) or one that cannot be enumerated.
+bool CountLineSegments(PATHOBJ* path, ULONG* segments) {
+    const auto start = Binding.EngineCallbacks.PATHOBJ_vEnumStart;
+    const auto next = Binding.EngineCallbacks.PATHOBJ_bEnum;
+    if (!path || !start || !next)
+        return false;
+    start(path);
+    ULONG count = 0;
+    BOOL more;
+    do {
+        PATHDATA data{};
+        more = next(path, &data);
+        if (data.flags & PD_BEZIERS)
+            return false;
+        if (data.pptfx)
+            count += data.count + ((data.flags & PD_CLOSEFIGURE) ? 1 : 0);
+    } while (more);
+    *segments = count;
+    return true;
+}
+
+// Refreshes the pieces of the segment from `a` to `b` (28.4 fixed point), each piece's pixel
+// bounds widened by a pixel all round for the rasteriser's rounding, cut to `limit`.
+void RefreshSegment(POINTFIX a, POINTFIX b, const RECTL& limit) {
+    const int64_t dx = int64_t{b.x} - a.x;
+    const int64_t dy = int64_t{b.y} - a.y;
+    const int64_t major = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) >> 4;
+    const int64_t pieces = std::max<int64_t>(1, (major + kStrokePiece - 1) / kStrokePiece);
+    const auto pixelLow = [](int64_t fix) { return static_cast<LONG>((fix >> 4) - 1); };
+    const auto pixelHigh = [](int64_t fix) { return static_cast<LONG>(((fix + 15) >> 4) + 2); };
+    for (int64_t i = 0; i < pieces; ++i) {
+        const int64_t x0 = a.x + dx * i / pieces, x1 = a.x + dx * (i + 1) / pieces;
+        const int64_t y0 = a.y + dy * i / pieces, y1 = a.y + dy * (i + 1) / pieces;
+        const RECTL piece = Intersect(
+            {pixelLow(std::min(x0, x1)), pixelLow(std::min(y0, y1)), pixelHigh(std::max(x0, x1)),
+             pixelHigh(std::max(y0, y1))},
+            limit);
+        if (!IsEmpty(piece))
+            RefreshRect(piece);
+    }
+}
+
+} // namespace
+
+void AddStrokeDamage(CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line) {
+    EngineGuard guard(EngineLock());
+    ULONG segments = 0;
+    const bool cosmetic = !line || !(line->fl & LA_GEOMETRIC);
+    const bool simpleClip = !clip || clip->iDComplexity != DC_COMPLEX;
+    if (!cosmetic || !simpleClip || !CountLineSegments(path, &segments) ||
+        segments > kMostStrokeSegments) {
+        AddDamage(clip, nullptr, path);
+        return;
+    }
+    RECTL limit = State.Viewport;
+    if (clip && clip->iDComplexity == DC_RECT)
+        limit = Intersect(limit, clip->rclBounds);
+    if (IsEmpty(limit))
+        return;
+    Binding.EngineCallbacks.PATHOBJ_vEnumStart(path);
+    bool havePoint = false;
+    POINTFIX last{}, figureStart{};
+    BOOL more;
+    do {
+        PATHDATA data{};
+        more = Binding.EngineCallbacks.PATHOBJ_bEnum(path, &data);
+        if (!data.pptfx)
+            continue;
+        for (ULONG i = 0; i < data.count; ++i) {
+            const POINTFIX point = data.pptfx[i];
+            if (i == 0 && (data.flags & PD_BEGINSUBPATH || !havePoint)) {
+                figureStart = point;
+                // A figure of one point still draws (a dot).
+                if (data.count == 1)
+                    RefreshSegment(point, point, limit);
+            } else {
+                RefreshSegment(last, point, limit);
+            }
+            last = point;
+            havePoint = true;
+        }
+        if (data.flags & PD_CLOSEFIGURE && havePoint)
+            RefreshSegment(last, figureStart, limit);
+    } while (more);
+}
+
 // ---- The hooks -------------------------------------------------------------------------------
 
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
@@ -263,7 +359,7 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFOR
         result = CallDevice<&DRVENABLEDATA::DrvStrokePath>(ToVirtual(surface), path, clip, xform,
                                                            brush, brushOrigin, line, mix);
         if (result && primary) {
-            AddDamage(clip, nullptr, path);
+            AddStrokeDamage(clip, path, line);
             result = TRUE;
         }
     }
