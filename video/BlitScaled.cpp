@@ -502,6 +502,9 @@ void ScaledMember(SURFOBJ* panel, const RECTL* rect) {
     const AxisBlocks ys = Blocks(set->RowMap, set->RowFirst, set->RowLast, t, b);
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;
 
+    bool rowsHalved = true;
+    for (LONG j = 0; j < ys.Count && rowsHalved; ++j)
+        rowsHalved = ys.Extent(j) == 2;
     const LONG capacity = std::min(kChunk, xs.Count);
     Scratch<Bpp> scratch(capacity);
     if (!scratch.Ready())
@@ -524,7 +527,11 @@ void ScaledMember(SURFOBJ* panel, const RECTL* rect) {
             widths[i] = xs.Extent(chunkStart + i);
         }
         chunk.RunCount = FindRuns(starts, widths, chunk.Count, scratch.Runs());
-        Separable565* engine = fast565 && separable.Prepare(starts, widths, chunk.Count) ? &separable : nullptr;
+        // The separable engine serves blocks other than 2 x 2; a pure halving never needs it, and
+        // preparing it costs more than a small rectangle's filtering.
+        const bool halving = rowsHalved && std::all_of(widths, widths + chunk.Count, [](LONG w) { return w == 2; });
+        Separable565* engine =
+            fast565 && !halving && separable.Prepare(starts, widths, chunk.Count) ? &separable : nullptr;
         for (LONG bandStart = 0; bandStart < ys.Count; bandStart += kBand) {
             const LONG bandCount = std::min(kBand, ys.Count - bandStart);
             // Turned 5-6-5: each group of eight block rows of 2 lines has its 2 x 2 runs written

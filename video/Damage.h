@@ -19,8 +19,8 @@ void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path);
 
 // Refreshes what a stroke of this path changed. A cosmetic stroke of straight segments under a
 // trivial or rectangle clip refreshes each segment in short pieces, each the bounds of its part
-// of the segment widened by a pixel all round; any other stroke refreshes as AddDamage does with
-// the path. Takes the engine lock.
+// of the segment widened by a pixel all round, cut to what AddDamage would refresh; any other
+// stroke refreshes as AddDamage does with the path. Takes the engine lock.
 void AddStrokeDamage(CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line);
 
 // The pixel bounds of a path's points (28.4 fixed point): the lowest whole coordinates and, on

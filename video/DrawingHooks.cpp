@@ -276,7 +276,8 @@ bool CountLineSegments(PATHOBJ* path, ULONG* segments) {
 }
 
 // Refreshes the pieces of the segment from `a` to `b` (28.4 fixed point), each piece's pixel
-// bounds widened by a pixel all round for the rasteriser's rounding, cut to `limit`.
+// bounds widened by a pixel all round for the rasteriser's rounding, cut to `limit`. A segment
+// no longer than a piece is one piece.
 void RefreshSegment(POINTFIX a, POINTFIX b, const RECTL& limit) {
     const int64_t dx = int64_t{b.x} - a.x;
     const int64_t dy = int64_t{b.y} - a.y;
@@ -308,9 +309,15 @@ void AddStrokeDamage(CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line) {
         AddDamage(clip, nullptr, path);
         return;
     }
+    // The pieces never reach beyond what AddDamage would refresh: the path's bounds within the
+    // clip and the viewport.
     RECTL limit = State.Viewport;
     if (clip && clip->iDComplexity == DC_RECT)
         limit = Intersect(limit, clip->rclBounds);
+    RECTL pathBounds;
+    if (!PathBounds(path, &pathBounds))
+        return;
+    limit = Intersect(limit, pathBounds);
     if (IsEmpty(limit))
         return;
     Binding.EngineCallbacks.PATHOBJ_vEnumStart(path);

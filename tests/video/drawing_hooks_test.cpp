@@ -7,6 +7,7 @@
 // test's: it records the virtual rectangles the refresh engine hands it, which is how the tests
 // see what was refreshed.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -638,8 +639,13 @@ TEST_F(DrawingHooksTest, PathDamageIsItsBoundsWithinClipAndViewport) {
          {{80, 30}, {120, 60}},
          FakeClip::Trivial(),
          {{100, 50, 121, 61}}},
-        {"narrowed by the clip",
+        {"narrowed by the clip, in two pieces along the stroke",
          Hook::StrokePath,
+         {{200, 200}, {250, 260}},
+         FakeClip::Rect({0, 230, 480, 640}),
+         {{200, 230, 227, 232}, {224, 230, 251, 261}}},
+        {"a filled path is refreshed whole",
+         Hook::FillPath,
          {{200, 200}, {250, 260}},
          FakeClip::Rect({0, 230, 480, 640}),
          {{200, 230, 251, 261}}},
@@ -657,6 +663,56 @@ TEST_F(DrawingHooksTest, PathDamageIsItsBoundsWithinClipAndViewport) {
         ASSERT_TRUE(CallHook(c.hook, &primary_, nullptr, &clip.object, nullptr, &path.object));
         EXPECT_EQ(DeviceDrawing().size(), 1u); // drawn into the virtual screen all the same
         EXPECT_EQ(Refreshes(), c.refreshed);
+    }
+}
+
+TEST_F(DrawingHooksTest, LongStrokesRefreshABandAlongEachSegment) {
+    // Every pixel a one-pixel line through the points can set (the ideal line, a pixel either
+    // side) is refreshed; nothing outside the path's bounds is; and far less than the bounds.
+    const std::vector<std::vector<POINTL>> strokes = {
+        {{100, 60}, {400, 260}},              // shallow
+        {{380, 70}, {120, 600}},              // steep, right to left
+        {{110, 100}, {400, 101}, {110, 500}}, // nearly level, then slanted back
+    };
+    for (const auto& points : strokes) {
+        SCOPED_TRACE(testing::PrintToString(points.front().x));
+        Clear();
+        FakeClip clip = FakeClip::Trivial();
+        FakePath path = PathThrough(points);
+        ASSERT_TRUE(CallHook(Hook::StrokePath, &primary_, nullptr, &clip.object, nullptr,
+                             &path.object));
+        RECTL bounds;
+        ASSERT_TRUE(PathBounds(&path.object, &bounds));
+        bounds = {std::max(bounds.left, kViewport.left), std::max(bounds.top, kViewport.top),
+                  std::min(bounds.right, kViewport.right),
+                  std::min(bounds.bottom, kViewport.bottom)};
+        const std::vector<RECTL> refreshed = Refreshes();
+        int64_t area = 0;
+        for (const RECTL& r : refreshed) {
+            EXPECT_TRUE(r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
+                        r.bottom <= bounds.bottom);
+            area += int64_t{r.right - r.left} * (r.bottom - r.top);
+        }
+        EXPECT_LT(area, int64_t{bounds.right - bounds.left} * (bounds.bottom - bounds.top) / 2);
+        const auto covered = [&](LONG x, LONG y) {
+            if (x < bounds.left || x >= bounds.right || y < bounds.top || y >= bounds.bottom)
+                return true; // outside the viewport or the path: never needed
+            return std::any_of(refreshed.begin(), refreshed.end(), [&](const RECTL& r) {
+                return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            });
+        };
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const POINTL a = points[i], b = points[i + 1];
+            const LONG steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+            for (LONG k = 0; k <= steps; ++k) {
+                const double x = a.x + double(b.x - a.x) * k / steps;
+                const double y = a.y + double(b.y - a.y) * k / steps;
+                for (const LONG dx : {-1, 0, 1})
+                    for (const LONG dy : {-1, 0, 1})
+                        EXPECT_TRUE(covered(std::lround(x) + dx, std::lround(y) + dy))
+                            << "pixel " << std::lround(x) + dx << ", " << std::lround(y) + dy;
+            }
+        }
     }
 }
 
