@@ -4,6 +4,11 @@
 // stops it before anything ran: the step's line number is reported and the exit code is 2.
 // A step that fails while the device runs (a program that cannot start, a file that cannot be
 // written) stops the script there with exit code 1.
+//
+// The expectations (expect-pen, expect-key) compare the last pen or key message that an
+// application took from its queue with what the script names, once the device is at rest. Each
+// prints a line, whether it holds or not; a failed one does not stop the script, but the run
+// then ends with exit code 3 (unless a step failed: 1).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +27,7 @@
 #include "device_run.h"
 #include "device_screens.h"
 #include "emulator.h"
+#include "boot.h" // GWES: what the device's applications took from their queues
 #include "pphost.h"
 #include "windows.h"
 
@@ -38,6 +44,10 @@ constexpr auto kSampleGap = std::chrono::milliseconds(10);
 constexpr DWORD kLaunchSettleMs = 10000;
 // The longest wait a script may ask for: an hour.
 constexpr long long kLongestWaitMs = 3600000;
+// Screen points of an expectation: what a pen message's 16-bit coordinates can carry.
+constexpr long long kFarthestPoint = 32767;
+// The exit code of a run whose steps all ran but where an expectation failed.
+constexpr int kExpectationFailed = 3;
 
 // ---- Steps ----------------------------------------------------------------------------------
 
@@ -68,7 +78,17 @@ struct Wait {
 struct Screenshot {
     std::string name;
 };
-using Action = std::variant<Tap, Drag, Key, Escape, Launch, Answer, Wait, Screenshot>;
+// The last pen message an application took was at (x, y) of the screen.
+struct ExpectPen {
+    LONG x, y;
+};
+// The last key message (down or up) an application took was for this virtual key.
+struct ExpectKey {
+    UINT virtualKey;
+    std::string name;
+};
+using Action =
+    std::variant<Tap, Drag, Key, Escape, Launch, Answer, Wait, Screenshot, ExpectPen, ExpectKey>;
 
 struct Step {
     int line;
@@ -229,9 +249,7 @@ class StepReader {
                 return *error;
             const auto key = KeyOf(words_[1]);
             if (!key)
-                return "unknown key " + words_[1] +
-                       " (left, right, up, down, enter, action, escape, space, tab, back, "
-                       "app1 to app6, a letter, a digit or 0xVK)";
+                return UnknownKey(words_[1]);
             if (words_[2] != "down" && words_[2] != "up")
                 return "a key goes down or up, not " + words_[2];
             return Key{*key, words_[2] == "down"};
@@ -285,11 +303,36 @@ class StepReader {
                 return "a screenshot's name is a plain file name, not " + name;
             return Screenshot{name};
         }
+        if (verb == "expect-pen") {
+            if (auto error = Count(2, 2))
+                return *error;
+            const auto x = ParseNumber(words_[1], -kFarthestPoint, kFarthestPoint);
+            const auto y = ParseNumber(words_[2], -kFarthestPoint, kFarthestPoint);
+            if (!x || !y)
+                return "bad point " + words_[1] + " " + words_[2] +
+                       " (screen pixels, -32767 to 32767)";
+            return ExpectPen{static_cast<LONG>(*x), static_cast<LONG>(*y)};
+        }
+        if (verb == "expect-key") {
+            if (auto error = Count(1, 1))
+                return *error;
+            const auto key = KeyOf(words_[1]);
+            if (!key)
+                return UnknownKey(words_[1]);
+            return ExpectKey{*key, words_[1]};
+        }
         return "unknown step " + verb +
-               " (tap, drag, key, escape, launch, answer, wait, screenshot)";
+               " (tap, drag, key, escape, launch, answer, wait, screenshot, expect-pen, "
+               "expect-key)";
     }
 
   private:
+    static std::string UnknownKey(const std::string& name) {
+        return "unknown key " + name +
+               " (left, right, up, down, enter, action, escape, space, tab, back, app1 to app6, "
+               "a letter, a digit or 0xVK)";
+    }
+
     // Between `least` and `most` arguments after the step's word.
     std::optional<std::string> Count(size_t least, size_t most) const {
         const size_t given = words_.size() - 1;
@@ -378,6 +421,67 @@ void RunEscape(const Escape& escape) {
     }
 }
 
+const char* MessageName(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        return "WM_LBUTTONDOWN";
+    case WM_MOUSEMOVE:
+        return "WM_MOUSEMOVE";
+    case WM_LBUTTONUP:
+        return "WM_LBUTTONUP";
+    case WM_KEYDOWN:
+        return "WM_KEYDOWN";
+    case WM_KEYUP:
+        return "WM_KEYUP";
+    default:
+        return "a message";
+    }
+}
+
+std::string Hex(UINT value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+// Checks an expectation once the device is at rest and prints a line; true when it holds.
+bool CheckPen(const ExpectPen& expected, int line) {
+    SettlePanel();
+    const auto log = gwes::AppPenLog();
+    std::string received = "none";
+    bool holds = false;
+    if (!log.empty()) {
+        const gwes::AppPenRecord& last = log.back();
+        holds = last.screen.x == expected.x && last.screen.y == expected.y;
+        received = std::string(MessageName(last.message)) + " at " +
+                   std::to_string(last.screen.x) + " " + std::to_string(last.screen.y) +
+                   " (client " + std::to_string(last.client.x) + " " +
+                   std::to_string(last.client.y) + ")";
+    }
+    std::printf("line %d: expect-pen %ld %ld: %s, received %s\n", line,
+                static_cast<long>(expected.x), static_cast<long>(expected.y),
+                holds ? "ok" : "FAILED", received.c_str());
+    return holds;
+}
+
+bool CheckKey(const ExpectKey& expected, int line) {
+    SettlePanel();
+    const auto log = gwes::AppKeyLog();
+    // The character a key down gives (WM_CHAR) does not count: the key's own messages do.
+    const auto last = std::find_if(log.rbegin(), log.rend(), [](const gwes::AppKeyRecord& r) {
+        return r.message == WM_KEYDOWN || r.message == WM_KEYUP;
+    });
+    std::string received = "none";
+    bool holds = false;
+    if (last != log.rend()) {
+        holds = last->virtualKey == expected.virtualKey;
+        received = std::string(MessageName(last->message)) + " " + Hex(last->virtualKey);
+    }
+    std::printf("line %d: expect-key %s (%s): %s, received %s\n", line, expected.name.c_str(),
+                Hex(expected.virtualKey).c_str(), holds ? "ok" : "FAILED", received.c_str());
+    return holds;
+}
+
 // Runs one step; false, with a message, when it failed.
 bool RunStep(const Action& action, const std::filesystem::path& out) {
     if (const auto* tap = std::get_if<Tap>(&action)) {
@@ -451,7 +555,19 @@ int RunCommand(const Args& args, const Layout& layout) {
         return 1;
     size_t boxesSeen = host::MessageBoxes().size();
     int result = 0;
+    int expectations = 0;
+    int failed = 0;
     for (const Step& step : steps) {
+        if (const auto* pen = std::get_if<ExpectPen>(&step.action)) {
+            ++expectations;
+            failed += CheckPen(*pen, step.line) ? 0 : 1;
+            continue;
+        }
+        if (const auto* key = std::get_if<ExpectKey>(&step.action)) {
+            ++expectations;
+            failed += CheckKey(*key, step.line) ? 0 : 1;
+            continue;
+        }
         const bool done = RunStep(step.action, out);
         PrintNewMessageBoxes(&boxesSeen);
         if (!done) {
@@ -462,6 +578,12 @@ int RunCommand(const Args& args, const Layout& layout) {
         }
     }
     host::Shutdown();
+    if (failed > 0) {
+        std::fprintf(stderr, "ppcemu run: %s: %d of %d expectations failed\n", script.c_str(),
+                     failed, expectations);
+        if (result == 0)
+            result = kExpectationFailed;
+    }
     return result;
 }
 

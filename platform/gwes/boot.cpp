@@ -46,8 +46,6 @@ constexpr char16_t kStartUpFolder[] = u"\\Windows\\StartUp\\";
 constexpr ULONG kMostModeBytes = 1 << 20;
 // Shortcut files hold one command line; more than this is not a shortcut.
 constexpr DWORD kMostShortcutBytes = 4096;
-// Calibrations with more points than this are not taken.
-constexpr INT32 kMostCalibrationPoints = 16;
 
 // The device, guarded by the kernel lock.
 struct DeviceState {
@@ -108,6 +106,7 @@ void Teardown(Drivers& drivers) {
     }
     if (drivers.touchEnabled) {
         drivers.touchEnabled = false;
+        SetTouchDriverInUse(nullptr);
         if (drivers.touchDisable)
             drivers.touchDisable();
     }
@@ -338,6 +337,7 @@ void EnableTouch(Drivers& drivers) {
     drivers.touchDisable = Export<PFN_TouchPanelDisable>(module, u"TouchPanelDisable");
     drivers.touchEnabled = true;
     ApplyStoredCalibration(module);
+    SetTouchDriverInUse(module);
 }
 
 void EnableKeyboard() {

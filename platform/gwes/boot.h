@@ -46,17 +46,46 @@ unsigned ResetRequestsLocked();
 // Waits (real time) until no reset is in progress; false on timeout.
 bool WaitResetIdle(DWORD timeoutMs);
 
-// ---- Input (input.cpp) ------------------------------------------------------------------------
+// ---- Input (input.cpp, input_routing.cpp, calibrate.cpp) ------------------------------------
 
-// The callbacks GWES hands the touch and keyboard drivers.
+// The callbacks GWES hands the touch and keyboard drivers: each logs what arrived, keeps the
+// pen's and the keys' state and turns the event into messages for the windows (below).
 BOOL APIENTRY TouchSampleCallback(TOUCH_PANEL_SAMPLE_FLAGS flags, INT32 x, INT32 y);
 BOOL APIENTRY KeyEventCallback(UINT32 keyCode, KEY_STATE_FLAGS flags);
 BOOL APIENTRY KeyEventCallbackEx(UINT32 keyCode, UINT32 scanCode, KEY_STATE_FLAGS flags,
                                  UINT32 eventTick);
 // Forgets the pen and key state (every boot starts with the pen up and no key down).
 void ResetInputState();
-// Empties the logs below.
+// Empties the logs below, those of the drivers' input and those of what applications took.
 void ForgetInputLogs();
+
+// Turns a calibrated pen sample (quarter pixels of the screen in force) into pen messages:
+// WM_LBUTTONDOWN when the pen goes down, WM_MOUSEMOVE when it moves to another pixel while
+// down, WM_LBUTTONUP when it lifts, posted in that order to the window that holds the pen or
+// the window under it (the pen-down takes the pen for its window until the lift, and brings
+// that window's top-level window to the foreground). A quarter pixel q lies on pixel
+// floor((q + 2) / 4): the calibration puts a pixel's centre on its quarter pixel 4 * p. Samples
+// that are flagged ignore or not calibrated move nothing; one without a position only lifts a
+// pen that is down, where it last was. Calls are serialised.
+void RoutePenSample(TOUCH_PANEL_SAMPLE_FLAGS flags, INT32 x, INT32 y);
+// Posts WM_KEYDOWN or WM_KEYUP for a key event to the focus window, else to the foreground
+// window; dropped when there is neither, or the key code's low byte (the virtual key) is 0.
+void RouteKeyEvent(UINT32 keyCode, KEY_STATE_FLAGS flags);
+// The pen is up again and nothing holds it (a new boot).
+void ResetPenRouting();
+
+// Called by the kernel when a thread took a message from its queue (GetMessageW, or
+// PeekMessageW with PM_REMOVE): pen and key messages are added to the application logs.
+void NoteTakenMessage(const MSG& msg);
+
+// The most calibration points GWES takes from a touch driver.
+constexpr INT32 kMostCalibrationPoints = 16;
+// The touch driver GWES enabled at boot, for the screen-alignment procedure: set once the
+// driver is enabled, cleared before it is disabled.
+void SetTouchDriverInUse(HMODULE module);
+HMODULE TouchDriverInUse();
+// The registry text of a calibration's raw readings: "x,y x,y ..." in point order.
+std::u16string CalibrationText(const std::vector<POINT>& raw);
 
 // ---- What the host reads --------------------------------------------------------------------
 
@@ -80,6 +109,30 @@ PLATFORM_API bool PenIsDown();
 PLATFORM_API POINT PenPosition();
 // Whether GWES holds the virtual key down.
 PLATFORM_API bool KeyIsDown(UINT virtualKey);
+
+// One pen message (WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP) as an application took it from
+// its queue.
+struct AppPenRecord {
+    UINT message;
+    HWND window;
+    WPARAM wParam;
+    POINT screen; // MSG::pt: the point on the screen
+    POINT client; // lParam: the point in the window's client coordinates
+    DWORD threadId; // the thread that took it
+};
+// One key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR) as an application took it from its queue.
+struct AppKeyRecord {
+    UINT message;
+    HWND window;
+    WPARAM wParam;
+    UINT virtualKey; // the low byte of wParam for WM_KEYDOWN and WM_KEYUP; 0 for WM_CHAR
+    LPARAM lParam;
+    DWORD threadId;
+};
+// The latest pen and key messages that applications took (the most recent few thousand),
+// oldest first: what the programs on the device saw of the input.
+PLATFORM_API std::vector<AppPenRecord> AppPenLog();
+PLATFORM_API std::vector<AppKeyRecord> AppKeyLog();
 
 // The entry table of the display driver in force; all null while none is enabled.
 PLATFORM_API DRVENABLEDATA DisplayDriverEntries();

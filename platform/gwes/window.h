@@ -59,6 +59,8 @@ struct WindowManager {
     std::vector<std::shared_ptr<WindowClass>> classes;
     HWND foreground = nullptr;
     HWND focus = nullptr;
+    HWND capture = nullptr;    // the window that holds the pen (SetCapture, or a pen-down)
+    bool captureByPen = false; // ... taken by the pen going down: it lets go at the lift
     uintptr_t nextHandle = 0x00010000;
     ATOM nextAtom = 0xC000;
 };
@@ -83,6 +85,10 @@ Window* FindWindowLocked(WindowManager& manager, HWND handle);
 bool VisibleLocked(WindowManager& manager, const Window& window);
 // The top-level window a window belongs to (itself when it is top-level).
 Window* TopLevelOfLocked(WindowManager& manager, Window& window);
+// The window the pen lands on at a screen point: the topmost visible top-level window that
+// contains it, then its deepest visible, enabled child there. Null when no window contains the
+// point or that top-level window is disabled (it takes no pen).
+Window* PenWindowLocked(WindowManager& manager, POINT point);
 // Client area insets that the window's styles give it (borders, caption, scroll bars).
 RECT NonClientInsets(DWORD style, DWORD exStyle);
 // The screen position of the window's client area's origin, and of its window rectangle.
@@ -118,6 +124,9 @@ void ActivateWindow(HWND topLevel, bool takeFocus);
 void ActivateAnotherWindow(HWND leaving);
 // Moves a top-level window to the top of its band of the z-order, its owned windows above it.
 void RaiseLocked(WindowManager& manager, HWND topLevel);
+// A tap on a window: its top-level window comes to the foreground with the focus, unless it
+// is there already or may not be activated (WS_EX_NOACTIVATE, disabled, hidden).
+void ActivateByTap(HWND window);
 
 // ---- Device contexts of windows -----------------------------------------------------------------
 // Where a device context of the window draws: the screen position of its client area's origin

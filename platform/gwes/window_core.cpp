@@ -54,6 +54,10 @@ void RemoveWindowLocked(WindowManager& manager, HWND handle) {
         manager.foreground = nullptr;
     if (manager.focus == handle)
         manager.focus = nullptr;
+    if (manager.capture == handle) {
+        manager.capture = nullptr;
+        manager.captureByPen = false;
+    }
     --window->windowClass->windows;
     manager.windows.erase(handle);
 }
@@ -221,6 +225,27 @@ Window* HitLocked(WindowManager& manager, const std::vector<HWND>& list, POINT p
     return nullptr;
 }
 
+bool Contains(const RECT& r, POINT point) {
+    return point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom;
+}
+
+// The deepest visible, enabled descendant of `window` under a screen point that lies in the
+// window (the window itself when none is). Children count only inside its client area.
+Window* DeepestEnabledLocked(WindowManager& manager, Window& window, POINT point) {
+    const POINT origin = ClientOriginLocked(manager, window);
+    const RECT client = ClientRectOf(window);
+    if (!Contains(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom},
+                  point))
+        return &window;
+    for (HWND handle : window.children) {
+        Window* child = FindWindowLocked(manager, handle);
+        if (child && (child->style & WS_VISIBLE) && !(child->style & WS_DISABLED) &&
+            Contains(ScreenRectLocked(manager, *child), point))
+            return DeepestEnabledLocked(manager, *child, point);
+    }
+    return &window;
+}
+
 bool IsDescendantLocked(WindowManager& manager, HWND ancestor, HWND handle) {
     Window* window = FindWindowLocked(manager, handle);
     while (window && window->parent) {
@@ -252,6 +277,19 @@ bool VisibleLocked(WindowManager& manager, const Window& window) {
         at = FindWindowLocked(manager, at->parent);
     }
     return true;
+}
+
+Window* PenWindowLocked(WindowManager& manager, POINT point) {
+    for (HWND handle : manager.topLevel) {
+        Window* window = FindWindowLocked(manager, handle);
+        if (!window || !(window->style & WS_VISIBLE) ||
+            !Contains(ScreenRectLocked(manager, *window), point))
+            continue;
+        if (window->style & WS_DISABLED)
+            return nullptr;
+        return DeepestEnabledLocked(manager, *window, point);
+    }
+    return nullptr;
 }
 
 Window* TopLevelOfLocked(WindowManager& manager, Window& window) {
@@ -1091,6 +1129,23 @@ HWND WindowFromPoint(POINT point) {
     LockedManager manager;
     Window* window = HitLocked(*manager, manager->topLevel, point);
     return window ? window->handle : nullptr;
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT point) {
+    LockedManager manager;
+    Window* window = FindWindowLocked(*manager, parent);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if (!Contains(ClientRectOf(*window), point))
+        return nullptr;
+    for (HWND handle : window->children) {
+        const Window* child = FindWindowLocked(*manager, handle);
+        if (child && Contains(child->rect, point))
+            return handle;
+    }
+    return parent;
 }
 
 namespace gwes {

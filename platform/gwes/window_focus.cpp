@@ -70,6 +70,21 @@ void ActivateWindow(HWND topLevel, bool takeFocus) {
         MoveFocus(topLevel);
 }
 
+void ActivateByTap(HWND handle) {
+    HWND topLevel = nullptr;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window)
+            return;
+        Window* top = TopLevelOfLocked(*manager, *window);
+        if (top->handle == manager->foreground || !ActivatableLocked(*manager, *top))
+            return;
+        topLevel = top->handle;
+    }
+    ActivateWindow(topLevel, true);
+}
+
 void ActivateAnotherWindow(HWND leaving) {
     bool focusInside = false;
     bool wasForeground = false;
@@ -182,5 +197,35 @@ HWND GetFocus() {
     const DWORD self = GetCurrentThreadId();
     LockedManager manager;
     const Window* window = FindWindowLocked(*manager, manager->focus);
+    return window && window->threadId == self ? window->handle : nullptr;
+}
+
+HWND SetCapture(HWND handle) {
+    LockedManager manager;
+    if (!FindWindowLocked(*manager, handle)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    const HWND previous = manager->capture;
+    manager->capture = handle;
+    manager->captureByPen = false;
+    return previous;
+}
+
+BOOL ReleaseCapture() {
+    const DWORD self = GetCurrentThreadId();
+    LockedManager manager;
+    const Window* window = FindWindowLocked(*manager, manager->capture);
+    if (window && window->threadId == self) {
+        manager->capture = nullptr;
+        manager->captureByPen = false;
+    }
+    return TRUE;
+}
+
+HWND GetCapture() {
+    const DWORD self = GetCurrentThreadId();
+    LockedManager manager;
+    const Window* window = FindWindowLocked(*manager, manager->capture);
     return window && window->threadId == self ? window->handle : nullptr;
 }

@@ -241,6 +241,23 @@ PLATFORM_API int GetClassNameW(HWND window, LPWSTR className, int maxCount);
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 
+// Pen messages: the pen going down (WM_LBUTTONDOWN), moving while down (WM_MOUSEMOVE) and
+// lifting (WM_LBUTTONUP) reach the window that holds the pen (SetCapture; the window the pen
+// went down on holds it until the lift), else the window under the pen: the topmost visible
+// top-level window there (none when that one is disabled), then its deepest visible, enabled
+// child. A tap brings its window's top-level window to the foreground. lParam is the point in
+// the receiving window's client coordinates, x in the low word and y in the high word, each a
+// signed 16-bit value; wParam holds MK_LBUTTON while the pen is down; MSG::pt is the point on
+// the screen.
+#define MK_LBUTTON 0x0001
+// Key messages: WM_KEYDOWN and WM_KEYUP go to the focus window (else the foreground window)
+// with the virtual key in wParam. lParam: the repeat count in bits 0-15 (1), the previous key
+// state in bit 30 (1 when the key was down before: a repeat for WM_KEYDOWN, always for
+// WM_KEYUP), the transition state in bit 31 (0 for WM_KEYDOWN, 1 for WM_KEYUP). The two bits
+// are the flags below in HIWORD(lParam).
+#define KF_REPEAT 0x4000
+#define KF_UP 0x8000
+
 // WM_ACTIVATE
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
@@ -372,7 +389,18 @@ PLATFORM_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 PLATFORM_API DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 // The deepest visible window under a point of the screen.
 PLATFORM_API HWND WindowFromPoint(POINT point);
+// The child of `parent` (hidden and disabled ones included, the topmost first) that contains a
+// point of the parent's client coordinates; the parent itself when none does; null when the
+// point lies outside the parent's client area or the parent does not exist.
 PLATFORM_API HWND ChildWindowFromPoint(HWND parent, POINT point);
+
+// The pen: while a window holds it, every pen message goes to that window wherever the pen is.
+// SetCapture returns the window that held it before; GetCapture answers the window holding it
+// when that window belongs to the calling thread (else null); ReleaseCapture lets go of a pen
+// held by a window of the calling thread.
+PLATFORM_API HWND SetCapture(HWND window);
+PLATFORM_API BOOL ReleaseCapture();
+PLATFORM_API HWND GetCapture();
 
 // One window of the device is in the foreground: it receives WM_ACTIVATE (WA_ACTIVE), comes
 // to the top of the z-order, and the one before receives WM_ACTIVATE (WA_INACTIVE).
@@ -385,6 +413,14 @@ PLATFORM_API HWND SetActiveWindow(HWND window);
 // activated. GetFocus answers null when the focus is with another thread's window.
 PLATFORM_API HWND SetFocus(HWND window);
 PLATFORM_API HWND GetFocus();
+
+// The screen-alignment procedure: draws a target at each of the touch driver's calibration
+// points in turn and reads where the pen touched it; once every point is read it gives the
+// driver the new calibration and keeps the raw readings in the registry for the next boot.
+// FALSE, with the calibration and the registry unchanged, when no touch driver runs, when a
+// read fails (the driver refused it or it was aborted) or when the driver refuses the set. The
+// screen shows again what it showed before.
+PLATFORM_API BOOL TouchCalibrate();
 
 // ---- Messages to windows --------------------------------------------------------------------
 // A window of the calling thread gets the message at once. A window of another thread gets it

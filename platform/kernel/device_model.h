@@ -20,6 +20,13 @@ bool ApplyDeviceModel(const host::DeviceModel& model);
 // or the file cannot be written.
 bool StoreDeviceModel(const host::DeviceModel& model);
 
+// Gives the open image the touch calibration of the model in force: the raw digitiser readings
+// at the calibration points that the device's own touch driver names for the panel (HKLM
+// "HARDWARE\DEVICEMAP\TOUCH", value "CalibrationData", the form GWES reads at boot). A
+// calibration the image holds already stays unless `replace`. True when it was written; false
+// when it stayed, or when the driver cannot be loaded or names no points on the panel.
+bool WriteModelCalibration(bool replace);
+
 // The model as `Device.txt` holds it: "key=value" lines, UTF-8.
 std::string DeviceModelText(const host::DeviceModel& model);
 // Reads `Device.txt` text over the defaults: blank lines and lines starting with "#" are

@@ -156,8 +156,19 @@ HwDisplay* HwGetDisplay() {
 namespace host {
 
 void SetDeviceModel(const DeviceModel& model) {
-    if (kernel::ApplyDeviceModel(model))
-        kernel::StoreDeviceModel(model);
+    const DeviceModel previous = CurrentDeviceModel();
+    if (!kernel::ApplyDeviceModel(model))
+        return;
+    kernel::StoreDeviceModel(model);
+    if (ImageFolder().empty())
+        return;
+    // Another panel or digitiser makes the image's touch calibration meaningless: it is
+    // replaced by the new model's. On the same panel and digitiser a calibration stays.
+    const bool otherDigitiser = previous.panelWidth != model.panelWidth ||
+                                previous.panelHeight != model.panelHeight ||
+                                previous.touchRawMax != model.touchRawMax;
+    if (kernel::WriteModelCalibration(otherDigitiser))
+        SaveImage();
 }
 
 DeviceModel CurrentDeviceModel() {

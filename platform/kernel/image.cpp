@@ -35,7 +35,10 @@ constexpr const char* kFreshFolders[] = {
     "Temp",
 };
 
-// Registry entries the device itself needs to boot: its display, touch and keyboard drivers.
+// Registry entries the device itself needs to boot (its display, touch and keyboard drivers)
+// and those of its own programs (the browser's user agent: "Mozilla/4.0 (compatible; MSIE 4.01;
+// Windows CE; PPC)", the values of "Post Platform" being its last tokens). The touch calibration
+// of the model is added when the image is made (WriteModelCalibration).
 constexpr const char* kFreshRegistry = R"(REGEDIT4
 
 [HKEY_LOCAL_MACHINE\System\GDI\Drivers]
@@ -49,6 +52,15 @@ constexpr const char* kFreshRegistry = R"(REGEDIT4
 
 [HKEY_LOCAL_MACHINE\SYSTEM\GWE]
 "Animate"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Internet Settings\User Agent]
+@="Mozilla/4.0"
+"Compatible"="compatible"
+"Version"="MSIE 4.01"
+"Platform"="Windows CE"
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Internet Settings\User Agent\Post Platform]
+"PPC"=""
 )";
 
 std::mutex gImageMutex; // guards gImageFolder
@@ -307,10 +319,15 @@ bool OpenImage(const fs::path& folder) {
     // back with the model it stored (the default when it stored none).
     const host::DeviceModel model = fresh ? host::DeviceModel{} : StoredDeviceModel(folder);
     kernel::ApplyDeviceModel(model);
+    // The model's touch calibration; an image made before the platform kept one gets it too,
+    // while a calibration the image holds (perhaps the user's own) stays.
+    const bool calibrated = kernel::WriteModelCalibration(false);
     if (fresh && (!SaveImage() || !kernel::StoreDeviceModel(model))) {
         CloseImage();
         return false;
     }
+    if (!fresh && calibrated)
+        SaveImage();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "boot.h"
 #include "process.h"
 
 namespace kernel {
@@ -99,17 +100,20 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
         return -1;
     }
     const auto& self = CurrentThread();
-    std::unique_lock lock(Lock());
-    MessageQueue& queue = QueueOf(*self);
-    const std::function<bool()> ready = [&] {
-        return HasMessage(queue, window, filterMin, filterMax);
-    };
-    BlockedScope blocked(*self, ready);
-    WaitUntil(lock, INFINITE, [&] { return ready() || Interrupted(*self); });
-    if (!TakeMessage(queue, window, filterMin, filterMax, true, *msg)) {
-        SetLastError(ERROR_INVALID_HANDLE); // a terminated thread, already unwinding
-        return -1;
+    {
+        std::unique_lock lock(Lock());
+        MessageQueue& queue = QueueOf(*self);
+        const std::function<bool()> ready = [&] {
+            return HasMessage(queue, window, filterMin, filterMax);
+        };
+        BlockedScope blocked(*self, ready);
+        WaitUntil(lock, INFINITE, [&] { return ready() || Interrupted(*self); });
+        if (!TakeMessage(queue, window, filterMin, filterMax, true, *msg)) {
+            SetLastError(ERROR_INVALID_HANDLE); // a terminated thread, already unwinding
+            return -1;
+        }
     }
+    gwes::NoteTakenMessage(*msg);
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -120,11 +124,15 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
         return FALSE;
     }
     const auto& self = CurrentThread();
-    std::lock_guard guard(Lock());
-    return TakeMessage(QueueOf(*self), window, filterMin, filterMax, (remove & PM_REMOVE) != 0,
-                       *msg)
-               ? TRUE
-               : FALSE;
+    const bool removing = (remove & PM_REMOVE) != 0;
+    {
+        std::lock_guard guard(Lock());
+        if (!TakeMessage(QueueOf(*self), window, filterMin, filterMax, removing, *msg))
+            return FALSE;
+    }
+    if (removing)
+        gwes::NoteTakenMessage(*msg);
+    return TRUE;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -27,10 +27,13 @@ using common_tests::Text;
 using common_tests::Values;
 
 // A key's values by name.
+// The key's values, without the touch calibration the device keeps beside the touch entry (no
+// switch touches it).
 std::map<std::u16string, RawValue> KeyContent(LPCWSTR keyPath) {
     std::map<std::u16string, RawValue> content;
     for (auto& value : Values(keyPath))
-        content[value.name] = value;
+        if (value.name != u"CalibrationData")
+            content[value.name] = value;
     return content;
 }
 

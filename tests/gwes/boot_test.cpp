@@ -177,6 +177,12 @@ class BootTest : public testing_support::ImageTest {
 };
 
 TEST_F(BootTest, DefaultImageBringsUpTheDevicesDriversAndShutdownTakesThemDown) {
+    // Without the image's touch calibration the touch driver reports raw readings (below).
+    HKEY touch = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTouchKey, 0, KEY_ALL_ACCESS, &touch),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(touch, u"CalibrationData"), ERROR_SUCCESS);
+    RegCloseKey(touch);
     ASSERT_TRUE(host::Boot());
     EXPECT_EQ(host::BootCount(), 1);
     EXPECT_EQ(ProcessIds("gwes.exe").size(), 1u);

@@ -1,0 +1,213 @@
+// ZEPTouch.dll, the touch filter: GWE loads it as its touch driver while the wide canvas is in
+// force. It loads the device's own touch driver and passes every call on to it, except that
+// pen samples go through the display filter's pen entry (which maps them into the virtual
+// screen and hands them to GWE) and calibrations are re-based by the display filter first.
+#include <atomic>
+
+#include "DriverChain.h"
+#include "DriverClient.h"
+#include "TouchFilter.h"
+
+namespace touch_filter {
+
+DeviceDriver Device;
+VideoInterface Video;
+
+namespace {
+
+// GWE's callbacks. The sample callback is read on the device driver's sampling thread.
+std::atomic<PFN_TOUCH_PANEL_CALLBACK> GweSample{nullptr};
+std::atomic<PFN_DISP_DRIVER_MOVE_CURSOR> GweCursor{nullptr};
+
+// An export of the device driver by its name; null when it has none. Through the generic
+// function type: an export's real type is known only by its name.
+template <class Entry>
+Entry DeviceEntry(HMODULE module, LPCWSTR name) {
+    return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddressW(module, name)));
+}
+
+// Loads the device driver named at load time and resolves its entries. False when it cannot be
+// loaded, or when the name leads back to ZEPTouch itself (it would pass every call to itself
+// without end).
+bool LoadDeviceDriver(DeviceDriver& driver) {
+    const LPCWSTR name = FilterDeviceDriverName();
+    if (!name || !*name)
+        return false;
+    const HMODULE module = LoadLibraryW(name);
+    if (!module)
+        return false;
+    if (module == FilterModuleHandle()) {
+        FreeLibrary(module);
+        return false;
+    }
+    driver.Module = module;
+    driver.CalibrateAPoint =
+        DeviceEntry<PFN_TouchPanelCalibrateAPoint>(module, u"TouchPanelCalibrateAPoint");
+    driver.Disable = DeviceEntry<PFN_TouchPanelDisable>(module, u"TouchPanelDisable");
+    driver.Enable = DeviceEntry<PFN_TouchPanelEnable>(module, u"TouchPanelEnable");
+    driver.GetDeviceCaps =
+        DeviceEntry<PFN_TouchPanelGetDeviceCaps>(module, u"TouchPanelGetDeviceCaps");
+    driver.InitializeCursor =
+        DeviceEntry<PFN_TouchPanelInitializeCursor>(module, u"TouchPanelInitializeCursor");
+    driver.PowerHandler =
+        DeviceEntry<PFN_TouchPanelPowerHandler>(module, u"TouchPanelPowerHandler");
+    driver.ReadCalibrationAbort =
+        DeviceEntry<PFN_TouchPanelReadCalibrationAbort>(module, u"TouchPanelReadCalibrationAbort");
+    driver.ReadCalibrationPoint =
+        DeviceEntry<PFN_TouchPanelReadCalibrationPoint>(module, u"TouchPanelReadCalibrationPoint");
+    driver.SetCalibration =
+        DeviceEntry<PFN_TouchPanelSetCalibration>(module, u"TouchPanelSetCalibration");
+    driver.SetMode = DeviceEntry<PFN_TouchPanelSetMode>(module, u"TouchPanelSetMode");
+    driver.ErrorAnalysis = DeviceEntry<PFN_ErrorAnalysis>(module, u"ErrorAnalysis");
+    return true;
+}
+
+// Binds the display filter and the device driver, once: a later enable (after a disable)
+// finds both bound. False after the safety path when either cannot be had.
+bool Bind() {
+    if (Device.Module)
+        return true;
+    VideoInterface table{};
+    table.InterfaceSize = sizeof table;
+    if (!GetDriverInterface(&table)) {
+        DisableDriverChain();
+        return false;
+    }
+    DeviceDriver driver;
+    if (!LoadDeviceDriver(driver)) {
+        DisableDriverChain();
+        return false;
+    }
+    Video = table;
+    Device = driver;
+    return true;
+}
+
+// Registers ZEPTouch with the display filter (which copies the record and at once asks for the
+// stored calibration, finding none on the first enable): GWE's sample callback as the pen sink,
+// ZEPTouch's TouchPanelSetCalibration as the recalibration entry.
+void RegisterTouchClient(PFN_TOUCH_PANEL_CALLBACK sampleCallback) {
+    if (!Video.SetTouchClient)
+        return;
+    TouchClient client{};
+    client.ClientSize = sizeof client;
+    client.ClientModule = FilterModuleHandle();
+    client.PenSink = sampleCallback;
+    client.Recalibrate = TouchPanelSetCalibration;
+    Video.SetTouchClient(&client);
+}
+
+// Withdraws the registration (no module, no entries), so that the display filter calls nothing
+// of a ZEPTouch that GWE unloads after a failed enable.
+void WithdrawTouchClient() {
+    if (!Video.SetTouchClient)
+        return;
+    TouchClient client{};
+    client.ClientSize = sizeof client;
+    Video.SetTouchClient(&client);
+}
+
+// The device driver's pen samples: to the display filter's pen entry, which hands them on to
+// GWE itself; straight to GWE, unchanged, when the display filter offers no pen entry.
+BOOL APIENTRY OnDeviceSample(TOUCH_PANEL_SAMPLE_FLAGS flags, INT32 x, INT32 y) {
+    if (const auto translatePen = Video.TranslatePen)
+        return translatePen(flags, x, y);
+    const PFN_TOUCH_PANEL_CALLBACK gwe = GweSample.load();
+    return gwe ? gwe(flags, x, y) : FALSE;
+}
+
+// The device driver's cursor moves go to GWE unchanged; without a GWE callback the result is x.
+BOOL APIENTRY OnDeviceCursor(INT32 x, INT32 y) {
+    const PFN_DISP_DRIVER_MOVE_CURSOR gwe = GweCursor.load();
+    return gwe ? gwe(x, y) : x;
+}
+
+} // namespace
+
+} // namespace touch_filter
+
+using namespace touch_filter;
+
+// Library entry: the start-up rule of the touch entry, once per load. Always accepts. When the
+// library goes away the stored calibration goes back to the local heap.
+MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID) {
+    FilterStartupCheck(reinterpret_cast<HMODULE>(module), TOUCH_DRIVER_ENTRY);
+    if (reason == DLL_PROCESS_DETACH)
+        ForgetCalibration();
+    return TRUE;
+}
+
+// Starts the pen: binds the display filter and the device driver, registers with the display
+// filter and enables the device driver with ZEPTouch's sample callback. Returns the device
+// driver's result; false after the safety path when the display filter or the device driver
+// cannot be had; false, without registering, for a device driver without TouchPanelEnable; and
+// false, with the registration withdrawn, when the device driver's enable fails.
+MODULE_EXPORT BOOL APIENTRY TouchPanelEnable(PFN_TOUCH_PANEL_CALLBACK callback) {
+    if (!Bind())
+        return FALSE;
+    const PFN_TouchPanelEnable deviceEnable = Device.Enable;
+    if (!deviceEnable)
+        return FALSE;
+    GweSample = callback;
+    RegisterTouchClient(callback);
+    const BOOL enabled = deviceEnable(OnDeviceSample);
+    if (!enabled)
+        WithdrawTouchClient();
+    return enabled;
+}
+
+// Forgets the calibration, then stops the device driver. The device driver stays loaded and
+// the registration with the display filter stays.
+MODULE_EXPORT VOID APIENTRY TouchPanelDisable() {
+    ForgetCalibration();
+    if (const auto disable = Device.Disable)
+        disable();
+}
+
+MODULE_EXPORT BOOL APIENTRY TouchPanelGetDeviceCaps(INT32 index, LPVOID output) {
+    const auto getDeviceCaps = Device.GetDeviceCaps;
+    return getDeviceCaps ? getDeviceCaps(index, output) : FALSE;
+}
+
+MODULE_EXPORT BOOL APIENTRY TouchPanelSetMode(INT32 index, LPVOID input) {
+    const auto setMode = Device.SetMode;
+    return setMode ? setMode(index, input) : FALSE;
+}
+
+// Keeps GWE's cursor callback and gives the device driver ZEPTouch's own, which passes the
+// moves on.
+MODULE_EXPORT BOOL APIENTRY TouchPanelInitializeCursor(PFN_DISP_DRIVER_MOVE_CURSOR moveCursor) {
+    GweCursor = moveCursor;
+    const auto initializeCursor = Device.InitializeCursor;
+    return initializeCursor ? initializeCursor(OnDeviceCursor) : FALSE;
+}
+
+// Reads a point of the screen-alignment procedure, only while the virtual screen is the panel
+// itself; otherwise false at once, with a warning for the user.
+MODULE_EXPORT BOOL APIENTRY TouchPanelReadCalibrationPoint(INT32* rawX, INT32* rawY) {
+    if (!CalibrationAllowed())
+        return FALSE;
+    const auto readPoint = Device.ReadCalibrationPoint;
+    return readPoint ? readPoint(rawX, rawY) : FALSE;
+}
+
+MODULE_EXPORT VOID APIENTRY TouchPanelReadCalibrationAbort() {
+    if (const auto abort = Device.ReadCalibrationAbort)
+        abort();
+}
+
+MODULE_EXPORT BOOL APIENTRY TouchPanelCalibrateAPoint(INT32 rawX, INT32 rawY, INT32* x, INT32* y) {
+    const auto calibrate = Device.CalibrateAPoint;
+    return calibrate ? calibrate(rawX, rawY, x, y) : FALSE;
+}
+
+MODULE_EXPORT VOID APIENTRY TouchPanelPowerHandler(BOOL off) {
+    if (const auto power = Device.PowerHandler)
+        power(off);
+}
+
+MODULE_EXPORT BOOL APIENTRY ErrorAnalysis(INT32 count, INT32* screenX, INT32* screenY, INT32* rawX,
+                                          INT32* rawY, DWORD* maxError, DWORD* averageError) {
+    const auto analyse = Device.ErrorAnalysis;
+    return analyse ? analyse(count, screenX, screenY, rawX, rawY, maxError, averageError) : 0;
+}
