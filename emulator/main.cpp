@@ -17,8 +17,10 @@ Commands:
   run SCRIPT [--out DIR]   boot the device and run a script of steps, one a line (SCRIPT -
                            reads stdin): tap X Y, drag X1 Y1 X2 Y2, key NAME down|up,
                            escape CODE [INT ...], launch PROGRAM [ARGS], answer BUTTON,
-                           wait MS, screenshot NAME (NAME-panel.png, NAME-virtual.png, their
-                           .raw forms, NAME-external.png) into DIR (default build/out/)
+                           wait MS, expect-pen X Y, expect-key NAME, screenshot NAME
+                           (NAME-panel.png, NAME-virtual.png, their .raw forms,
+                           NAME-external.png) into DIR (default build/out/); exit 3 when an
+                           expectation failed
   device list              list the device models; * marks the image's
   device set NAME          make the image a device of that model
   reg import FILE          merge a .reg file (REGEDIT4) into the image's registry

@@ -482,21 +482,29 @@ bool CheckKey(const ExpectKey& expected, int line) {
     return holds;
 }
 
-// Runs one step; false, with a message, when it failed.
+// Runs one step; false, with a message, when it failed. Input steps end once the device is at
+// rest again, so that the next step sees what the input did (a pan, a zoom, a program it
+// started).
 bool RunStep(const Action& action, const std::filesystem::path& out) {
     if (const auto* tap = std::get_if<Tap>(&action)) {
         Touch(tap->x, tap->y, true);
         std::this_thread::sleep_for(kSampleGap);
         Touch(tap->x, tap->y, false);
+        host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* drag = std::get_if<Drag>(&action)) {
         RunStroke(*drag);
+        host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* key = std::get_if<Key>(&action)) {
         host::InjectKey(key->virtualKey, key->down);
+        host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* escape = std::get_if<Escape>(&action)) {
         RunEscape(*escape);
     } else if (const auto* launch = std::get_if<Launch>(&action)) {
-        return LaunchProgram(host::FromUtf8(launch->program), host::FromUtf8(launch->arguments),
-                             kLaunchSettleMs);
+        const bool started = LaunchProgram(host::FromUtf8(launch->program),
+                                           host::FromUtf8(launch->arguments), kLaunchSettleMs);
+        // What the program started in turn (a launcher's control program) runs to its end too.
+        host::WaitDeviceIdle(kLaunchSettleMs);
+        return started;
     } else if (const auto* answer = std::get_if<Answer>(&action)) {
         host::QueueMessageBoxAnswer(answer->button);
     } else if (const auto* wait = std::get_if<Wait>(&action)) {

@@ -297,7 +297,19 @@ void StopRefreshThread() {
 }
 
 bool PostRefreshMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    const DWORD id = Engine.RefreshThreadId;
+    DWORD id = Engine.RefreshThreadId;
+    if (id == 0) {
+        // Input can arrive before anything has been drawn, and so before the engine's lazy
+        // start: the message starts it rather than being lost.
+        EngineGuard guard(EngineLock());
+        if (SurfacesReady()) {
+            if (!Engine.LateInitDone)
+                LazyStart();
+            else
+                StartRefreshThread();
+        }
+        id = Engine.RefreshThreadId;
+    }
     return id != 0 && PostThreadMessageW(id, message, wParam, lParam);
 }
 
