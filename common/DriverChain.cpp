@@ -158,3 +158,15 @@ BOOL ConfigNeedsReset(const DisplayConfig& config) {
     const int64_t turn = static_cast<int64_t>(config.Rotation) - current.Rotation;
     return turn % 180 != 0;
 }
+
+HMODULE LoadFilterDeviceDriver() {
+    const LPCWSTR name = FilterDeviceDriverName();
+    if (!name || !*name)
+        return nullptr;
+    const HMODULE module = LoadLibraryW(name);
+    if (module && module == FilterModuleHandle()) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    return module;
+}

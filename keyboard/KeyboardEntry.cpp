@@ -34,38 +34,23 @@ VideoInterface Video;
 // GWE's key event callback, read on the device driver's thread.
 std::atomic<PFN_KEYBD_EVENT_CALLBACK> GweKeyEvent{nullptr};
 
-// An export of the device driver by its name; null when it has none. Through the generic
-// function type: an export's real type is known only by its name.
-template <class Entry>
-Entry DeviceEntry(HMODULE module, LPCWSTR name) {
-    return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddressW(module, name)));
-}
-
 // Loads the device driver named at load time and resolves its entries. False when it cannot be
-// loaded, or when the name leads back to ZEPKeyboard itself (it would initialise itself without
-// end).
+// loaded.
 bool LoadDeviceDriver(DeviceDriver& driver) {
-    const LPCWSTR name = FilterDeviceDriverName();
-    if (!name || !*name)
-        return false;
-    const HMODULE module = LoadLibraryW(name);
+    const HMODULE module = LoadFilterDeviceDriver();
     if (!module)
         return false;
-    if (module == FilterModuleHandle()) {
-        FreeLibrary(module);
-        return false;
-    }
     driver.Module = module;
-    driver.GetInfo = DeviceEntry<PFN_KeybdDriverGetInfo>(module, u"KeybdDriverGetInfo");
-    driver.SetMode = DeviceEntry<PFN_KeybdDriverSetMode>(module, u"KeybdDriverSetMode");
-    driver.InitStates = DeviceEntry<PFN_KeybdDriverInitStates>(module, u"KeybdDriverInitStates");
+    driver.GetInfo = ExportOf<PFN_KeybdDriverGetInfo>(module, u"KeybdDriverGetInfo");
+    driver.SetMode = ExportOf<PFN_KeybdDriverSetMode>(module, u"KeybdDriverSetMode");
+    driver.InitStates = ExportOf<PFN_KeybdDriverInitStates>(module, u"KeybdDriverInitStates");
     driver.VKeyToUnicode =
-        DeviceEntry<PFN_KeybdDriverVKeyToUnicode>(module, u"KeybdDriverVKeyToUnicode");
+        ExportOf<PFN_KeybdDriverVKeyToUnicode>(module, u"KeybdDriverVKeyToUnicode");
     driver.PowerHandler =
-        DeviceEntry<PFN_KeybdDriverPowerHandler>(module, u"KeybdDriverPowerHandler");
-    driver.Initialize = DeviceEntry<PFN_KeybdDriverInitialize>(module, u"KeybdDriverInitialize");
+        ExportOf<PFN_KeybdDriverPowerHandler>(module, u"KeybdDriverPowerHandler");
+    driver.Initialize = ExportOf<PFN_KeybdDriverInitialize>(module, u"KeybdDriverInitialize");
     driver.InitializeEx =
-        DeviceEntry<PFN_KeybdDriverInitializeEx>(module, u"KeybdDriverInitializeEx");
+        ExportOf<PFN_KeybdDriverInitializeEx>(module, u"KeybdDriverInitializeEx");
     return true;
 }
 

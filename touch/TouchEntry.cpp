@@ -19,46 +19,31 @@ namespace {
 std::atomic<PFN_TOUCH_PANEL_CALLBACK> GweSample{nullptr};
 std::atomic<PFN_DISP_DRIVER_MOVE_CURSOR> GweCursor{nullptr};
 
-// An export of the device driver by its name; null when it has none. Through the generic
-// function type: an export's real type is known only by its name.
-template <class Entry>
-Entry DeviceEntry(HMODULE module, LPCWSTR name) {
-    return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddressW(module, name)));
-}
-
 // Loads the device driver named at load time and resolves its entries. False when it cannot be
-// loaded, or when the name leads back to ZEPTouch itself (it would pass every call to itself
-// without end).
+// loaded.
 bool LoadDeviceDriver(DeviceDriver& driver) {
-    const LPCWSTR name = FilterDeviceDriverName();
-    if (!name || !*name)
-        return false;
-    const HMODULE module = LoadLibraryW(name);
+    const HMODULE module = LoadFilterDeviceDriver();
     if (!module)
         return false;
-    if (module == FilterModuleHandle()) {
-        FreeLibrary(module);
-        return false;
-    }
     driver.Module = module;
     driver.CalibrateAPoint =
-        DeviceEntry<PFN_TouchPanelCalibrateAPoint>(module, u"TouchPanelCalibrateAPoint");
-    driver.Disable = DeviceEntry<PFN_TouchPanelDisable>(module, u"TouchPanelDisable");
-    driver.Enable = DeviceEntry<PFN_TouchPanelEnable>(module, u"TouchPanelEnable");
+        ExportOf<PFN_TouchPanelCalibrateAPoint>(module, u"TouchPanelCalibrateAPoint");
+    driver.Disable = ExportOf<PFN_TouchPanelDisable>(module, u"TouchPanelDisable");
+    driver.Enable = ExportOf<PFN_TouchPanelEnable>(module, u"TouchPanelEnable");
     driver.GetDeviceCaps =
-        DeviceEntry<PFN_TouchPanelGetDeviceCaps>(module, u"TouchPanelGetDeviceCaps");
+        ExportOf<PFN_TouchPanelGetDeviceCaps>(module, u"TouchPanelGetDeviceCaps");
     driver.InitializeCursor =
-        DeviceEntry<PFN_TouchPanelInitializeCursor>(module, u"TouchPanelInitializeCursor");
+        ExportOf<PFN_TouchPanelInitializeCursor>(module, u"TouchPanelInitializeCursor");
     driver.PowerHandler =
-        DeviceEntry<PFN_TouchPanelPowerHandler>(module, u"TouchPanelPowerHandler");
+        ExportOf<PFN_TouchPanelPowerHandler>(module, u"TouchPanelPowerHandler");
     driver.ReadCalibrationAbort =
-        DeviceEntry<PFN_TouchPanelReadCalibrationAbort>(module, u"TouchPanelReadCalibrationAbort");
+        ExportOf<PFN_TouchPanelReadCalibrationAbort>(module, u"TouchPanelReadCalibrationAbort");
     driver.ReadCalibrationPoint =
-        DeviceEntry<PFN_TouchPanelReadCalibrationPoint>(module, u"TouchPanelReadCalibrationPoint");
+        ExportOf<PFN_TouchPanelReadCalibrationPoint>(module, u"TouchPanelReadCalibrationPoint");
     driver.SetCalibration =
-        DeviceEntry<PFN_TouchPanelSetCalibration>(module, u"TouchPanelSetCalibration");
-    driver.SetMode = DeviceEntry<PFN_TouchPanelSetMode>(module, u"TouchPanelSetMode");
-    driver.ErrorAnalysis = DeviceEntry<PFN_ErrorAnalysis>(module, u"ErrorAnalysis");
+        ExportOf<PFN_TouchPanelSetCalibration>(module, u"TouchPanelSetCalibration");
+    driver.SetMode = ExportOf<PFN_TouchPanelSetMode>(module, u"TouchPanelSetMode");
+    driver.ErrorAnalysis = ExportOf<PFN_ErrorAnalysis>(module, u"ErrorAnalysis");
     return true;
 }
 

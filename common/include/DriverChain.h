@@ -71,6 +71,19 @@ void FilterStartupCheck(HMODULE module, const DriverEntry& entry);
 HMODULE FilterModuleHandle();
 LPCWSTR FilterDeviceDriverName();
 
+// Loads the device driver the start-up check read. Null when there is none, when it cannot be
+// loaded, or when the name leads back to the calling filter itself (the filter would pass every
+// call to itself without end).
+HMODULE LoadFilterDeviceDriver();
+
+// An export of a module by its name, as the entry type the caller knows it by; null when the
+// module has none. Through the generic function type: an export's real type is known only by
+// its name.
+template <class Entry>
+Entry ExportOf(HMODULE module, LPCWSTR name) {
+    return reinterpret_cast<Entry>(reinterpret_cast<void (*)()>(GetProcAddressW(module, name)));
+}
+
 // True when the display filter runs (it answers its presence escape), or when the registry
 // names it as the display driver for the next start.
 BOOL IsCanvasActive();
