@@ -126,8 +126,7 @@ BOOL GetDriverInterface(VideoInterface* table) {
     HMODULE filter = GetModuleHandleW(ZEP_FILE_VIDEO_FILTER);
     if (!filter)
         return FALSE;
-    const auto getInterface = reinterpret_cast<GetVideoInterfaceFn>(
-        reinterpret_cast<void (*)()>(GetProcAddressW(filter, kGetVideoInterfaceExport)));
+    const auto getInterface = ExportOf<GetVideoInterfaceFn>(filter, kGetVideoInterfaceExport);
     if (!getInterface)
         return FALSE;
     return getInterface(table);
