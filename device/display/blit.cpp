@@ -3,13 +3,15 @@
 // For each target pixel (x, y) the engine finds the source pixel (stretched when the rectangles
 // differ in size), the mask bit and the pattern pixel, and stores ROP4 of them. Straight paths
 // take the common cases: a solid or constant fill, a source copy in the same format without
-// translation or stretching, and text (ROP4 0xAAF0 with a 1-bit mask and a solid brush). The
+// translation or stretching, an unstretched copy of a 1-bit source (two colours), and text
+// (ROP4 0xAAF0 with a 1-bit mask and a solid brush). The
 // generic path handles the rest one pixel at a time, written straight from the rule.
 //
 // A pixel whose source or mask lies outside its surface is left unchanged. When the source
 // shares memory with the target, the source pixels are copied aside first, so the result is as
 // if the source had been read completely before anything was written.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ddi.h"
@@ -222,6 +224,37 @@ BOOL Blit(const BlitRequest& q) {
                 if (x < end)
                     CopyPixels(ops, source.Row(sy), column(sourceColumns, x), view.Row(y), x,
                                end - x);
+            }
+            continue;
+        }
+        // A two-colour copy: a 1-bit source through its translation (opaque text, monochrome
+        // bitmaps), each bit one of two values.
+        if (needSource && !useMask && !q.transparent && fore == 0xCC && !stretched &&
+            source.bitsPerPixel == 1) {
+            const ULONG values[2] = {translate(0) & valueMask, translate(1) & valueMask};
+            for (LONG y = r.top; y < r.bottom; ++y) {
+                const LONG sy = row(sourceRows, y);
+                if (sy < 0)
+                    continue;
+                const BYTE* sourceRow = source.Row(sy);
+                BYTE* out = view.Row(y);
+                if (view.bitsPerPixel == 16) {
+                    // The common screen format, stored directly.
+                    const uint16_t pair[2] = {static_cast<uint16_t>(values[0]),
+                                              static_cast<uint16_t>(values[1])};
+                    for (LONG x = r.left; x < r.right; ++x) {
+                        const LONG sx = column(sourceColumns, x);
+                        if (sx >= 0)
+                            std::memcpy(out + 2 * static_cast<size_t>(x),
+                                        &pair[sourceRow[sx / 8] >> (7 - sx % 8) & 1], 2);
+                    }
+                    continue;
+                }
+                for (LONG x = r.left; x < r.right; ++x) {
+                    const LONG sx = column(sourceColumns, x);
+                    if (sx >= 0)
+                        ops.write(out, x, values[sourceRow[sx / 8] >> (7 - sx % 8) & 1]);
+                }
             }
             continue;
         }
