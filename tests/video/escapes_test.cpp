@@ -502,9 +502,15 @@ TEST_F(EscapeTest, RefreshAllIsPosted) {
     EXPECT_EQ(posted[0].wParam, 0u);
     EXPECT_EQ(posted[0].lParam, 0);
 
-    // Without a refresh thread the request is lost, and still answered.
+    // Without a refresh thread (a request before the engine's first refresh) the request
+    // starts one rather than being lost.
     Engine.RefreshThreadId = 0;
     EXPECT_EQ(Escape(kEscapeRefreshAll, 0, nullptr, 0, nullptr), 1u);
+    const DWORD started = Engine.RefreshThreadId;
+    EXPECT_NE(started, 0u);
+    EXPECT_NE(started, GetCurrentThreadId());
+    StopRefreshThread();
+    EXPECT_EQ(Posted().size(), 0u) << "nothing went to the test's queue";
 }
 
 // ---- Geometry --------------------------------------------------------------------------------
