@@ -131,3 +131,22 @@ BOOL GetDriverInterface(VideoInterface* table) {
         return FALSE;
     return getInterface(table);
 }
+
+BOOL BindInputFilter(VideoInterface* table, HMODULE* device) {
+    if (!table || !device)
+        return FALSE;
+    VideoInterface bound{};
+    bound.InterfaceSize = sizeof bound;
+    if (!GetDriverInterface(&bound)) {
+        DisableDriverChain();
+        return FALSE;
+    }
+    const HMODULE module = LoadFilterDeviceDriver();
+    if (!module) {
+        DisableDriverChain();
+        return FALSE;
+    }
+    *table = bound;
+    *device = module;
+    return TRUE;
+}

@@ -34,12 +34,9 @@ VideoInterface Video;
 // GWE's key event callback, read on the device driver's thread.
 std::atomic<PFN_KEYBD_EVENT_CALLBACK> GweKeyEvent{nullptr};
 
-// Loads the device driver named at load time and resolves its entries. False when it cannot be
-// loaded.
-bool LoadDeviceDriver(DeviceDriver& driver) {
-    const HMODULE module = LoadFilterDeviceDriver();
-    if (!module)
-        return false;
+// The entries of the device driver, resolved by name.
+DeviceDriver ResolveEntries(HMODULE module) {
+    DeviceDriver driver;
     driver.Module = module;
     driver.GetInfo = ExportOf<PFN_KeybdDriverGetInfo>(module, u"KeybdDriverGetInfo");
     driver.SetMode = ExportOf<PFN_KeybdDriverSetMode>(module, u"KeybdDriverSetMode");
@@ -51,7 +48,7 @@ bool LoadDeviceDriver(DeviceDriver& driver) {
     driver.Initialize = ExportOf<PFN_KeybdDriverInitialize>(module, u"KeybdDriverInitialize");
     driver.InitializeEx =
         ExportOf<PFN_KeybdDriverInitializeEx>(module, u"KeybdDriverInitializeEx");
-    return true;
+    return driver;
 }
 
 // Binds the display filter and the device driver, once. False after the safety path when
@@ -60,18 +57,11 @@ bool Bind() {
     if (Device.Module)
         return true;
     VideoInterface table{};
-    table.InterfaceSize = sizeof table;
-    if (!GetDriverInterface(&table)) {
-        DisableDriverChain();
+    HMODULE module = nullptr;
+    if (!BindInputFilter(&table, &module))
         return false;
-    }
-    DeviceDriver driver;
-    if (!LoadDeviceDriver(driver)) {
-        DisableDriverChain();
-        return false;
-    }
     Video = table;
-    Device = driver;
+    Device = ResolveEntries(module);
     return true;
 }
 

@@ -19,12 +19,9 @@ namespace {
 std::atomic<PFN_TOUCH_PANEL_CALLBACK> GweSample{nullptr};
 std::atomic<PFN_DISP_DRIVER_MOVE_CURSOR> GweCursor{nullptr};
 
-// Loads the device driver named at load time and resolves its entries. False when it cannot be
-// loaded.
-bool LoadDeviceDriver(DeviceDriver& driver) {
-    const HMODULE module = LoadFilterDeviceDriver();
-    if (!module)
-        return false;
+// The entries of the device driver, resolved by name.
+DeviceDriver ResolveEntries(HMODULE module) {
+    DeviceDriver driver;
     driver.Module = module;
     driver.CalibrateAPoint =
         ExportOf<PFN_TouchPanelCalibrateAPoint>(module, u"TouchPanelCalibrateAPoint");
@@ -44,7 +41,7 @@ bool LoadDeviceDriver(DeviceDriver& driver) {
         ExportOf<PFN_TouchPanelSetCalibration>(module, u"TouchPanelSetCalibration");
     driver.SetMode = ExportOf<PFN_TouchPanelSetMode>(module, u"TouchPanelSetMode");
     driver.ErrorAnalysis = ExportOf<PFN_ErrorAnalysis>(module, u"ErrorAnalysis");
-    return true;
+    return driver;
 }
 
 // Binds the display filter and the device driver, once: a later enable (after a disable)
@@ -53,18 +50,11 @@ bool Bind() {
     if (Device.Module)
         return true;
     VideoInterface table{};
-    table.InterfaceSize = sizeof table;
-    if (!GetDriverInterface(&table)) {
-        DisableDriverChain();
+    HMODULE module = nullptr;
+    if (!BindInputFilter(&table, &module))
         return false;
-    }
-    DeviceDriver driver;
-    if (!LoadDeviceDriver(driver)) {
-        DisableDriverChain();
-        return false;
-    }
     Video = table;
-    Device = driver;
+    Device = ResolveEntries(module);
     return true;
 }
 

@@ -28,3 +28,8 @@ BOOL TogglePanelPower();
 // Fills `table` (its InterfaceSize set by the caller) from the display filter loaded in the
 // calling process: GetVideoInterface's result, or 0 when the library or its export is missing.
 BOOL GetDriverInterface(VideoInterface* table);
+
+// The start of an input filter: fills `table` (its InterfaceSize is set here) from the display
+// filter, then loads the device driver the start-up check read into `device`. False, after the
+// safety path (DisableDriverChain), when either cannot be had; nothing is written then.
+BOOL BindInputFilter(VideoInterface* table, HMODULE* device);
