@@ -46,6 +46,7 @@ class RefreshEngineTest : public testing_support::ImageTest {
         gCopies.clear();
     }
     void TearDown() override {
+        StopRefreshThread();
         Engine.LateInitDone = false;
         Engine.LastPanTick = 0;
         view_.reset();
@@ -54,6 +55,9 @@ class RefreshEngineTest : public testing_support::ImageTest {
     }
 
     void Start(LONG width, LONG height, LONG rotation, DWORD flags) {
+        // A posted refresh (a zoom, a pan message) starts the engine's refresh thread, which
+        // reads the buffers about to be replaced.
+        StopRefreshThread();
         const DisplayConfig config = view_testing::Config(width, height, rotation, flags);
         const OfflinePanel panel{240, 320, 16};
         OfflineGeometry geometry;
