@@ -11,20 +11,21 @@ namespace video::blit {
 constexpr uint32_t kDarkenedSizes = 17;
 
 // Everything one blit reads besides the pixels, fixed at its start.
+// DarkenedBlock is left uninitialised: an entry is read only once DarkenedKnown marks it.
 struct BlitContext {
-    FilterParameters Filter;
+    FilterParameters Filter{};
     // 16-bit 2 x 2 blocks of white and black by their number of whites: the plain average and
     // the darkened result.
-    uint16_t Average[5];
-    uint16_t Darkened[5];
+    uint16_t Average[5]{};
+    uint16_t Darkened[5]{};
     // Darkened results of blocks of n < kDarkenedSizes pixels by their number of whites, as
     // they are met.
-    uint32_t DarkenedKnown[kDarkenedSizes];
+    uint32_t DarkenedKnown[kDarkenedSizes]{};
     ULONG DarkenedBlock[kDarkenedSizes][kDarkenedSizes];
     // The last colour turned into a palette index and that index.
-    ULONG LastColour;
-    BYTE LastIndex;
-    bool HaveLast;
+    ULONG LastColour = 0;
+    BYTE LastIndex = 0;
+    bool HaveLast = false;
 };
 
 // A result from the three channel averages: each kept within its channel mask.
@@ -91,11 +92,16 @@ bool FastRgb565(const FilterParameters& filter);
 // Fills the context's averages and darkened results of 2 x 2 blocks of white and black.
 void PrepareDarkened(BlitContext& context);
 
-// Filters `count` neighbouring 2 x 2 blocks, eight at a time: pixels 2i and 2i + 1 of `top`
-// and `bottom` give out[i]. Returns how many it did (a multiple of 8); the rest is left to the
-// caller. Needs PrepareDarkened.
-LONG Filter2x2Run(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
+// Filters `count` neighbouring 2 x 2 blocks: pixels 2i and 2i + 1 of `top` and `bottom` give
+// out[i]. Needs PrepareDarkened.
+void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
                   uint16_t* out);
+
+// Block rows of 2 x 2 blocks written straight to panel rows (rotations 0 and 180): every block
+// of `xs` and `ys` is a pair of virtual lines, each following the one before. Needs
+// PrepareDarkened.
+void FilterHalvedRows565(const BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
+                         const AxisBlocks& ys);
 
 // A turned run of `count` (at least 8) neighbouring 2 x 2 blocks from column x, for eight block
 // rows of 2 lines each (first lines at tops[0..7], second lines `delta` further), written

@@ -2,6 +2,7 @@
 // filter's parameters, and the scale set the scaled members read their tables from.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -154,6 +155,13 @@ inline LONG HeldEmphasis(LONG emphasis) {
 // The tables of one scaled rebuild with the geometry they were built for. Once published a
 // set does not change; a rebuild publishes another and frees the old tables only when no
 // scaled member is reading them any more.
+// The stretch of panel indices along one axis whose blocks are all two virtual lines wide, each
+// starting where the one before ends: [From, To], empty when From > To.
+struct PairSpan {
+    LONG From = 0, To = -1;
+    bool Holds(LONG a, LONG b) const { return From <= std::min(a, b) && std::max(a, b) <= To; }
+};
+
 struct ScaleSet {
     LONG VW, VH;     // the virtual screen
     LONG PW, PH;     // the panel
@@ -165,6 +173,8 @@ struct ScaleSet {
     const USHORT* ColumnLast;
     const USHORT* RowFirst;
     const USHORT* RowLast;
+    PairSpan ColumnPairs; // the longest stretch of 2-wide blocks along ColumnFirst/ColumnLast
+    PairSpan RowPairs;    // the same along RowFirst/RowLast
 };
 
 // Held by a scaled member while it reads a scale set: the published set (null when none) stays

@@ -403,12 +403,8 @@ void FilterBlockRow(BlitContext& context, const SURFOBJ& source, LONG y0, LONG h
                 }
                 if (skipPairs)
                     continue; // done straight to the panel (FilterPairsTurned565)
-                const LONG length = run.End - run.Begin;
                 const LONG x = chunk.Starts[run.Begin];
-                if (Filter2x2Run(context, lines[0] + x, lines[1] + x, length, out + run.Begin) < length) {
-                    const LONG last = x + 2 * (length - 8); // the last eight again
-                    Filter2x2Run(context, lines[0] + last, lines[1] + last, 8, out + run.End - 8);
-                }
+                Filter2x2Row(context, lines[0] + x, lines[1] + x, run.End - run.Begin, out + run.Begin);
             }
             return;
         }
@@ -492,7 +488,7 @@ void ScaledMember(SURFOBJ* panel, const RECTL* rect) {
     if (l >= r || t >= b)
         return;
 
-    BlitContext context{};
+    BlitContext context;
     context.Filter = CurrentFilterParameters();
     const bool fast565 = Bpp == 16 && FastRgb565(context.Filter);
     if (fast565)
@@ -501,6 +497,15 @@ void ScaledMember(SURFOBJ* panel, const RECTL* rect) {
     const AxisBlocks xs = Blocks(set->ColumnMap, set->ColumnFirst, set->ColumnLast, l, r);
     const AxisBlocks ys = Blocks(set->RowMap, set->RowFirst, set->RowLast, t, b);
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;
+    if constexpr (Bpp == 16 && !kTurned) {
+        // A halving (the usual scaled view) has every block 2 x 2: each block row is filtered
+        // straight into its panel row.
+        if (fast565 && set->ColumnPairs.Holds(xs.FirstIndex, xs.PanelIndex(xs.Count - 1)) &&
+            set->RowPairs.Holds(ys.FirstIndex, ys.PanelIndex(ys.Count - 1))) {
+            FilterHalvedRows565(context, source, panel, xs, ys);
+            return;
+        }
+    }
 
     bool rowsHalved = true;
     for (LONG j = 0; j < ys.Count && rowsHalved; ++j)

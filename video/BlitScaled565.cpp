@@ -1,5 +1,7 @@
 // The fast paths of the block filter for 16-bit 5-6-5 panels without a palette. Every result
 // equals the plain filter's; the comments say why each shortcut keeps that.
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "BlitFilter.h"
@@ -79,14 +81,26 @@ bool FastRgb565(const FilterParameters& filter) {
 
 // A 5-6-5 block of only white and black pixels averages to a value that depends on its count of
 // whites alone; at emphasis > 0 such a block takes its darkened value instead.
+// They depend on the emphasis alone, so each thread keeps those of the last emphasis it met.
 void PrepareDarkened(BlitContext& context) {
-    for (uint32_t whites = 0; whites <= 4; ++whites) {
-        const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
-        const uint32_t average[3] = {sum[0] >> 2, sum[1] >> 2, sum[2] >> 2};
-        context.Average[whites] = static_cast<uint16_t>(Compose(context.Filter, average));
-        context.Darkened[whites] =
-            whites == 4 ? 0xFFFF : static_cast<uint16_t>(Darken<16>(context.Filter, sum, 4));
+    struct Kept {
+        LONG Emphasis = -1;
+        uint16_t Average[5];
+        uint16_t Darkened[5];
+    };
+    thread_local Kept kept;
+    if (kept.Emphasis != context.Filter.Emphasis) {
+        for (uint32_t whites = 0; whites <= 4; ++whites) {
+            const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
+            const uint32_t average[3] = {sum[0] >> 2, sum[1] >> 2, sum[2] >> 2};
+            kept.Average[whites] = static_cast<uint16_t>(Compose(context.Filter, average));
+            kept.Darkened[whites] =
+                whites == 4 ? 0xFFFF : static_cast<uint16_t>(Darken<16>(context.Filter, sum, 4));
+        }
+        kept.Emphasis = context.Filter.Emphasis;
     }
+    std::memcpy(context.Average, kept.Average, sizeof kept.Average);
+    std::memcpy(context.Darkened, kept.Darkened, sizeof kept.Darkened);
 }
 
 namespace {
@@ -152,13 +166,32 @@ inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t
 #define VIDEO_BLIT_HOT __attribute__((target_clones("avx2", "default")))
 #endif
 
-VIDEO_BLIT_HOT LONG Filter2x2Run(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
-                  uint16_t* out) {
+namespace {
+
+// One 2 x 2 block, for rows of fewer than eight.
+inline uint16_t Filter2x2One(const BlitContext& context, bool emphasis, const uint16_t* top, const uint16_t* bottom) {
+    const uint32_t pixels[4] = {top[0], top[1], bottom[0], bottom[1]};
+    uint32_t r = 0, g = 0, b = 0, whites = 0, extremes = 0;
+    for (const uint32_t p : pixels) {
+        r += p >> 11;
+        g += p & 0x07E0;
+        b += p & 0x001F;
+        whites += p == 0xFFFF;
+        extremes += static_cast<uint16_t>(p + 1) <= 1;
+    }
+    // Only white and black: white when all are (Darkened[4]), else the darkened value.
+    if (emphasis && extremes == 4)
+        return context.Darkened[whites];
+    return static_cast<uint16_t>(((r >> 2) << 11) | ((g >> 2) & 0x07E0) | (b >> 2));
+}
+
+// Eight-block groups from `i`, as many as fit in `count`; returns where it stopped. Groups of
+// eight white blocks come in stretches (margins, backgrounds): the test for one is made after a
+// white group and on every fourth group, which is enough to find a stretch.
+VIDEO_BLIT_HOT LONG Filter2x2Groups(const BlitContext& context, const uint16_t* top, const uint16_t* bottom,
+                                    LONG i, LONG count, uint16_t* out) {
     const bool emphasis = context.Filter.Emphasis != 0;
-    // Groups of eight white blocks come in stretches (margins, backgrounds): the test for one is
-    // made after a white group and on every fourth group, which is enough to find a stretch.
     bool lastWhite = true;
-    LONG i = 0;
     for (LONG group = 0; i + 8 <= count; i += 8, ++group) {
         __m128i result;
         if (lastWhite || (group & 3) == 0)
@@ -168,6 +201,121 @@ VIDEO_BLIT_HOT LONG Filter2x2Run(const BlitContext& context, const uint16_t* top
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
     }
     return i;
+}
+
+// Sums pairs of neighbouring 16-bit lanes of two 256-bit vectors, within each 128-bit half.
+__attribute__((target("avx2"))) inline __m256i PairSums16(__m256i low, __m256i high) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    return _mm256_packs_epi32(_mm256_madd_epi16(low, ones), _mm256_madd_epi16(high, ones));
+}
+
+// Sixteen-block groups with AVX2; returns where it stopped (a multiple of 16). The pair sums
+// of a 256-bit pack come out with the middle 64-bit quarters swapped, which one permute at the
+// end undoes. A group with a candidate for darkening goes through the eight-block filter.
+__attribute__((target("avx2"))) LONG Filter2x2Groups16(const BlitContext& context, const uint16_t* top,
+                                                       const uint16_t* bottom, LONG count, uint16_t* out) {
+    const bool emphasis = context.Filter.Emphasis != 0;
+    const __m256i all = _mm256_set1_epi16(-1);
+    const __m256i greenMask = _mm256_set1_epi16(0x07E0);
+    const __m256i blueMask = _mm256_set1_epi16(0x001F);
+    const __m256i candidateOffset = _mm256_set1_epi16(kCandidateOffset);
+    const __m256i candidateBits = _mm256_set1_epi16(kCandidateBits);
+    bool lastWhite = true;
+    LONG i = 0;
+    for (LONG group = 0; i + 16 <= count; i += 16, ++group) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 2 * i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 2 * i + 16));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 2 * i));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 2 * i + 16));
+        if (lastWhite || (group & 3) == 0) {
+            const __m256i both = _mm256_and_si256(_mm256_and_si256(a0, a1), _mm256_and_si256(b0, b1));
+            lastWhite = _mm256_movemask_epi8(_mm256_cmpeq_epi16(both, all)) == -1;
+            if (lastWhite) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), all);
+                continue;
+            }
+        }
+        const __m256i r = PairSums16(_mm256_add_epi16(_mm256_srli_epi16(a0, 11), _mm256_srli_epi16(b0, 11)),
+                                   _mm256_add_epi16(_mm256_srli_epi16(a1, 11), _mm256_srli_epi16(b1, 11)));
+        const __m256i g =
+            PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, greenMask), _mm256_and_si256(b0, greenMask)),
+                     _mm256_add_epi16(_mm256_and_si256(a1, greenMask), _mm256_and_si256(b1, greenMask)));
+        const __m256i b =
+            PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, blueMask), _mm256_and_si256(b0, blueMask)),
+                     _mm256_add_epi16(_mm256_and_si256(a1, blueMask), _mm256_and_si256(b1, blueMask)));
+        const __m256i plain = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 2), 11),
+                            _mm256_and_si256(_mm256_srli_epi16(g, 2), greenMask)),
+            _mm256_srli_epi16(b, 2));
+        if (emphasis) {
+            const __m256i shifted = _mm256_add_epi16(plain, candidateOffset);
+            const __m256i candidate =
+                _mm256_cmpeq_epi16(_mm256_and_si256(shifted, candidateBits), _mm256_setzero_si256());
+            if (_mm256_movemask_epi8(candidate) != 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 Filter8<false>(context, emphasis, top + 2 * i, bottom + 2 * i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
+                                 Filter8<false>(context, emphasis, top + 2 * i + 16, bottom + 2 * i + 16));
+                continue;
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(plain, 0xD8));
+    }
+    return i;
+}
+
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+} // namespace
+
+void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
+                  uint16_t* out) {
+    if (count < 8) {
+        const bool emphasis = context.Filter.Emphasis != 0;
+        for (LONG i = 0; i < count; ++i)
+            out[i] = Filter2x2One(context, emphasis, top + 2 * i, bottom + 2 * i);
+        return;
+    }
+    LONG i = 0;
+    if (kHaveAvx2)
+        i = Filter2x2Groups16(context, top, bottom, count, out);
+    i = Filter2x2Groups(context, top, bottom, i, count, out);
+    if (i < count) // the last eight again
+        Filter2x2Groups(context, top, bottom, count - 8, count, out);
+}
+
+void FilterHalvedRows565(const BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
+                         const AxisBlocks& ys) {
+    const LONG x = xs.Start(0);
+    for (LONG j = 0; j < ys.Count; ++j) {
+        const BYTE* line = ScanLine(&source, ys.Start(j));
+        const auto* top = reinterpret_cast<const uint16_t*>(line) + x;
+        const auto* bottom = reinterpret_cast<const uint16_t*>(line + source.lDelta) + x;
+        auto* target = reinterpret_cast<uint16_t*>(ScanLine(panel, ys.PanelIndex(j)));
+        if (xs.Step > 0) {
+            Filter2x2Row(context, top, bottom, xs.Count, target + xs.FirstIndex);
+            continue;
+        }
+        // A mirrored row: block i lands at FirstIndex - i, so pieces are filtered in ascending
+        // order and stored reversed.
+        constexpr LONG kPiece = 256;
+        alignas(16) uint16_t results[kPiece];
+        for (LONG done = 0; done < xs.Count; done += kPiece) {
+            const LONG n = std::min(kPiece, xs.Count - done);
+            Filter2x2Row(context, top + 2 * done, bottom + 2 * done, n, results);
+            uint16_t* const first = target + xs.FirstIndex - done; // where results[0] goes
+            LONG k = 0;
+            for (; k + 8 <= n; k += 8) {
+                const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(results + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(first - k - 7), Reverse16(v));
+            }
+            for (; k < n; ++k)
+                first[-k] = results[k];
+        }
+    }
 }
 
 VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,

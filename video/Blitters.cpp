@@ -190,6 +190,25 @@ void FillAxis(USHORT* map, USHORT* first, USHORT* last, LONG virtualExtent, LONG
     }
 }
 
+// The longest stretch of panel indices in [0, panelExtent) whose blocks are pairs of virtual
+// lines following each other (upwards, or downwards on a mirrored axis).
+blit::PairSpan LongestPairs(const USHORT* first, const USHORT* last, LONG panelExtent) {
+    blit::PairSpan best, current;
+    for (LONG k = 0; k < panelExtent; ++k) {
+        const bool pair = last[k] == first[k] + 1;
+        const bool follows = current.From <= current.To &&
+                             (first[k] == first[k - 1] + 2 || first[k] + 2 == first[k - 1]);
+        if (!pair) {
+            current = {};
+            continue;
+        }
+        current = follows ? blit::PairSpan{current.From, k} : blit::PairSpan{k, k};
+        if (current.To - current.From > best.To - best.From)
+            best = current;
+    }
+    return best;
+}
+
 // Builds the six tables for the geometry and publishes them. False when memory is short (the
 // previous tables stay).
 bool RebuildTables(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
@@ -226,7 +245,9 @@ bool RebuildTables(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
     const ScaleSet* current = PublishedSet.load();
     ScaleSet& set = Sets[current == &Sets[0] ? 1 : 0];
     set = ScaleSet{vw, vh, pw, ph, aw, ah, rotation, fresh.ColumnMap, fresh.RowMap,
-                   fresh.ColumnFirst, fresh.ColumnLast, fresh.RowFirst, fresh.RowLast};
+                   fresh.ColumnFirst, fresh.ColumnLast, fresh.RowFirst, fresh.RowLast,
+                   LongestPairs(fresh.ColumnFirst, fresh.ColumnLast, aw),
+                   LongestPairs(fresh.RowFirst, fresh.RowLast, ah)};
     ScaleTables old = Tables;
     Tables = fresh;
     Publish(&set);
