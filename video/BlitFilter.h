@@ -97,6 +97,10 @@ void PrepareDarkened(BlitContext& context);
 void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
                   uint16_t* out);
 
+// Whether rows of 2 x 2 blocks take AVX2 where the processor has it (they do unless told
+// otherwise; tests turn it off to run the SSE2 path). Returns whether they did.
+bool UseWideVectors(bool use);
+
 // Block rows of 2 x 2 blocks written straight to panel rows (rotations 0 and 180): every block
 // of `xs` and `ys` is a pair of virtual lines, each following the one before. Needs
 // PrepareDarkened.

@@ -209,65 +209,105 @@ __attribute__((target("avx2"))) inline __m256i PairSums16(__m256i low, __m256i h
     return _mm256_packs_epi32(_mm256_madd_epi16(low, ones), _mm256_madd_epi16(high, ones));
 }
 
-// Sixteen-block groups with AVX2; returns where it stopped (a multiple of 16). The pair sums
-// of a 256-bit pack come out with the middle 64-bit quarters swapped, which one permute at the
-// end undoes. A group with a candidate for darkening goes through the eight-block filter.
-__attribute__((target("avx2"))) LONG Filter2x2Groups16(const BlitContext& context, const uint16_t* top,
-                                                       const uint16_t* bottom, LONG count, uint16_t* out) {
-    const bool emphasis = context.Filter.Emphasis != 0;
+// Sixteen neighbouring 2 x 2 blocks with AVX2, as Filter8 does eight. The pair sums of a
+// 256-bit pack come out with the middle 64-bit quarters swapped; every step after them works
+// lane by lane, and one permute at the end puts the results in order.
+struct Darkening16 {
+    __m256i Average[3];  // the plain averages of 1, 2 and 3 whites among black
+    __m256i Change[3];   // what turns each into its darkened value (exclusive or)
+};
+
+template <bool CheckWhite>
+__attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emphasis, const Darkening16& darkening,
+                                                                     const uint16_t* top, const uint16_t* bottom,
+                                                                     bool* white = nullptr) {
     const __m256i all = _mm256_set1_epi16(-1);
     const __m256i greenMask = _mm256_set1_epi16(0x07E0);
     const __m256i blueMask = _mm256_set1_epi16(0x001F);
-    const __m256i candidateOffset = _mm256_set1_epi16(kCandidateOffset);
-    const __m256i candidateBits = _mm256_set1_epi16(kCandidateBits);
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 16));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 16));
+    if constexpr (CheckWhite) {
+        const __m256i both = _mm256_and_si256(_mm256_and_si256(a0, a1), _mm256_and_si256(b0, b1));
+        *white = _mm256_movemask_epi8(_mm256_cmpeq_epi16(both, all)) == -1;
+        if (*white)
+            return all; // sixteen white blocks: white, by either rule
+    }
+    const __m256i r = PairSums16(_mm256_add_epi16(_mm256_srli_epi16(a0, 11), _mm256_srli_epi16(b0, 11)),
+                                 _mm256_add_epi16(_mm256_srli_epi16(a1, 11), _mm256_srli_epi16(b1, 11)));
+    const __m256i g =
+        PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, greenMask), _mm256_and_si256(b0, greenMask)),
+                   _mm256_add_epi16(_mm256_and_si256(a1, greenMask), _mm256_and_si256(b1, greenMask)));
+    const __m256i b =
+        PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, blueMask), _mm256_and_si256(b0, blueMask)),
+                   _mm256_add_epi16(_mm256_and_si256(a1, blueMask), _mm256_and_si256(b1, blueMask)));
+    __m256i result = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 2), 11),
+                                                     _mm256_and_si256(_mm256_srli_epi16(g, 2), greenMask)),
+                                     _mm256_srli_epi16(b, 2));
+    if (emphasis) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i shifted = _mm256_add_epi16(result, _mm256_set1_epi16(kCandidateOffset));
+        const __m256i candidate = _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
+        if (_mm256_movemask_epi8(candidate) != 0) {
+            // Blocks of only white and black: non-zero lanes for pixels that are neither
+            // (p + 1 > 1), paired and packed like the sums.
+            const __m256i one = _mm256_set1_epi16(1);
+            auto other = [one](__m256i p) __attribute__((target("avx2"))) {
+                return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
+            };
+            const __m256i others = _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)),
+                                                      _mm256_or_si256(other(a1), other(b1)));
+            const __m256i onlyExtremes = _mm256_cmpeq_epi16(others, zero);
+            const __m256i plain = result;
+            for (int w = 0; w < 3; ++w) {
+                const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
+                result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
+            }
+        }
+    }
+    return _mm256_permute4x64_epi64(result, 0xD8);
+}
+
+// A row of at least eight blocks with AVX2: groups of sixteen, then the last sixteen again, or
+// for fewer than sixteen the first and the last eight.
+__attribute__((target("avx2"))) void Filter2x2RowAvx2(const BlitContext& context, const uint16_t* top,
+                                                      const uint16_t* bottom, LONG count, uint16_t* out) {
+    const bool emphasis = context.Filter.Emphasis != 0;
+    if (count < 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Filter8<false>(context, emphasis, top, bottom));
+        const LONG last = count - 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last),
+                         Filter8<false>(context, emphasis, top + 2 * last, bottom + 2 * last));
+        return;
+    }
+    Darkening16 darkening;
+    for (int w = 0; w < 3; ++w) {
+        darkening.Average[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1]));
+        darkening.Change[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1] ^ context.Darkened[w + 1]));
+    }
+    // Groups of sixteen white blocks come in stretches: the test for one is made after a white
+    // group and on every fourth group.
     bool lastWhite = true;
     LONG i = 0;
     for (LONG group = 0; i + 16 <= count; i += 16, ++group) {
-        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 2 * i));
-        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 2 * i + 16));
-        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 2 * i));
-        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 2 * i + 16));
-        if (lastWhite || (group & 3) == 0) {
-            const __m256i both = _mm256_and_si256(_mm256_and_si256(a0, a1), _mm256_and_si256(b0, b1));
-            lastWhite = _mm256_movemask_epi8(_mm256_cmpeq_epi16(both, all)) == -1;
-            if (lastWhite) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), all);
-                continue;
-            }
-        }
-        const __m256i r = PairSums16(_mm256_add_epi16(_mm256_srli_epi16(a0, 11), _mm256_srli_epi16(b0, 11)),
-                                   _mm256_add_epi16(_mm256_srli_epi16(a1, 11), _mm256_srli_epi16(b1, 11)));
-        const __m256i g =
-            PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, greenMask), _mm256_and_si256(b0, greenMask)),
-                     _mm256_add_epi16(_mm256_and_si256(a1, greenMask), _mm256_and_si256(b1, greenMask)));
-        const __m256i b =
-            PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, blueMask), _mm256_and_si256(b0, blueMask)),
-                     _mm256_add_epi16(_mm256_and_si256(a1, blueMask), _mm256_and_si256(b1, blueMask)));
-        const __m256i plain = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 2), 11),
-                            _mm256_and_si256(_mm256_srli_epi16(g, 2), greenMask)),
-            _mm256_srli_epi16(b, 2));
-        if (emphasis) {
-            const __m256i shifted = _mm256_add_epi16(plain, candidateOffset);
-            const __m256i candidate =
-                _mm256_cmpeq_epi16(_mm256_and_si256(shifted, candidateBits), _mm256_setzero_si256());
-            if (_mm256_movemask_epi8(candidate) != 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                 Filter8<false>(context, emphasis, top + 2 * i, bottom + 2 * i));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
-                                 Filter8<false>(context, emphasis, top + 2 * i + 16, bottom + 2 * i + 16));
-                continue;
-            }
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(plain, 0xD8));
+        const __m256i result = lastWhite || (group & 3) == 0
+                                   ? Filter16<true>(emphasis, darkening, top + 2 * i, bottom + 2 * i, &lastWhite)
+                                   : Filter16<false>(emphasis, darkening, top + 2 * i, bottom + 2 * i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
     }
-    return i;
+    if (i < count) {
+        const LONG last = count - 16;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + last),
+                            Filter16<false>(emphasis, darkening, top + 2 * last, bottom + 2 * last));
+    }
 }
 
 const bool kHaveAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+std::atomic<bool> WideVectors{true};
 
 } // namespace
 
@@ -279,12 +319,17 @@ void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_
             out[i] = Filter2x2One(context, emphasis, top + 2 * i, bottom + 2 * i);
         return;
     }
-    LONG i = 0;
-    if (kHaveAvx2)
-        i = Filter2x2Groups16(context, top, bottom, count, out);
-    i = Filter2x2Groups(context, top, bottom, i, count, out);
+    if (kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
+        Filter2x2RowAvx2(context, top, bottom, count, out);
+        return;
+    }
+    const LONG i = Filter2x2Groups(context, top, bottom, 0, count, out);
     if (i < count) // the last eight again
         Filter2x2Groups(context, top, bottom, count - 8, count, out);
+}
+
+bool UseWideVectors(bool use) {
+    return WideVectors.exchange(use) && kHaveAvx2;
 }
 
 void FilterHalvedRows565(const BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "BlitFilter.h"
 #include "blit_support.h"
 
 namespace blit_testing {
@@ -336,41 +337,49 @@ TEST_F(BlitDifferential, FullScreenConfigurations) {
 // The usual scaled view, a halving at 16 bits, where every block is 2 x 2: rows of every length
 // from one block to past two groups of sixteen (what the groups leave, at either parity of the
 // rect's edges), against the mirrored edges' single and triple lines, with white and black
-// (darkened, or not at emphasis 0) and other content.
+// (darkened, or not at emphasis 0) and other content; with both vector widths where the
+// processor has the wider.
 TEST_F(BlitDifferential, HalvingRowsOfEveryLength) {
+    struct WidthRestored {
+        const bool wide = video::blit::UseWideVectors(true);
+        ~WidthRestored() { video::blit::UseWideVectors(wide); }
+    } restored;
     Rng rng(11);
-    for (LONG rotation : kRotationList)
-        for (LONG emphasis : {0, 50, 100})
-            for (Content content : {Content::Specks, Content::Grey, Content::Random}) {
-                const bool turned = rotation == 90 || rotation == 270;
-                const Geometry g{240, 320, 16, turned ? 640 : 480, turned ? 480 : 640, rotation, true, emphasis};
-                SCOPED_TRACE(::testing::Message() << g << ", " << Name(content));
-                ASSERT_TRUE(Configure(g));
-                Image screen(16, g.VirtualWidth, g.VirtualHeight);
-                Paint(rng, screen, content);
-                UseAsVirtual(screen);
-                Image expected(16, 240, 320);
-                for (size_t i = 0; i < expected.LinesBytes(); ++i)
-                    expected.Lines()[i] = static_cast<BYTE>(rng());
-                Image actual = expected;
-                SURFOBJ expectedSurface = expected.Surface(), actualSurface = actual.Surface();
-                const BlitterFunction plain = reference::Member(16, true, rotation);
-                for (LONG width = 1; width <= 70; ++width) {
-                    const LONG vw = g.VirtualWidth, vh = g.VirtualHeight;
-                    const LONG lefts[] = {0, 1, 2 * Uniform(rng, 1, vw / 4) + 1, vw - width, vw - width - 1};
-                    for (const LONG left : lefts) {
-                        const LONG height = Uniform(rng, 1, 5);
-                        const LONG top = Uniform(rng, 0, 2) == 0 ? vh - height : Uniform(rng, 0, vh - height);
-                        const RECTL rect{left, top, left + width, top + height};
-                        SCOPED_TRACE(::testing::Message() << "rect (" << rect.left << ", " << rect.top << ", "
-                                                          << rect.right << ", " << rect.bottom << ")");
-                        plain(&expectedSurface, &rect);
-                        Blitter(&actualSurface, &rect);
-                        ASSERT_TRUE(actual.Bytes() == expected.Bytes());
+    for (const bool wide : {false, restored.wide}) {
+        video::blit::UseWideVectors(wide);
+        for (LONG rotation : kRotationList)
+            for (LONG emphasis : {0, 50, 100})
+                for (Content content : {Content::Specks, Content::Grey, Content::Random}) {
+                    const bool turned = rotation == 90 || rotation == 270;
+                    const Geometry g{240, 320, 16, turned ? 640 : 480, turned ? 480 : 640, rotation, true, emphasis};
+                    SCOPED_TRACE(::testing::Message() << g << ", " << Name(content) << (wide ? ", AVX2" : ", SSE2"));
+                    ASSERT_TRUE(Configure(g));
+                    Image screen(16, g.VirtualWidth, g.VirtualHeight);
+                    Paint(rng, screen, content);
+                    UseAsVirtual(screen);
+                    Image expected(16, 240, 320);
+                    for (size_t i = 0; i < expected.LinesBytes(); ++i)
+                        expected.Lines()[i] = static_cast<BYTE>(rng());
+                    Image actual = expected;
+                    SURFOBJ expectedSurface = expected.Surface(), actualSurface = actual.Surface();
+                    const BlitterFunction plain = reference::Member(16, true, rotation);
+                    for (LONG width = 1; width <= 70; ++width) {
+                        const LONG vw = g.VirtualWidth, vh = g.VirtualHeight;
+                        const LONG lefts[] = {0, 1, 2 * Uniform(rng, 1, vw / 4) + 1, vw - width, vw - width - 1};
+                        for (const LONG left : lefts) {
+                            const LONG height = Uniform(rng, 1, 5);
+                            const LONG top = Uniform(rng, 0, 2) == 0 ? vh - height : Uniform(rng, 0, vh - height);
+                            const RECTL rect{left, top, left + width, top + height};
+                            SCOPED_TRACE(::testing::Message() << "rect (" << rect.left << ", " << rect.top << ", "
+                                                              << rect.right << ", " << rect.bottom << ")");
+                            plain(&expectedSurface, &rect);
+                            Blitter(&actualSurface, &rect);
+                            ASSERT_TRUE(actual.Bytes() == expected.Bytes());
+                        }
                     }
+                    ASSERT_TRUE(actual.GuardsIntact());
                 }
-                ASSERT_TRUE(actual.GuardsIntact());
-            }
+    }
 }
 
 // Rects that the caller should have clipped, a viewport panned off the virtual screen, and a
