@@ -29,14 +29,14 @@ struct BlitContext {
 };
 
 // A result from the three channel averages: each kept within its channel mask.
-inline ULONG Compose(const FilterParameters& filter, const uint32_t* average) {
+constexpr ULONG Compose(const FilterParameters& filter, const uint32_t* average) {
     return (average[0] & filter.Mask[0]) | (average[1] & filter.Mask[1]) |
            (average[2] & filter.Mask[2]);
 }
 
 // The result of a block holding only white and zero with at least one zero, at emphasis P > 0.
 template <int Bpp>
-ULONG Darken(const FilterParameters& filter, const uint32_t* sum, uint32_t n) {
+constexpr ULONG Darken(const FilterParameters& filter, const uint32_t* sum, uint32_t n) {
     if (Bpp <= 8 || filter.Emphasis == 100)
         return 0;
     const uint64_t darkened =
@@ -104,7 +104,7 @@ bool UseWideVectors(bool use);
 // Block rows of 2 x 2 blocks written straight to panel rows (rotations 0 and 180): every block
 // of `xs` and `ys` is a pair of virtual lines, each following the one before. Needs
 // PrepareDarkened.
-void FilterHalvedRows565(const BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
+void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
                          const AxisBlocks& ys);
 
 // A turned run of `count` (at least 8) neighbouring 2 x 2 blocks from column x, for eight block

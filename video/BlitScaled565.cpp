@@ -80,27 +80,29 @@ bool FastRgb565(const FilterParameters& filter) {
 }
 
 // A 5-6-5 block of only white and black pixels averages to a value that depends on its count of
-// whites alone; at emphasis > 0 such a block takes its darkened value instead.
-// They depend on the emphasis alone, so each thread keeps those of the last emphasis it met.
-void PrepareDarkened(BlitContext& context) {
-    struct Kept {
-        LONG Emphasis = -1;
-        uint16_t Average[5];
-        uint16_t Darkened[5];
-    };
-    thread_local Kept kept;
-    if (kept.Emphasis != context.Filter.Emphasis) {
-        for (uint32_t whites = 0; whites <= 4; ++whites) {
-            const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
-            const uint32_t average[3] = {sum[0] >> 2, sum[1] >> 2, sum[2] >> 2};
-            kept.Average[whites] = static_cast<uint16_t>(Compose(context.Filter, average));
-            kept.Darkened[whites] =
-                whites == 4 ? 0xFFFF : static_cast<uint16_t>(Darken<16>(context.Filter, sum, 4));
+// whites alone; at emphasis > 0 such a block takes its darkened value instead. Both are tabled
+// for every emphasis.
+struct Darkened2x2Table {
+    uint16_t Average[5];
+    uint16_t Darkened[101][5];
+    constexpr Darkened2x2Table() : Average{}, Darkened{} {
+        for (LONG emphasis = 0; emphasis <= 100; ++emphasis) {
+            const FilterParameters filter{0xFFFF, {0xF800, 0x07E0, 0x001F}, emphasis, nullptr, 0};
+            for (uint32_t whites = 0; whites <= 4; ++whites) {
+                const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
+                const uint32_t average[3] = {sum[0] >> 2, sum[1] >> 2, sum[2] >> 2};
+                Average[whites] = static_cast<uint16_t>(Compose(filter, average));
+                Darkened[emphasis][whites] = whites == 4 ? 0xFFFF : static_cast<uint16_t>(Darken<16>(filter, sum, 4));
+            }
         }
-        kept.Emphasis = context.Filter.Emphasis;
     }
-    std::memcpy(context.Average, kept.Average, sizeof kept.Average);
-    std::memcpy(context.Darkened, kept.Darkened, sizeof kept.Darkened);
+};
+constexpr Darkened2x2Table kDarkened2x2;
+
+void PrepareDarkened(BlitContext& context) {
+    std::memcpy(context.Average, kDarkened2x2.Average, sizeof context.Average);
+    std::memcpy(context.Darkened, kDarkened2x2.Darkened[HeldEmphasis(context.Filter.Emphasis)],
+                sizeof context.Darkened);
 }
 
 namespace {
@@ -167,23 +169,6 @@ inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t
 #endif
 
 namespace {
-
-// One 2 x 2 block, for rows of fewer than eight.
-inline uint16_t Filter2x2One(const BlitContext& context, bool emphasis, const uint16_t* top, const uint16_t* bottom) {
-    const uint32_t pixels[4] = {top[0], top[1], bottom[0], bottom[1]};
-    uint32_t r = 0, g = 0, b = 0, whites = 0, extremes = 0;
-    for (const uint32_t p : pixels) {
-        r += p >> 11;
-        g += p & 0x07E0;
-        b += p & 0x001F;
-        whites += p == 0xFFFF;
-        extremes += static_cast<uint16_t>(p + 1) <= 1;
-    }
-    // Only white and black: white when all are (Darkened[4]), else the darkened value.
-    if (emphasis && extremes == 4)
-        return context.Darkened[whites];
-    return static_cast<uint16_t>(((r >> 2) << 11) | ((g >> 2) & 0x07E0) | (b >> 2));
-}
 
 // Eight-block groups from `i`, as many as fit in `count`; returns where it stopped. Groups of
 // eight white blocks come in stretches (margins, backgrounds): the test for one is made after a
@@ -269,8 +254,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emph
     return _mm256_permute4x64_epi64(result, 0xD8);
 }
 
-// A row of at least eight blocks with AVX2: groups of sixteen, then the last sixteen again, or
-// for fewer than sixteen the first and the last eight.
+// A row of at least eight blocks with AVX2: groups of sixteen, then the last sixteen or eight
+// again, or for fewer than sixteen the first and the last eight.
 __attribute__((target("avx2"))) void Filter2x2RowAvx2(const BlitContext& context, const uint16_t* top,
                                                       const uint16_t* bottom, LONG count, uint16_t* out) {
     const bool emphasis = context.Filter.Emphasis != 0;
@@ -296,10 +281,14 @@ __attribute__((target("avx2"))) void Filter2x2RowAvx2(const BlitContext& context
                                    : Filter16<false>(emphasis, darkening, top + 2 * i, bottom + 2 * i);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
     }
-    if (i < count) {
+    if (count - i > 8) {
         const LONG last = count - 16;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + last),
                             Filter16<false>(emphasis, darkening, top + 2 * last, bottom + 2 * last));
+    } else if (i < count) {
+        const LONG last = count - 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last),
+                         Filter8<false>(context, emphasis, top + 2 * last, bottom + 2 * last));
     }
 }
 
@@ -314,9 +303,15 @@ std::atomic<bool> WideVectors{true};
 void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
                   uint16_t* out) {
     if (count < 8) {
-        const bool emphasis = context.Filter.Emphasis != 0;
-        for (LONG i = 0; i < count; ++i)
-            out[i] = Filter2x2One(context, emphasis, top + 2 * i, bottom + 2 * i);
+        // Fewer than eight: through the eight-block filter on copies, so that nothing past the
+        // row's blocks is read (the padding's blocks are black, and their results dropped).
+        alignas(16) uint16_t topCopy[16] = {}, bottomCopy[16] = {}, results[8];
+        const size_t bytes = 4 * static_cast<size_t>(count);
+        std::memcpy(topCopy, top, bytes);
+        std::memcpy(bottomCopy, bottom, bytes);
+        _mm_store_si128(reinterpret_cast<__m128i*>(results),
+                        Filter8<false>(context, context.Filter.Emphasis != 0, topCopy, bottomCopy));
+        std::memcpy(out, results, 2 * static_cast<size_t>(count));
         return;
     }
     if (kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
@@ -332,10 +327,25 @@ bool UseWideVectors(bool use) {
     return WideVectors.exchange(use) && kHaveAvx2;
 }
 
-void FilterHalvedRows565(const BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
+void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
                          const AxisBlocks& ys) {
     const LONG x = xs.Start(0);
-    for (LONG j = 0; j < ys.Count; ++j) {
+    LONG j = 0;
+    if (xs.Count < 8) {
+        // A narrow rectangle (a thin line's damage): each block column eight block rows at a
+        // time, down the panel.
+        const LONG rowStep = ys.Step * panel->lDelta / 2; // in pixels
+        for (; j + 8 <= ys.Count; j += 8) {
+            const BYTE* tops[8];
+            for (int k = 0; k < 8; ++k)
+                tops[k] = ScanLine(&source, ys.Start(j + k));
+            BYTE* const row = ScanLine(panel, ys.PanelIndex(j));
+            for (LONG i = 0; i < xs.Count; ++i)
+                FilterColumn565(context, tops, source.lDelta, x + 2 * i, 2,
+                                reinterpret_cast<uint16_t*>(row) + xs.PanelIndex(i), rowStep);
+        }
+    }
+    for (; j < ys.Count; ++j) {
         const BYTE* line = ScanLine(&source, ys.Start(j));
         const auto* top = reinterpret_cast<const uint16_t*>(line) + x;
         const auto* bottom = reinterpret_cast<const uint16_t*>(line + source.lDelta) + x;
