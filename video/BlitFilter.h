@@ -15,9 +15,9 @@ constexpr uint32_t kDarkenedSizes = 17;
 struct BlitContext {
     FilterParameters Filter{};
     // 16-bit 2 x 2 blocks of white and black by their number of whites: the plain average and
-    // the darkened result.
-    uint16_t Average[5]{};
-    uint16_t Darkened[5]{};
+    // the darkened result (five entries each, set by PrepareDarkened).
+    const uint16_t* Average = nullptr;
+    const uint16_t* Darkened = nullptr;
     // Darkened results of blocks of n < kDarkenedSizes pixels by their number of whites, as
     // they are met.
     uint32_t DarkenedKnown[kDarkenedSizes]{};
@@ -89,7 +89,7 @@ constexpr int kSeparableHeights = 4;      // block heights whose sizes are kept 
 // Whether the filter parameters are those of a 5-6-5 panel without a palette.
 bool FastRgb565(const FilterParameters& filter);
 
-// Fills the context's averages and darkened results of 2 x 2 blocks of white and black.
+// Points the context at the averages and darkened results of 2 x 2 blocks of white and black.
 void PrepareDarkened(BlitContext& context);
 
 // Filters `count` neighbouring 2 x 2 blocks: pixels 2i and 2i + 1 of `top` and `bottom` give

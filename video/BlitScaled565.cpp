@@ -100,9 +100,8 @@ struct Darkened2x2Table {
 constexpr Darkened2x2Table kDarkened2x2;
 
 void PrepareDarkened(BlitContext& context) {
-    std::memcpy(context.Average, kDarkened2x2.Average, sizeof context.Average);
-    std::memcpy(context.Darkened, kDarkened2x2.Darkened[HeldEmphasis(context.Filter.Emphasis)],
-                sizeof context.Darkened);
+    context.Average = kDarkened2x2.Average;
+    context.Darkened = kDarkened2x2.Darkened[HeldEmphasis(context.Filter.Emphasis)];
 }
 
 namespace {
@@ -343,6 +342,23 @@ void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* p
             for (LONG i = 0; i < xs.Count; ++i)
                 FilterColumn565(context, tops, source.lDelta, x + 2 * i, 2,
                                 reinterpret_cast<uint16_t*>(row) + xs.PanelIndex(i), rowStep);
+        }
+        if (j < ys.Count) {
+            // The last few block rows: the last of them repeated to make eight, and only theirs
+            // kept.
+            const LONG rows = ys.Count - j;
+            const BYTE* tops[8];
+            for (int k = 0; k < 8; ++k)
+                tops[k] = ScanLine(&source, ys.Start(j + std::min<LONG>(k, rows - 1)));
+            BYTE* const row = ScanLine(panel, ys.PanelIndex(j));
+            for (LONG i = 0; i < xs.Count; ++i) {
+                uint16_t results[8];
+                FilterColumn565(context, tops, source.lDelta, x + 2 * i, 2, results, 1);
+                uint16_t* const out = reinterpret_cast<uint16_t*>(row) + xs.PanelIndex(i);
+                for (LONG k = 0; k < rows; ++k)
+                    out[k * rowStep] = results[k];
+            }
+            return;
         }
     }
     for (; j < ys.Count; ++j) {
