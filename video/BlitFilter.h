@@ -97,6 +97,12 @@ void PrepareDarkened(BlitContext& context);
 void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
                   uint16_t* out);
 
+// `rows` rows of `count` (at least eight) neighbouring 2 x 2 blocks: row r's first line at
+// top + 2r * delta and its second `delta` bytes further, its results at out + r * outStep
+// (bytes). Needs PrepareDarkened.
+void Filter2x2Rows(const BlitContext& context, const BYTE* top, ptrdiff_t delta, LONG rows, LONG count, BYTE* out,
+                   ptrdiff_t outStep);
+
 // Whether rows of 2 x 2 blocks take AVX2 where the processor has it (they do unless told
 // otherwise; tests turn it off to run the SSE2 path). Returns whether they did.
 bool UseWideVectors(bool use);

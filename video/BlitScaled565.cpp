@@ -253,22 +253,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emph
     return _mm256_permute4x64_epi64(result, 0xD8);
 }
 
+__attribute__((target("avx2"))) inline Darkening16 DarkeningOf(const BlitContext& context) {
+    Darkening16 darkening;
+    for (int w = 0; w < 3; ++w) {
+        darkening.Average[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1]));
+        darkening.Change[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1] ^ context.Darkened[w + 1]));
+    }
+    return darkening;
+}
+
 // A row of at least eight blocks with AVX2: groups of sixteen, then the last sixteen or eight
 // again, or for fewer than sixteen the first and the last eight.
-__attribute__((target("avx2"))) void Filter2x2RowAvx2(const BlitContext& context, const uint16_t* top,
-                                                      const uint16_t* bottom, LONG count, uint16_t* out) {
-    const bool emphasis = context.Filter.Emphasis != 0;
+__attribute__((target("avx2"), always_inline)) inline void RowAvx2(const BlitContext& context, bool emphasis,
+                                                                   const Darkening16& darkening, const uint16_t* top,
+                                                                   const uint16_t* bottom, LONG count, uint16_t* out) {
     if (count < 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Filter8<false>(context, emphasis, top, bottom));
         const LONG last = count - 8;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last),
                          Filter8<false>(context, emphasis, top + 2 * last, bottom + 2 * last));
         return;
-    }
-    Darkening16 darkening;
-    for (int w = 0; w < 3; ++w) {
-        darkening.Average[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1]));
-        darkening.Change[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1] ^ context.Darkened[w + 1]));
     }
     // Groups of sixteen white blocks come in stretches: the test for one is made after a white
     // group and on every fourth group.
@@ -289,6 +293,17 @@ __attribute__((target("avx2"))) void Filter2x2RowAvx2(const BlitContext& context
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last),
                          Filter8<false>(context, emphasis, top + 2 * last, bottom + 2 * last));
     }
+}
+
+// `rows` rows of `count` (at least eight) blocks with AVX2: row r's first line at
+// top + 2r * delta and its second a delta further, its results at out + r * outStep (bytes).
+__attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& context, const BYTE* top, ptrdiff_t delta,
+                                                       LONG rows, LONG count, BYTE* out, ptrdiff_t outStep) {
+    const bool emphasis = context.Filter.Emphasis != 0;
+    const Darkening16 darkening = DarkeningOf(context);
+    for (LONG r = 0; r < rows; ++r, top += 2 * delta, out += outStep)
+        RowAvx2(context, emphasis, darkening, reinterpret_cast<const uint16_t*>(top),
+                reinterpret_cast<const uint16_t*>(top + delta), count, reinterpret_cast<uint16_t*>(out));
 }
 
 const bool kHaveAvx2 = [] {
@@ -313,13 +328,23 @@ void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_
         std::memcpy(out, results, 2 * static_cast<size_t>(count));
         return;
     }
+    Filter2x2Rows(context, reinterpret_cast<const BYTE*>(top), reinterpret_cast<const BYTE*>(bottom) -
+                  reinterpret_cast<const BYTE*>(top), 1, count, reinterpret_cast<BYTE*>(out), 0);
+}
+
+void Filter2x2Rows(const BlitContext& context, const BYTE* top, ptrdiff_t delta, LONG rows, LONG count, BYTE* out,
+                   ptrdiff_t outStep) {
     if (kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
-        Filter2x2RowAvx2(context, top, bottom, count, out);
+        Filter2x2RowsAvx2(context, top, delta, rows, count, out, outStep);
         return;
     }
-    const LONG i = Filter2x2Groups(context, top, bottom, 0, count, out);
-    if (i < count) // the last eight again
-        Filter2x2Groups(context, top, bottom, count - 8, count, out);
+    for (LONG r = 0; r < rows; ++r, top += 2 * delta, out += outStep) {
+        const auto* first = reinterpret_cast<const uint16_t*>(top);
+        const auto* second = reinterpret_cast<const uint16_t*>(top + delta);
+        auto* results = reinterpret_cast<uint16_t*>(out);
+        if (Filter2x2Groups(context, first, second, 0, count, results) < count) // the last eight again
+            Filter2x2Groups(context, first, second, count - 8, count, results);
+    }
 }
 
 bool UseWideVectors(bool use) {
@@ -329,8 +354,8 @@ bool UseWideVectors(bool use) {
 void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
                          const AxisBlocks& ys) {
     const LONG x = xs.Start(0);
-    LONG j = 0;
     if (xs.Count < 8) {
+        LONG j = 0;
         // A narrow rectangle (a thin line's damage): each block column eight block rows at a
         // time, down the panel.
         const LONG rowStep = ys.Step * panel->lDelta / 2; // in pixels
@@ -358,18 +383,21 @@ void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* p
                 for (LONG k = 0; k < rows; ++k)
                     out[k * rowStep] = results[k];
             }
-            return;
         }
+        return;
     }
-    for (; j < ys.Count; ++j) {
+    if (xs.Step > 0) {
+        // Block rows follow each other two lines apart.
+        Filter2x2Rows(context, ScanLine(&source, ys.Start(0)) + 2 * static_cast<ptrdiff_t>(x), source.lDelta,
+                      ys.Count, xs.Count, ScanLine(panel, ys.PanelIndex(0)) + 2 * static_cast<ptrdiff_t>(xs.FirstIndex),
+                      static_cast<ptrdiff_t>(ys.Step) * panel->lDelta);
+        return;
+    }
+    for (LONG j = 0; j < ys.Count; ++j) {
         const BYTE* line = ScanLine(&source, ys.Start(j));
         const auto* top = reinterpret_cast<const uint16_t*>(line) + x;
         const auto* bottom = reinterpret_cast<const uint16_t*>(line + source.lDelta) + x;
         auto* target = reinterpret_cast<uint16_t*>(ScanLine(panel, ys.PanelIndex(j)));
-        if (xs.Step > 0) {
-            Filter2x2Row(context, top, bottom, xs.Count, target + xs.FirstIndex);
-            continue;
-        }
         // A mirrored row: block i lands at FirstIndex - i, so pieces are filtered in ascending
         // order and stored reversed.
         constexpr LONG kPiece = 256;
