@@ -306,6 +306,64 @@ __attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& contex
                 reinterpret_cast<const uint16_t*>(top + delta), count, reinterpret_cast<uint16_t*>(out));
 }
 
+// Sixteen rows of eight results become eight columns of sixteen: v[j] holds block row j of
+// sixteen blocks, and block i of all eight rows goes to the line at target + i * targetDelta,
+// as eight neighbouring pixels (in reverse order when the columns descend). The two 128-bit
+// halves are two 8 x 8 transposes side by side.
+template <bool ColumnsDescend>
+__attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256i* v, BYTE* target,
+                                                                    ptrdiff_t targetDelta) {
+    const __m256i a0 = _mm256_unpacklo_epi16(v[0], v[1]), a1 = _mm256_unpackhi_epi16(v[0], v[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(v[2], v[3]), a3 = _mm256_unpackhi_epi16(v[2], v[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(v[4], v[5]), a5 = _mm256_unpackhi_epi16(v[4], v[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(v[6], v[7]), a7 = _mm256_unpackhi_epi16(v[6], v[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    const __m256i columns[8] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
+                                _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
+                                _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
+                                _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
+    for (int q = 0; q < 8; ++q) {
+        __m256i c = columns[q];
+        if constexpr (ColumnsDescend) {
+            c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
+            c = _mm256_shufflelo_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
+            c = _mm256_shufflehi_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + q * targetDelta), _mm256_castsi256_si128(c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (q + 8) * targetDelta), _mm256_extracti128_si256(c, 1));
+    }
+}
+
+// FilterPairsTurned565 with AVX2 for runs of at least sixteen blocks: sixteen at a time, the
+// last sixteen again where the count is ragged.
+__attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& context, const BYTE* const* tops,
+                                                           ptrdiff_t delta, LONG x, LONG count, BYTE* firstLine,
+                                                           ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
+    const bool emphasis = context.Filter.Emphasis != 0;
+    const Darkening16 darkening = DarkeningOf(context);
+    bool lastWhite = true;
+    LONG group = 0;
+    for (LONG i = 0; i < count; i += 16) {
+        const LONG at = std::min(i, count - 16);
+        const ptrdiff_t offset = 2 * static_cast<ptrdiff_t>(x + 2 * at);
+        __m256i rows[8];
+        for (int j = 0; j < 8; ++j, ++group) {
+            const auto* top = reinterpret_cast<const uint16_t*>(tops[j] + offset);
+            const auto* bottom = reinterpret_cast<const uint16_t*>(tops[j] + delta + offset);
+            rows[j] = lastWhite || (group & 3) == 0 ? Filter16<true>(emphasis, darkening, top, bottom, &lastWhite)
+                                                    : Filter16<false>(emphasis, darkening, top, bottom);
+        }
+        BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
+        if (descend)
+            Turn8x16<true>(rows, target, lineDelta);
+        else
+            Turn8x16<false>(rows, target, lineDelta);
+    }
+}
+
 const bool kHaveAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -419,6 +477,10 @@ void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* p
 
 VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,
                           BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
+    if (count >= 16 && kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
+        FilterPairsTurnedAvx2(context, tops, delta, x, count, firstLine, lineDelta, lowColumn, descend);
+        return;
+    }
     const bool emphasis = context.Filter.Emphasis != 0;
     bool lastWhite = true;
     LONG group = 0;

@@ -336,8 +336,8 @@ TEST_F(BlitDifferential, FullScreenConfigurations) {
 
 // The usual scaled view, a halving at 16 bits, where every block is 2 x 2: rows of every length
 // from one block to past two groups of sixteen (what the groups leave, at either parity of the
-// rect's edges), narrow columns of block rows, against the mirrored edges' single and triple
-// lines, with white and black
+// rect's edges), narrow columns of block rows, turned groups of block rows, against the
+// mirrored edges' single and triple lines, with white and black
 // (darkened, or not at emphasis 0) and other content; with both vector widths where the
 // processor has the wider.
 TEST_F(BlitDifferential, HalvingRowsOfEveryLength) {
@@ -368,8 +368,9 @@ TEST_F(BlitDifferential, HalvingRowsOfEveryLength) {
                         const LONG vw = g.VirtualWidth, vh = g.VirtualHeight;
                         const LONG lefts[] = {0, 1, 2 * Uniform(rng, 1, vw / 4) + 1, vw - width, vw - width - 1};
                         for (const LONG left : lefts) {
-                            // Narrow ones as tall as a thin line's damage.
-                            const LONG height = Uniform(rng, 1, width < 16 ? 40 : 5);
+                            // Narrow ones as tall as a thin line's damage; some of the wide
+                            // ones tall enough for groups of eight block rows.
+                            const LONG height = Uniform(rng, 1, width < 16 || Uniform(rng, 0, 3) == 0 ? 40 : 5);
                             const LONG top = Uniform(rng, 0, 2) == 0 ? vh - height : Uniform(rng, 0, vh - height);
                             const RECTL rect{left, top, left + width, top + height};
                             SCOPED_TRACE(::testing::Message() << "rect (" << rect.left << ", " << rect.top << ", "
