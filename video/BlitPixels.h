@@ -152,9 +152,6 @@ inline LONG HeldEmphasis(LONG emphasis) {
 }
 
 // ---- Scale set -------------------------------------------------------------------------------
-// The tables of one scaled rebuild with the geometry they were built for. Once published a
-// set does not change; a rebuild publishes another and frees the old tables only when no
-// scaled member is reading them any more.
 // The stretch of panel indices along one axis whose blocks are all two virtual lines wide, each
 // starting where the one before ends: [From, To], empty when From > To.
 struct PairSpan {
@@ -162,6 +159,9 @@ struct PairSpan {
     bool Holds(LONG a, LONG b) const { return From <= std::min(a, b) && std::max(a, b) <= To; }
 };
 
+// The tables of one scaled rebuild with the geometry they were built for. Once published a
+// set does not change; a rebuild publishes another and frees the old tables only when no
+// scaled member is reading them any more.
 struct ScaleSet {
     LONG VW, VH;     // the virtual screen
     LONG PW, PH;     // the panel

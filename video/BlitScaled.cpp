@@ -7,10 +7,11 @@
 // and the tile is written to the panel along its rows (0, 180) or down its columns (90, 270),
 // forwards or backwards as the tables run.
 //
-// 16-bit 5-6-5 panels take the fast paths of BlitScaled565.cpp: runs of 2 x 2 blocks (a
-// virtual screen twice the panel's size) eight at a time with SSE2, turned ones straight to
-// the panel eight block rows at a time; other small blocks separably; the short runs at the
-// edges of a chunk down the band. 1-bit panels AND their blocks a line at a time. Everything
+// 16-bit 5-6-5 panels take the fast paths of BlitScaled565.cpp: a rect whose blocks are all
+// 2 x 2 (a virtual screen twice the panel's size) at rotation 0 or 180 skips the engine and is
+// filtered straight into the panel rows; elsewhere runs of 2 x 2 blocks go sixteen at a time
+// with AVX2 (eight with SSE2), turned ones straight to the panel eight block rows at a time;
+// other small blocks separably; the short runs at the edges of a chunk down the band. 1-bit panels AND their blocks a line at a time. Everything
 // else goes through the plain filter a block at a time.
 #include <algorithm>
 #include <type_traits>

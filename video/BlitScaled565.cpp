@@ -1,5 +1,6 @@
 // The fast paths of the block filter for 16-bit 5-6-5 panels without a palette. Every result
-// equals the plain filter's; the comments say why each shortcut keeps that.
+// equals the plain filter's; the comments say why each shortcut keeps that. The 2 x 2 paths
+// have an AVX2 form of sixteen blocks beside the SSE2 form of eight, chosen at load time.
 #include <immintrin.h>
 
 #include <algorithm>
