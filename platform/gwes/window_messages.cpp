@@ -368,7 +368,19 @@ BOOL TranslateMessage(const MSG* msg) {
     const WCHAR character = CharacterOf(msg->wParam);
     if (!character)
         return FALSE;
-    return PostMessageW(msg->hwnd, WM_CHAR, character, msg->lParam);
+    MSG typed{};
+    typed.hwnd = msg->hwnd;
+    typed.message = WM_CHAR;
+    typed.wParam = character;
+    typed.lParam = msg->lParam;
+    typed.time = msg->time;
+    typed.pt = msg->pt;
+    const DWORD target = msg->hwnd ? ThreadOf(msg->hwnd) : GetCurrentThreadId();
+    if (target == 0 || !kernel::PostToThreadQueueBeforeInput(target, typed)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

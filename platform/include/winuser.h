@@ -437,7 +437,8 @@ PLATFORM_API BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM 
 // window manager's own work here: messages sent from other threads, and WM_PAINT for its
 // windows once nothing else is queued (the window manager wakes a waiting loop with WM_NULL).
 PLATFORM_API LRESULT DispatchMessageW(const MSG* msg);
-// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character; true when it did.
+// Posts WM_CHAR for a WM_KEYDOWN of a key that types a character, ahead of the key and pen
+// messages waiting in the queue (so before that key's WM_KEYUP); true when it did.
 PLATFORM_API BOOL TranslateMessage(const MSG* msg);
 PLATFORM_API LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 PLATFORM_API LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam,

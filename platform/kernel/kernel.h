@@ -69,6 +69,10 @@ void ForgetLaunches();
 // Queues `msg` as given (the caller fills `time` and `pt`) for the thread with that id; false
 // when no such thread is running. The window manager posts window messages through it.
 bool PostToThreadQueue(DWORD threadId, const MSG& msg);
+// The same, placed ahead of the keyboard and pen messages already waiting: what a program posts
+// while handling input comes before the input that followed it (a translated character before
+// the key's release).
+bool PostToThreadQueueBeforeInput(DWORD threadId, const MSG& msg);
 
 // ---- Device paths ---------------------------------------------------------------------------
 // Normalises a device path: "/" becomes "\", duplicate separators go, "." and ".." resolve; a

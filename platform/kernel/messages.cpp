@@ -76,6 +76,30 @@ bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
     return true;
 }
 
+bool PostToThreadQueueBeforeInput(DWORD threadId, const MSG& msg) {
+    std::lock_guard guard(Lock());
+    auto thread = FindThreadLocked(threadId);
+    if (!thread || thread->ended)
+        return false;
+    auto& posted = QueueOf(*thread).posted;
+    const auto input = std::find_if(posted.begin(), posted.end(), [](const MSG& waiting) {
+        switch (waiting.message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            return true;
+        default:
+            return false;
+        }
+    });
+    posted.insert(input, msg);
+    WakeWaiters();
+    return true;
+}
+
 } // namespace kernel
 
 using namespace kernel;

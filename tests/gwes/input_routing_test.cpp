@@ -215,6 +215,17 @@ TEST_F(KeyRouting, KeysGoToTheFocusWindowElseToTheForegroundWindow) {
     ExpectKey(keys[1], WM_KEYDOWN, edit, VK_LEFT, kRepeatParam);
     ExpectKey(keys[2], WM_KEYUP, edit, VK_LEFT, kUpParam);
 
+    // Down and up both waiting before the program looks: the character still comes between.
+    before = gwes::AppKeyLog().size();
+    host::InjectKey('Q', true);
+    host::InjectKey('Q', false);
+    Settle();
+    keys = KeysSince(before);
+    ASSERT_EQ(keys.size(), 3u);
+    ExpectKey(keys[0], WM_KEYDOWN, edit, 'Q', kDownParam);
+    ExpectKey(keys[1], WM_CHAR, edit, 'q', kDownParam);
+    ExpectKey(keys[2], WM_KEYUP, edit, 'Q', kUpParam);
+
     SetFocus(nullptr);
     before = gwes::AppKeyLog().size();
     Press(VK_RETURN);
