@@ -158,8 +158,9 @@ inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t
 
 } // namespace
 
-// Both 2 x 2 loops are also built for processors with AVX2, chosen at load time: the same
-// instructions in their three-operand forms, which spare the register copies.
+// The eight-block loops are also built for processors with AVX2, chosen at load time: the same
+// instructions in their three-operand forms, which spare the register copies (they serve runs
+// under sixteen blocks there, and everything when the sixteen-block forms are turned off).
 // The thread sanitizer's runtime starts after the loader runs the clones' resolver, which it
 // cannot survive: there, one build does.
 #if defined(__SANITIZE_THREAD__)
