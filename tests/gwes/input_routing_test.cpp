@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "input_test_support.h"
+#include "window_thread.h"
 
 namespace {
 
@@ -245,46 +246,8 @@ TEST_F(KeyRouting, KeysGoToTheFocusWindowElseToTheForegroundWindow) {
     EXPECT_EQ(gwes::KeyLog().size(), seen + 2);
 }
 
-// A thread with a window and a message loop.
-struct WindowThread {
-    HANDLE thread = nullptr;
-    DWORD id = 0;
-    HWND window = nullptr;
-    HANDLE ready = nullptr;
-
-    static DWORD WINAPI Main(LPVOID self) {
-        auto* me = static_cast<WindowThread*>(self);
-        me->window = CreateWindowExW(0, kClass, u"", WS_POPUP | WS_VISIBLE, 0, 26, 240, 294,
-                                     nullptr, nullptr, nullptr, nullptr);
-        SetEvent(me->ready);
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        return 0;
-    }
-
-    void Start() {
-        ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread = CreateThread(nullptr, 0, Main, this, 0, &id);
-        ASSERT_NE(thread, nullptr);
-        ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
-        ASSERT_NE(window, nullptr);
-    }
-
-    ~WindowThread() {
-        if (!thread)
-            return;
-        PostThreadMessageW(id, WM_QUIT, 0, 0);
-        WaitForSingleObject(thread, 10000);
-        CloseHandle(thread);
-        CloseHandle(ready);
-    }
-};
-
 TEST_F(KeyRouting, KeysAndPenReachAWindowOfAnotherThreadThroughItsQueue) {
-    WindowThread worker;
+    gwes_testing::WindowThread worker{kClass, u"", WS_POPUP | WS_VISIBLE, {0, 26, 240, 320}};
     worker.Start();
     Settle();
     ASSERT_EQ(GetForegroundWindow(), worker.window);

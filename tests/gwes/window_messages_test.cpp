@@ -11,6 +11,7 @@
 
 #include "device_fixture.h"
 #include "pphost.h"
+#include "window_thread.h"
 #include "windows.h"
 
 namespace {
@@ -73,46 +74,6 @@ void Pump() {
 
 constexpr WCHAR kClass[] = u"WindowMessagesTest";
 
-// A thread with one window and a message loop.
-struct WindowThread {
-    HANDLE thread = nullptr;
-    DWORD id = 0;
-    HWND window = nullptr;
-    HANDLE ready = nullptr;
-
-    static DWORD WINAPI Main(LPVOID self) {
-        auto* me = static_cast<WindowThread*>(self);
-        me->window = CreateWindowExW(0, kClass, u"Worker", WS_VISIBLE, 0, 30, 100, 100, nullptr,
-                                     nullptr, nullptr, nullptr);
-        SetEvent(me->ready);
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        return 0;
-    }
-
-    void Start() {
-        ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread = CreateThread(nullptr, 0, Main, this, 0, &id);
-        ASSERT_NE(thread, nullptr);
-        ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(host::WaitThreadIdle(id, 10000)); // its window is painted
-    }
-
-    void Stop() {
-        if (!thread)
-            return;
-        PostThreadMessageW(id, WM_QUIT, 0, 0);
-        WaitForSingleObject(thread, 10000);
-        CloseHandle(thread);
-        CloseHandle(ready);
-        thread = nullptr;
-    }
-};
-
 class WindowMessages : public testing_support::ImageTest {
   protected:
     void SetUp() override {
@@ -146,7 +107,7 @@ class WindowMessages : public testing_support::ImageTest {
         return window;
     }
 
-    WindowThread worker_;
+    gwes_testing::WindowThread worker_{kClass, u"Worker", WS_VISIBLE, {0, 30, 100, 130}};
 
   private:
     std::vector<HWND> made_;
