@@ -11,7 +11,9 @@
 // process, so the test reads and sets the record directly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "VideoProtocol.h"
 #include "keybddi.h"
@@ -37,7 +39,19 @@ struct CalibrationCall {
 struct EntryCall {
     const char* entry;
     intptr_t args[8];
+
+    // Records a call of `name` with `values` (at most eight), the others left 0.
+    void Set(const char* name, std::initializer_list<intptr_t> values) {
+        *this = {};
+        entry = name;
+        std::copy(values.begin(), values.end(), args);
+    }
 };
+
+// A pointer argument as EntryCall keeps it.
+inline intptr_t Arg(const void* pointer) {
+    return reinterpret_cast<intptr_t>(pointer);
+}
 
 // What each recording entry returns, distinct so that a result passed back from the wrong
 // entry shows.

@@ -1,9 +1,6 @@
 // RecKeybd.dll: a keyboard driver that reports the key events the test asks for and records the
 // calls that reach it. Built with only the extended initialisation entry as RecKeybdEx.dll,
 // which reports with a fixed scan code and tick.
-#include <algorithm>
-#include <initializer_list>
-
 #include "input_fakes.h"
 
 using namespace input_fakes;
@@ -13,13 +10,7 @@ namespace {
 KeyboardDriverControl Control;
 
 void Record(const char* entry, std::initializer_list<intptr_t> args) {
-    Control.lastCall = {};
-    Control.lastCall.entry = entry;
-    std::copy(args.begin(), args.end(), Control.lastCall.args);
-}
-
-intptr_t Arg(const void* pointer) {
-    return reinterpret_cast<intptr_t>(pointer);
+    Control.lastCall.Set(entry, args);
 }
 
 } // namespace

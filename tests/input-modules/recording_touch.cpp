@@ -1,8 +1,5 @@
 // RecTouch.dll: a touch driver that records what reaches it and reports pen samples and cursor
 // moves when the test asks. Built without TouchPanelEnable as RecTouchNoEnable.dll.
-#include <algorithm>
-#include <initializer_list>
-
 #include "input_fakes.h"
 
 using namespace input_fakes;
@@ -12,13 +9,7 @@ namespace {
 TouchDriverControl Control;
 
 void Record(const char* entry, std::initializer_list<intptr_t> args) {
-    Control.lastCall = {};
-    Control.lastCall.entry = entry;
-    std::copy(args.begin(), args.end(), Control.lastCall.args);
-}
-
-intptr_t Arg(const void* pointer) {
-    return reinterpret_cast<intptr_t>(pointer);
+    Control.lastCall.Set(entry, args);
 }
 
 } // namespace

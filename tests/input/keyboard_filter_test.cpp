@@ -98,7 +98,6 @@ TEST_F(KeyboardFilterTest, WithoutAKeyEntryKeyEventsGoToGweUnchanged) {
 
 TEST_F(KeyboardFilterTest, OtherEntriesPassStraightThroughWithTheirResults) {
     ASSERT_EQ(Initialize(), TRUE);
-    auto arg = [](const void* pointer) { return reinterpret_cast<intptr_t>(pointer); };
     KBDI_AUTOREPEAT_INFO info{};
     KEY_STATE keys{};
     BYTE conversion[4] = {};
@@ -113,25 +112,25 @@ TEST_F(KeyboardFilterTest, OtherEntriesPassStraightThroughWithTheirResults) {
         {"KeybdDriverGetInfo",
          [&] { return Filter<PFN_KeybdDriverGetInfo>(u"KeybdDriverGetInfo")(1, &info); },
          kGetInfoResult,
-         {1, arg(&info)}},
+         {1, Arg(&info)}},
         {"KeybdDriverSetMode",
          [&] { return Filter<PFN_KeybdDriverSetMode>(u"KeybdDriverSetMode")(2, &info); },
          kKeybdSetModeResult,
-         {2, arg(&info)}},
+         {2, Arg(&info)}},
         {"KeybdDriverInitStates",
          [&] {
              return Filter<PFN_KeybdDriverInitStates>(u"KeybdDriverInitStates")(keys, conversion);
          },
          kInitStatesResult,
-         {arg(keys), arg(conversion)}},
+         {Arg(keys), Arg(conversion)}},
         {"KeybdDriverVKeyToUnicode",
          [&] {
              return Filter<PFN_KeybdDriverVKeyToUnicode>(u"KeybdDriverVKeyToUnicode")(
                  0x00120041, KeyStateDownFlag, keys, conversion, 2, &count, shifts, characters);
          },
          kVKeyToUnicodeResult,
-         {0x00120041, KeyStateDownFlag, arg(keys), arg(conversion), 2, arg(&count), arg(shifts),
-          arg(characters)}},
+         {0x00120041, KeyStateDownFlag, Arg(keys), Arg(conversion), 2, Arg(&count), Arg(shifts),
+          Arg(characters)}},
         {"KeybdDriverPowerHandler",
          [&] {
              Filter<PFN_KeybdDriverPowerHandler>(u"KeybdDriverPowerHandler")(TRUE);

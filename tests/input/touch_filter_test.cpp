@@ -382,7 +382,6 @@ TEST_F(TouchFilterTest, AlignmentGateLetsEverythingThroughWithoutAStateEntry) {
 
 TEST_F(TouchFilterTest, OtherEntriesPassStraightThroughWithTheirResults) {
     ASSERT_EQ(Enable(), TRUE);
-    auto arg = [](const void* pointer) { return reinterpret_cast<intptr_t>(pointer); };
     TPDC_SAMPLE_RATE rate{};
     INT32 x = 0, y = 0;
     DWORD maxError = 0, averageError = 0;
@@ -396,18 +395,18 @@ TEST_F(TouchFilterTest, OtherEntriesPassStraightThroughWithTheirResults) {
         {"TouchPanelGetDeviceCaps",
          [&] { return Filter<PFN_TouchPanelGetDeviceCaps>(u"TouchPanelGetDeviceCaps")(2, &rate); },
          kGetDeviceCapsResult,
-         {2, arg(&rate)}},
+         {2, Arg(&rate)}},
         {"TouchPanelSetMode",
          [&] { return Filter<PFN_TouchPanelSetMode>(u"TouchPanelSetMode")(3, &rate); },
          kSetModeResult,
-         {3, arg(&rate)}},
+         {3, Arg(&rate)}},
         {"TouchPanelCalibrateAPoint",
          [&] {
              return Filter<PFN_TouchPanelCalibrateAPoint>(u"TouchPanelCalibrateAPoint")(-7, 8, &x,
                                                                                         &y);
          },
          kCalibrateAPointResult,
-         {-7, 8, arg(&x), arg(&y)}},
+         {-7, 8, Arg(&x), Arg(&y)}},
         {"ErrorAnalysis",
          [&] {
              return Filter<PFN_ErrorAnalysis>(u"ErrorAnalysis")(
@@ -415,8 +414,8 @@ TEST_F(TouchFilterTest, OtherEntriesPassStraightThroughWithTheirResults) {
                  points.rawY.data(), &maxError, &averageError);
          },
          kErrorAnalysisResult,
-         {5, arg(points.screenX.data()), arg(points.screenY.data()), arg(points.rawX.data()),
-          arg(points.rawY.data()), arg(&maxError), arg(&averageError)}},
+         {5, Arg(points.screenX.data()), Arg(points.screenY.data()), Arg(points.rawX.data()),
+          Arg(points.rawY.data()), Arg(&maxError), Arg(&averageError)}},
         {"TouchPanelPowerHandler",
          [&] {
              Filter<PFN_TouchPanelPowerHandler>(u"TouchPanelPowerHandler")(TRUE);
