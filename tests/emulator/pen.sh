@@ -3,6 +3,7 @@
 # right edge of the one-to-one view, an arrow key pans by an eighth, ZEPZoom then a tap zooms
 # in there), and a failed expectation ending the run with exit code 3.
 set -eu
+. "$(dirname "$0")/readme_block.sh"
 emu=$1
 readme=$2
 work=$(mktemp -d)
@@ -10,10 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "pen test: $*" >&2; exit 1; }
 
-awk '/^```/ { if (open) { if (block ~ /^# pen\.txt/) { printf "%s", block; exit } open = 0; block = "" }
-              else open = 1
-              next }
-     open { block = block $0 "\n" }' "$readme" > "$work/pen.txt"
+readme_block "$readme" pen.txt > "$work/pen.txt"
 grep -q "^expect-pen" "$work/pen.txt" || fail "README.md has no pen sample script"
 
 image=$work/image

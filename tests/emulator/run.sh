@@ -3,6 +3,7 @@
 # 240 x 320 panel (navigation pad hidden), what its screenshots hold against the display
 # filter's own preview of the virtual screen, every kind of step, and the refusals.
 set -eu
+. "$(dirname "$0")/readme_block.sh"
 emu=$1
 readme=$2
 work=$(mktemp -d)
@@ -11,10 +12,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "run test: $*" >&2; exit 1; }
 
 # The sample exactly as README.md shows it: the fenced block that starts "# views.txt".
-awk '/^```/ { if (open) { if (block ~ /^# views\.txt/) { printf "%s", block; exit } open = 0; block = "" }
-              else open = 1
-              next }
-     open { block = block $0 "\n" }' "$readme" > "$work/views.txt"
+readme_block "$readme" views.txt > "$work/views.txt"
 grep -q "^screenshot" "$work/views.txt" || fail "README.md has no sample script"
 
 image=$work/image
