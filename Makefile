@@ -7,7 +7,7 @@
 
 # Debian packages the project needs to build, test and benchmark: the one list.
 PACKAGES := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev \
-            libbenchmark-dev libfreetype-dev fonts-dejavu-core libpng-dev libsdl2-dev \
+            libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev libsdl2-dev \
             libyuv-dev libpixman-1-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
