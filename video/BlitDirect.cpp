@@ -109,20 +109,17 @@ void CopyTurned(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, L
 }
 
 template <int Bpp, LONG Rotation>
-void DirectMember(SURFOBJ* panel, const RECTL* rect) {
-    const SURFOBJ& source = Surfaces.VirtualSurface;
-    const ULONG panelWidth = State.PanelWidth;
-    const ULONG panelHeight = State.PanelHeight;
-    if (!source.pvScan0 || panelWidth == 0 || panelHeight == 0 || panelWidth > 65535 ||
-        panelHeight > 65535)
+void DirectMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
+    const LONG pw = frame.PanelWidth;
+    const LONG ph = frame.PanelHeight;
+    if (!frame.Source || !frame.Source->pvScan0 || pw <= 0 || ph <= 0 || pw > 65535 || ph > 65535)
         return;
-    const LONG pw = static_cast<LONG>(panelWidth);
-    const LONG ph = static_cast<LONG>(panelHeight);
+    const SURFOBJ& source = *frame.Source;
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;
     const LONG aw = kTurned ? ph : pw;
     const LONG ah = kTurned ? pw : ph;
-    const LONG x0 = State.Viewport.left;
-    const LONG y0 = State.Viewport.top;
+    const LONG x0 = frame.Viewport.left;
+    const LONG y0 = frame.Viewport.top;
     // Only pixels that exist in the virtual frame buffer and whose image lies on the panel.
     const LONG l = std::max({rect->left, x0, LONG{0}});
     const LONG t = std::max({rect->top, y0, LONG{0}});

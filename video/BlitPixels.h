@@ -1,5 +1,5 @@
-// What the blitters' files share: pixel access by depth, the palette lookups, the block
-// filter's parameters, and the scale set the scaled members read their tables from.
+// What the blitters' files share: pixel access by depth, the palette lookups and the member
+// tables.
 #pragma once
 
 #include <algorithm>
@@ -125,70 +125,19 @@ inline BYTE* ScanLine(const SURFOBJ* surface, LONG y) {
 // ---- Palette ---------------------------------------------------------------------------------
 // The colour of a palette index as the scaled readers give it. An index past the palette in
 // force (an 8-bit frame buffer with a 16-colour palette) reads as colour 0, so that no value in
-// the frame buffer reads outside PaletteCopy.
+// the frame buffer reads outside the palette.
 inline ULONG PaletteColour(const ULONG* palette, ULONG count, ULONG index) {
     return index < count ? palette[index] : 0;
 }
 
 // The palette index of a colour: the low 8 bits of what the device driver's DrvRealizeColor
-// gives for the palette in force. Results are cached until PaletteChanged.
-BYTE RealizeIndex(ULONG colour);
-
-// ---- Block filter ----------------------------------------------------------------------------
-// The block filter's parameters, read once per blit.
-struct FilterParameters {
-    ULONG White;     // FilterPdevData.WhiteValue
-    ULONG Mask[3];   // ChannelMask
-    LONG Emphasis;   // TextEmphasis, held to 0..100
-    const ULONG* Palette; // PaletteCopy, or null
-    ULONG PaletteSize;    // State.ColorCount
-};
-FilterParameters CurrentFilterParameters();
-
-// TextEmphasis as the filter uses it: values outside 0..100 are held to the nearest end, so
-// that the divisor 100 - P stays positive and the darkened divisor never reaches 0.
-inline LONG HeldEmphasis(LONG emphasis) {
-    return emphasis < 0 ? 0 : (emphasis > 100 ? 100 : emphasis);
+// gives for the palette in force, cached until the palette changes.
+inline BYTE RealizeIndex(const FilterParameters& filter, ULONG colour) {
+    return filter.Indices->Realize(filter.RealizeColor, filter.PaletteSize,
+                                   const_cast<ULONG*>(filter.Palette), colour);
 }
 
-// ---- Scale set -------------------------------------------------------------------------------
-// The stretch of panel indices along one axis whose blocks are all two virtual lines wide, each
-// starting where the one before ends: [From, To], empty when From > To.
-struct PairSpan {
-    LONG From = 0, To = -1;
-    bool Holds(LONG a, LONG b) const { return From <= std::min(a, b) && std::max(a, b) <= To; }
-};
-
-// The tables of one scaled rebuild with the geometry they were built for. Once published a
-// set does not change; a rebuild publishes another and frees the old tables only when no
-// scaled member is reading them any more.
-struct ScaleSet {
-    LONG VW, VH;     // the virtual screen
-    LONG PW, PH;     // the panel
-    LONG AW, AH;     // the panel's extent along the virtual x and y axes
-    LONG Rotation;   // degrees
-    const USHORT* ColumnMap;
-    const USHORT* RowMap;
-    const USHORT* ColumnFirst;
-    const USHORT* ColumnLast;
-    const USHORT* RowFirst;
-    const USHORT* RowLast;
-    PairSpan ColumnPairs; // the longest stretch of 2-wide blocks along ColumnFirst/ColumnLast
-    PairSpan RowPairs;    // the same along RowFirst/RowLast
-};
-
-// Held by a scaled member while it reads a scale set: the published set (null when none) stays
-// alive until the reader is gone.
-class ScaleSetReader {
-  public:
-    ScaleSetReader();
-    ~ScaleSetReader();
-    ScaleSetReader(const ScaleSetReader&) = delete;
-    ScaleSetReader& operator=(const ScaleSetReader&) = delete;
-    const ScaleSet* Set() const { return set_; }
-
-  private:
-    const ScaleSet* set_;
-};
+// Whether the fast paths are allowed (UseFastPaths).
+bool FastPathsAllowed();
 
 } // namespace video::blit

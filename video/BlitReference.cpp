@@ -72,27 +72,29 @@ bool PaletteDepth(int bpp) {
 }
 
 // The virtual pixel as the scaled reader gives it: palette depths through the palette.
-ULONG ReadScaled(int bpp, LONG x, LONG y) {
-    const ULONG value = ReadPixel(&Surfaces.VirtualSurface, bpp, x, y);
-    if (PaletteDepth(bpp) && Buffers.PaletteCopy)
-        return value < State.ColorCount ? Buffers.PaletteCopy[value] : 0;
+ULONG ReadScaled(const BlitFrame& frame, int bpp, LONG x, LONG y) {
+    const ULONG value = ReadPixel(frame.Source, bpp, x, y);
+    const FilterParameters& filter = frame.Filter;
+    if (PaletteDepth(bpp) && filter.Palette)
+        return value < filter.PaletteSize ? filter.Palette[value] : 0;
     return value;
 }
 
 // The block filter over columns c0..c1 and rows r0..r1.
-ULONG FilterBlock(int bpp, LONG c0, LONG c1, LONG r0, LONG r1) {
+ULONG FilterBlock(const BlitFrame& frame, int bpp, LONG c0, LONG c1, LONG r0, LONG r1) {
     const uint32_t n = static_cast<uint32_t>(c1 - c0 + 1) * static_cast<uint32_t>(r1 - r0 + 1);
     if (n <= 1)
-        return ReadScaled(bpp, c0, r0);
-    const ULONG white = FilterPdevData.WhiteValue;
+        return ReadScaled(frame, bpp, c0, r0);
+    const ULONG white = frame.Filter.White;
+    const ULONG* mask = frame.Filter.Mask;
     uint32_t sum[3] = {0, 0, 0};
     bool allWhite = true;
     bool otherColour = false;
     for (LONG y = r0; y <= r1; ++y) {
         for (LONG x = c0; x <= c1; ++x) {
-            const ULONG p = ReadScaled(bpp, x, y);
+            const ULONG p = ReadScaled(frame, bpp, x, y);
             for (int k = 0; k < 3; ++k)
-                sum[k] += p & ChannelMask[k];
+                sum[k] += p & mask[k];
             if (p != white)
                 allWhite = false;
             if (p != white && p != 0)
@@ -101,7 +103,7 @@ ULONG FilterBlock(int bpp, LONG c0, LONG c1, LONG r0, LONG r1) {
     }
     if (allWhite)
         return white;
-    LONG emphasis = LiveConfig.TextEmphasis;
+    LONG emphasis = frame.Filter.Emphasis;
     if (emphasis < 0)
         emphasis = 0;
     if (emphasis > 100)
@@ -117,20 +119,22 @@ ULONG FilterBlock(int bpp, LONG c0, LONG c1, LONG r0, LONG r1) {
         for (int k = 0; k < 3; ++k)
             average[k] = static_cast<uint32_t>(sum[k] / darkened);
     }
-    return (average[0] & ChannelMask[0]) | (average[1] & ChannelMask[1]) |
-           (average[2] & ChannelMask[2]);
+    return (average[0] & mask[0]) | (average[1] & mask[1]) | (average[2] & mask[2]);
 }
 
 // Stores a filter result: a bit set for any non-zero result, a palette index at the palette
 // depths when there is a palette, else the result's low bits.
-void WriteScaled(SURFOBJ* panel, int bpp, LONG x, LONG y, ULONG result) {
+void WriteScaled(const BlitFrame& frame, SURFOBJ* panel, int bpp, LONG x, LONG y, ULONG result) {
     if (bpp == 1) {
         WritePixel(panel, 1, x, y, result != 0 ? 1 : 0);
         return;
     }
-    if (PaletteDepth(bpp) && Buffers.PaletteCopy) {
-        const ULONG index = CallDevice<&DRVENABLEDATA::DrvRealizeColor>(
-            static_cast<USHORT>(PAL_INDEXED), State.ColorCount, Buffers.PaletteCopy, result);
+    const FilterParameters& filter = frame.Filter;
+    if (PaletteDepth(bpp) && filter.Palette) {
+        const ULONG index = filter.RealizeColor
+                                ? filter.RealizeColor(static_cast<USHORT>(PAL_INDEXED), filter.PaletteSize,
+                                                      const_cast<ULONG*>(filter.Palette), result)
+                                : 0;
         WritePixel(panel, bpp, x, y, index & 0xFF);
         return;
     }
@@ -138,9 +142,10 @@ void WriteScaled(SURFOBJ* panel, int bpp, LONG x, LONG y, ULONG result) {
 }
 
 template <int Bpp, LONG Rotation>
-void Scaled(SURFOBJ* panel, const RECTL* rect) {
-    const USHORT* C = Tables.ColumnMap;
-    const USHORT* R = Tables.RowMap;
+void Scaled(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
+    const ScaleSet& set = *frame.Scale;
+    const USHORT* C = set.ColumnMap;
+    const USHORT* R = set.RowMap;
     const LONG l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
     LONG firstColumn, lastColumn, firstRow, lastRow;
     switch (Rotation) {
@@ -154,9 +159,9 @@ void Scaled(SURFOBJ* panel, const RECTL* rect) {
         for (LONG column = firstColumn; column <= lastColumn; ++column) {
             const LONG alongX = turned ? row : column;
             const LONG alongY = turned ? column : row;
-            const ULONG result = FilterBlock(Bpp, Tables.ColumnFirst[alongX], Tables.ColumnLast[alongX],
-                                             Tables.RowFirst[alongY], Tables.RowLast[alongY]);
-            WriteScaled(panel, Bpp, column, row, result);
+            const ULONG result = FilterBlock(frame, Bpp, set.ColumnFirst[alongX], set.ColumnLast[alongX],
+                                             set.RowFirst[alongY], set.RowLast[alongY]);
+            WriteScaled(frame, panel, Bpp, column, row, result);
         }
     }
 }
@@ -164,11 +169,11 @@ void Scaled(SURFOBJ* panel, const RECTL* rect) {
 // ---- One-to-one family -----------------------------------------------------------------------
 
 template <int Bpp, LONG Rotation>
-void Direct(SURFOBJ* panel, const RECTL* rect) {
-    const LONG x0 = State.Viewport.left;
-    const LONG y0 = State.Viewport.top;
-    const LONG pw = static_cast<LONG>(State.PanelWidth);
-    const LONG ph = static_cast<LONG>(State.PanelHeight);
+void Direct(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
+    const LONG x0 = frame.Viewport.left;
+    const LONG y0 = frame.Viewport.top;
+    const LONG pw = frame.PanelWidth;
+    const LONG ph = frame.PanelHeight;
     for (LONG y = rect->top; y < rect->bottom; ++y) {
         for (LONG x = rect->left; x < rect->right; ++x) {
             LONG column, row;
@@ -178,7 +183,7 @@ void Direct(SURFOBJ* panel, const RECTL* rect) {
             case 180: column = x0 + pw - 1 - x, row = y0 + ph - 1 - y; break;
             default: column = y0 + pw - 1 - y, row = x - x0; break;
             }
-            WritePixel(panel, Bpp, column, row, ReadPixel(&Surfaces.VirtualSurface, Bpp, x, y));
+            WritePixel(panel, Bpp, column, row, ReadPixel(frame.Source, Bpp, x, y));
         }
     }
 }

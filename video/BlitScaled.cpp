@@ -114,7 +114,7 @@ inline Word<Bpp> Store(BlitContext& context, ULONG result) {
         if (context.Filter.Palette) {
             if (!context.HaveLast || context.LastColour != result) {
                 context.LastColour = result;
-                context.LastIndex = RealizeIndex(result);
+                context.LastIndex = RealizeIndex(context.Filter, result);
                 context.HaveLast = true;
             }
             return static_cast<Word<Bpp>>(context.LastIndex & ((1u << Bpp) - 1));
@@ -473,15 +473,30 @@ void WriteStraightGroup(const BlitContext& context, SURFOBJ* panel, const SURFOB
     }
 }
 
+// The fast entry tried before the engine: a rect whose blocks are all 2 x 2 (a halving, the usual
+// scaled view) on an upright 5-6-5 panel has each block row filtered straight into its panel
+// row. False, with nothing drawn, for any other rect.
 template <int Bpp, LONG Rotation>
-void ScaledMember(SURFOBJ* panel, const RECTL* rect) {
-    ScaleSetReader reader;
-    const ScaleSet* set = reader.Set();
-    const SURFOBJ& source = Surfaces.VirtualSurface;
+bool TryHalvedRows(BlitContext& context, const ScaleSet& set, const SURFOBJ& source, SURFOBJ* panel,
+                   const AxisBlocks& xs, const AxisBlocks& ys) {
+    if constexpr (Bpp == 16 && (Rotation == 0 || Rotation == 180)) {
+        if (set.ColumnPairs.Holds(xs.FirstIndex, xs.PanelIndex(xs.Count - 1)) &&
+            set.RowPairs.Holds(ys.FirstIndex, ys.PanelIndex(ys.Count - 1))) {
+            FilterHalvedRows565(context, source, panel, xs, ys);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <int Bpp, LONG Rotation>
+void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
+    const ScaleSet* set = frame.Scale;
     // Tables of another rotation, or a virtual screen larger than the buffer: nothing to draw.
-    if (!set || set->Rotation != Rotation || !source.pvScan0 || set->VW > source.sizlBitmap.cx ||
-        set->VH > source.sizlBitmap.cy)
+    if (!set || set->Rotation != Rotation || !frame.Source || !frame.Source->pvScan0 ||
+        set->VW > frame.Source->sizlBitmap.cx || set->VH > frame.Source->sizlBitmap.cy)
         return;
+    const SURFOBJ& source = *frame.Source;
     const LONG l = std::max<LONG>(rect->left, 0);
     const LONG t = std::max<LONG>(rect->top, 0);
     const LONG r = std::min<LONG>(rect->right, set->VW);
@@ -490,23 +505,19 @@ void ScaledMember(SURFOBJ* panel, const RECTL* rect) {
         return;
 
     BlitContext context;
-    context.Filter = CurrentFilterParameters();
-    const bool fast565 = Bpp == 16 && FastRgb565(context.Filter);
+    context.Filter = frame.Filter;
+    // The 5-6-5 paths (straight halvings, vector 2 x 2 runs, separable small blocks, turned
+    // groups written straight to the panel) serve 16-bit panels without a palette, unless the
+    // fast paths are turned off; the engine below then filters every block itself.
+    const bool fast565 = Bpp == 16 && FastPathsAllowed() && FastRgb565(context.Filter);
     if (fast565)
         PrepareDarkened(context);
 
     const AxisBlocks xs = Blocks(set->ColumnMap, set->ColumnFirst, set->ColumnLast, l, r);
     const AxisBlocks ys = Blocks(set->RowMap, set->RowFirst, set->RowLast, t, b);
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;
-    if constexpr (Bpp == 16 && !kTurned) {
-        // A halving (the usual scaled view) has every block 2 x 2: each block row is filtered
-        // straight into its panel row.
-        if (fast565 && set->ColumnPairs.Holds(xs.FirstIndex, xs.PanelIndex(xs.Count - 1)) &&
-            set->RowPairs.Holds(ys.FirstIndex, ys.PanelIndex(ys.Count - 1))) {
-            FilterHalvedRows565(context, source, panel, xs, ys);
-            return;
-        }
-    }
+    if (fast565 && TryHalvedRows<Bpp, Rotation>(context, *set, source, panel, xs, ys))
+        return;
 
     bool rowsHalved = true;
     for (LONG j = 0; j < ys.Count && rowsHalved; ++j)
@@ -522,7 +533,7 @@ void ScaledMember(SURFOBJ* panel, const RECTL* rect) {
     // 1 bit: the merged lines of a block row, a byte per 8 virtual columns and 8 to spare.
     BYTE* merged = nullptr;
     if constexpr (Bpp == 1) {
-        if (BitsAnd(context.Filter))
+        if (FastPathsAllowed() && BitsAnd(context.Filter))
             merged = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, static_cast<size_t>(set->VW + 7) / 8 + 16));
     }
 

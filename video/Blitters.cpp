@@ -1,126 +1,63 @@
-// The blitters' state: filter parameters, the scale tables and their rebuild, the choice of the
-// member for the geometry in force, the palette-index cache, and the rotated bitmap copy.
-// <mutex> comes before the platform headers, whose wide-string functions it must not see.
+// What the blitters share beyond the pixels: the filter parameters, the palette-index cache, the
+// fast-path switch, the choice of the member, the rebuild of a device's geometry, and the rotated
+// bitmap copy.
+// The standard headers come before the platform headers, whose wide-string functions they must
+// not see.
+#include <cassert>
 #include <mutex>
 
 #include "BlitPixels.h"
-#include "Blitters.h"
+#include "FilterDevice.h"
 #include "ViewGeometry.h"
 
 namespace video {
 
-ScaleTables Tables = {};
-ULONG ChannelMask[3] = {};
-BlitterFunction Blitter = nullptr;
-
 namespace blit {
 namespace {
 
-// ---- Published scale sets --------------------------------------------------------------------
-// Two slots: the published set and the one the next rebuild fills. Each slot counts the
-// scaled blits reading it; a rebuild frees the tables of the set it replaced only when that
-// count is zero. Blits never wait; rebuilds and frees are serialised among themselves.
-ScaleSet Sets[2] = {};
-std::atomic<int> SetReaders[2] = {};
-std::atomic<const ScaleSet*> PublishedSet{nullptr};
-std::mutex RebuildLock;
+std::atomic<bool> FastPaths{true};
 
-int SlotOf(const ScaleSet* set) {
-    return static_cast<int>(set - Sets);
-}
-
-// Publishes `set` (or none) and waits until no blit reads the set it replaces.
-void Publish(const ScaleSet* set) {
-    const ScaleSet* old = PublishedSet.exchange(set);
-    if (!old)
-        return;
-    while (SetReaders[SlotOf(old)].load() != 0)
-        Sleep(0);
-}
-
-void FreeTableArrays(ScaleTables& tables) {
-    for (USHORT** table : {&tables.ColumnMap, &tables.RowMap, &tables.ColumnFirst,
-                           &tables.ColumnLast, &tables.RowFirst, &tables.RowLast}) {
-        if (*table)
-            LocalFree(*table);
-        *table = nullptr;
-    }
-}
-
-// ---- Palette-index cache ---------------------------------------------------------------------
-// Each entry packs a colour (bits 0-31), its index (bits 32-39) and the palette generation it
-// was realised under (bits 40-63), so that a blit on another thread never sees half an entry.
-// Generation 0 marks an empty entry.
-constexpr int kRealizeSlots = 256;
-std::atomic<uint64_t> RealizeCache[kRealizeSlots] = {};
-std::atomic<uint32_t> PaletteGeneration{1};
-constexpr uint32_t kGenerationMask = 0xFFFFFF;
-
-int RealizeSlot(ULONG colour) {
-    return static_cast<int>((colour * 0x9E3779B1u) >> 24) & (kRealizeSlots - 1);
+int RealizeSlot(ULONG colour, int slots) {
+    return static_cast<int>((colour * 0x9E3779B1u) >> 24) & (slots - 1);
 }
 
 } // namespace
 
-ScaleSetReader::ScaleSetReader() : set_(nullptr) {
-    for (;;) {
-        const ScaleSet* set = PublishedSet.load();
-        if (!set)
-            return;
-        SetReaders[SlotOf(set)].fetch_add(1);
-        if (PublishedSet.load() == set) {
-            set_ = set;
-            return;
-        }
-        SetReaders[SlotOf(set)].fetch_sub(1);
-    }
-}
-
-ScaleSetReader::~ScaleSetReader() {
-    if (set_)
-        SetReaders[SlotOf(set_)].fetch_sub(1);
-}
-
-BYTE RealizeIndex(ULONG colour) {
-    const uint32_t generation = PaletteGeneration.load(std::memory_order_acquire);
-    std::atomic<uint64_t>& slot = RealizeCache[RealizeSlot(colour)];
-    const uint64_t entry = slot.load(std::memory_order_relaxed);
-    if ((entry >> 40) == generation && static_cast<ULONG>(entry) == colour)
-        return static_cast<BYTE>(entry >> 32);
-    const BYTE index = static_cast<BYTE>(CallDevice<&DRVENABLEDATA::DrvRealizeColor>(
-        static_cast<USHORT>(PAL_INDEXED), State.ColorCount, Buffers.PaletteCopy, colour));
-    slot.store(colour | (static_cast<uint64_t>(index) << 32) |
-                   (static_cast<uint64_t>(generation) << 40),
-               std::memory_order_relaxed);
-    return index;
-}
-
-FilterParameters CurrentFilterParameters() {
-    FilterParameters parameters{};
-    parameters.White = FilterPdevData.WhiteValue;
-    for (int k = 0; k < 3; ++k)
-        parameters.Mask[k] = ChannelMask[k];
-    parameters.Emphasis = HeldEmphasis(LiveConfig.TextEmphasis);
-    parameters.Palette = Buffers.PaletteCopy;
-    parameters.PaletteSize = Buffers.PaletteCopy ? State.ColorCount : 0;
-    return parameters;
+bool FastPathsAllowed() {
+    return FastPaths.load(std::memory_order_relaxed);
 }
 
 } // namespace blit
 
-void PaletteChanged() {
-    using namespace blit;
-    uint32_t next = (PaletteGeneration.load() + 1) & kGenerationMask;
+bool UseFastPaths(bool use) {
+    return blit::FastPaths.exchange(use);
+}
+
+BYTE PaletteIndexCache::Realize(PFN_DrvRealizeColor realize, ULONG count, ULONG* palette, ULONG colour) {
+    const uint32_t generation = generation_.load(std::memory_order_acquire);
+    std::atomic<uint64_t>& slot = entries_[blit::RealizeSlot(colour, kSlots)];
+    const uint64_t entry = slot.load(std::memory_order_relaxed);
+    if ((entry >> 40) == generation && static_cast<ULONG>(entry) == colour)
+        return static_cast<BYTE>(entry >> 32);
+    const BYTE index =
+        realize ? static_cast<BYTE>(realize(static_cast<USHORT>(PAL_INDEXED), count, palette, colour)) : 0;
+    slot.store(colour | (static_cast<uint64_t>(index) << 32) | (static_cast<uint64_t>(generation) << 40),
+               std::memory_order_relaxed);
+    return index;
+}
+
+void PaletteIndexCache::Changed() {
+    uint32_t next = (generation_.load() + 1) & kGenerationMask;
     if (next == 0) {
         // The generation wrapped: entries of an old generation with this number must not match.
-        for (auto& entry : RealizeCache)
+        for (auto& entry : entries_)
             entry.store(0);
         next = 1;
     }
-    PaletteGeneration.store(next, std::memory_order_release);
+    generation_.store(next, std::memory_order_release);
 }
 
-void SetFilterParameters(ULONG bitsPerPixel, bool palette) {
+void SetFilterParameters(FilterParameters* filter, ULONG bitsPerPixel, bool palette) {
     ULONG white = 0xFFFFFF;
     ULONG masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
     if (!palette) {
@@ -141,14 +78,14 @@ void SetFilterParameters(ULONG bitsPerPixel, bool palette) {
         default: break;
         }
     }
-    FilterPdevData.WhiteValue = white;
+    filter->White = white;
     for (int k = 0; k < 3; ++k)
-        ChannelMask[k] = masks[k];
+        filter->Mask[k] = masks[k];
 }
 
-BlitterFunction SelectBlitter(ULONG bitsPerPixel, bool scaled) {
+BlitterFunction SelectBlitter(ULONG bitsPerPixel, bool scaled, LONG rotationDegrees) {
     const int depth = blit::DepthSlot(bitsPerPixel);
-    const int rotation = blit::RotationSlot(LiveConfig.Rotation);
+    const int rotation = blit::RotationSlot(rotationDegrees);
     if (depth < 0 || rotation < 0)
         return nullptr;
     return (scaled ? blit::ScaledMembers : blit::DirectMembers)[depth][rotation];
@@ -163,162 +100,59 @@ bool ExtentFits(LONG extent) {
     return extent >= 1 && extent <= kMaxExtent;
 }
 
-// Panel index of virtual line i along one axis: i * factor from the panel's first line, or
-// from `last` downwards on a mirrored axis; truncated toward zero and kept in 16 bits.
-USHORT MapLine(LONG i, double factor, bool mirrored, LONG last) {
-    const double place = mirrored ? static_cast<double>(last) - i * factor : i * factor;
-    return static_cast<USHORT>(static_cast<int32_t>(place));
-}
-
-// One axis: the map of `virtualExtent` + 1 entries and the first/last virtual line of each of
-// the `panelExtent` + 1 panel indices.
-void FillAxis(USHORT* map, USHORT* first, USHORT* last, LONG virtualExtent, LONG panelExtent,
-              bool mirrored, LONG mirrorFrom) {
-    double factor = static_cast<double>(panelExtent) / virtualExtent;
-    if (factor > 1.0)
-        factor = 1.0; // the virtual screen is never enlarged
-    for (LONG i = 0; i <= virtualExtent; ++i)
-        map[i] = MapLine(i, factor, mirrored, mirrorFrom);
-    // The map is monotone, so the lines of one panel index are consecutive.
-    for (LONG i = 0; i < virtualExtent; ++i) {
-        const USHORT k = map[i];
-        if (k > panelExtent)
-            continue; // unreachable while the factor is at most 1
-        if (i == 0 || map[i - 1] != k)
-            first[k] = static_cast<USHORT>(i);
-        last[k] = static_cast<USHORT>(i);
-    }
-}
-
-// The longest stretch of panel indices in [0, panelExtent) whose blocks are pairs of virtual
-// lines following each other (upwards, or downwards on a mirrored axis).
-blit::PairSpan LongestPairs(const USHORT* first, const USHORT* last, LONG panelExtent) {
-    blit::PairSpan best, current;
-    for (LONG k = 0; k < panelExtent; ++k) {
-        const bool pair = last[k] == first[k] + 1;
-        const bool follows = current.From <= current.To &&
-                             (first[k] == first[k - 1] + 2 || first[k] + 2 == first[k - 1]);
-        if (!pair) {
-            current = {};
-            continue;
-        }
-        current = follows ? blit::PairSpan{current.From, k} : blit::PairSpan{k, k};
-        if (current.To - current.From > best.To - best.From)
-            best = current;
-    }
-    return best;
-}
-
-// Builds the six tables for the geometry and publishes them. False when memory is short (the
-// previous tables stay).
-bool RebuildTables(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
-    using namespace blit;
-    const bool turned = rotation == 90 || rotation == 270;
-    const LONG aw = turned ? ph : pw;
-    const LONG ah = turned ? pw : ph;
-
-    ScaleTables fresh{};
-    auto allocate = [](LONG entries) {
-        return static_cast<USHORT*>(LocalAlloc(LPTR, static_cast<SIZE_T>(entries) * sizeof(USHORT)));
-    };
-    fresh.ColumnMap = allocate(vw + 1);
-    fresh.ColumnFirst = allocate(aw + 1);
-    fresh.ColumnLast = allocate(aw + 1);
-    fresh.RowMap = allocate(vh + 1);
-    fresh.RowFirst = allocate(ah + 1);
-    fresh.RowLast = allocate(ah + 1);
-    if (!fresh.ColumnMap || !fresh.ColumnFirst || !fresh.ColumnLast || !fresh.RowMap ||
-        !fresh.RowFirst || !fresh.RowLast) {
-        FreeTableArrays(fresh);
-        return false;
-    }
-
-    // Virtual columns run up the panel from its last row at 90 and leftwards from its last
-    // column at 180; virtual rows run leftwards from its last column at 270 and up from its
-    // last row at 180.
-    FillAxis(fresh.ColumnMap, fresh.ColumnFirst, fresh.ColumnLast, vw, aw,
-             rotation == 90 || rotation == 180, rotation == 90 ? ph - 1 : pw - 1);
-    FillAxis(fresh.RowMap, fresh.RowFirst, fresh.RowLast, vh, ah,
-             rotation == 180 || rotation == 270, rotation == 180 ? ph - 1 : pw - 1);
-
-    // Fill the spare slot; no blit reads it while it is not published.
-    const ScaleSet* current = PublishedSet.load();
-    ScaleSet& set = Sets[current == &Sets[0] ? 1 : 0];
-    set = ScaleSet{vw, vh, pw, ph, aw, ah, rotation, fresh.ColumnMap, fresh.RowMap,
-                   fresh.ColumnFirst, fresh.ColumnLast, fresh.RowFirst, fresh.RowLast,
-                   LongestPairs(fresh.ColumnFirst, fresh.ColumnLast, aw),
-                   LongestPairs(fresh.RowFirst, fresh.RowLast, ah)};
-    ScaleTables old = Tables;
-    Tables = fresh;
-    Publish(&set);
-    FreeTableArrays(old);
-    return true;
-}
-
 // Applies the defaults, decides the zoom flag, sets the viewport, rebuilds the tables when
-// scaled, and selects the member. The caller holds the rebuild lock.
+// scaled, and selects the member.
 enum class RebuildOutcome { Built, Refused, OutOfMemory };
-RebuildOutcome RebuildGeometry() {
-    const LONG rotation = LiveConfig.Rotation;
+RebuildOutcome Rebuild(FilterDevice& device) {
+    const LONG rotation = device.LiveConfig.Rotation;
     const bool turned = rotation == 90 || rotation == 270;
-    const bool panelFits = State.PanelWidth >= 1 && State.PanelWidth <= kMaxExtent &&
-                           State.PanelHeight >= 1 && State.PanelHeight <= kMaxExtent;
+    const bool panelFits = device.State.PanelWidth >= 1 && device.State.PanelWidth <= kMaxExtent &&
+                           device.State.PanelHeight >= 1 && device.State.PanelHeight <= kMaxExtent;
     if (blit::RotationSlot(rotation) < 0 || !panelFits)
         return RebuildOutcome::Refused;
-    const LONG pw = static_cast<LONG>(State.PanelWidth);
-    const LONG ph = static_cast<LONG>(State.PanelHeight);
+    const LONG pw = static_cast<LONG>(device.State.PanelWidth);
+    const LONG ph = static_cast<LONG>(device.State.PanelHeight);
     const LONG aw = turned ? ph : pw;
     const LONG ah = turned ? pw : ph;
 
-    if (LiveConfig.Width == 0)
-        LiveConfig.Width = aw;
-    if (LiveConfig.Height == 0)
-        LiveConfig.Height = ah;
-    const LONG vw = LiveConfig.Width;
-    const LONG vh = LiveConfig.Height;
+    if (device.LiveConfig.Width == 0)
+        device.LiveConfig.Width = aw;
+    if (device.LiveConfig.Height == 0)
+        device.LiveConfig.Height = ah;
+    const LONG vw = device.LiveConfig.Width;
+    const LONG vh = device.LiveConfig.Height;
     if (!ExtentFits(vw) || !ExtentFits(vh))
         return RebuildOutcome::Refused;
 
     if (vw <= aw && vh <= ah)
-        LiveConfig.Flags &= ~CFG_ZOOM; // nothing to shrink; the copy stays unscaled
-    const bool scaled = (LiveConfig.Flags & CFG_ZOOM) != 0;
+        device.LiveConfig.Flags &= ~CFG_ZOOM; // nothing to shrink; the copy stays unscaled
+    const bool scaled = (device.LiveConfig.Flags & CFG_ZOOM) != 0;
 
-    // No blit starts with the old member while the tables and the viewport change.
-    Blitter = nullptr;
+    device.Blitter = nullptr;
     if (scaled) {
-        if (!RebuildTables(vw, vh, pw, ph, rotation))
+        if (!device.Scale.Rebuild(vw, vh, pw, ph, rotation))
             return RebuildOutcome::OutOfMemory;
-        State.Viewport = RECTL{0, 0, vw, vh};
+        device.State.Viewport = RECTL{0, 0, vw, vh};
     } else {
-        State.Viewport = RECTL{0, 0, aw, ah};
+        device.State.Viewport = RECTL{0, 0, aw, ah};
     }
-    Blitter = SelectBlitter(State.BitsPerPixel, scaled);
+    device.Blitter = SelectBlitter(device.State.BitsPerPixel, scaled, rotation);
     return RebuildOutcome::Built;
 }
 
 } // namespace
 
-BOOL BuildScaleTables() {
-    RebuildOutcome outcome = RebuildOutcome::Built;
-    {
-        std::lock_guard<std::mutex> rebuild(blit::RebuildLock);
-        outcome = RebuildGeometry();
-        if (outcome != RebuildOutcome::Built)
-            Blitter = nullptr;
-    }
-    // Outside the lock: both may call out of the module (the touch filter, the reset).
+BOOL BuildScaleTables(FilterDevice& device) {
+    assert(device.Lock.HeldHere());
+    const RebuildOutcome outcome = Rebuild(device);
     if (outcome == RebuildOutcome::OutOfMemory)
         FatalError();
-    if (outcome != RebuildOutcome::Built)
+    if (outcome != RebuildOutcome::Built) {
+        device.Blitter = nullptr;
         return FALSE;
-    PlacePad();
+    }
+    PlacePad(device);
     return TRUE;
-}
-
-void FreeScaleTables() {
-    std::lock_guard<std::mutex> rebuild(blit::RebuildLock);
-    blit::Publish(nullptr);
-    blit::FreeTableArrays(Tables);
 }
 
 // ---- Rotated bitmap copy ---------------------------------------------------------------------
@@ -358,11 +192,10 @@ void TurnPixels(const SURFOBJ* source, SURFOBJ* copy, LONG rotation) {
 
 } // namespace
 
-SURFOBJ* CopyRotatedBitmap(const SURFOBJ* source) {
+SURFOBJ* CopyRotatedBitmap(const SURFOBJ* source, LONG rotation) {
     if (!source || !source->pvScan0)
         return nullptr;
     const int bpp = static_cast<int>(BitsOfBitmapFormat(source->iBitmapFormat));
-    const LONG rotation = LiveConfig.Rotation;
     const LONG w = source->sizlBitmap.cx;
     const LONG h = source->sizlBitmap.cy;
     if (bpp == 0 || blit::RotationSlot(rotation) < 0 || w <= 0 || h <= 0)

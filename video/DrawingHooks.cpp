@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FilterDevice.h"
 #include "Blitters.h"
 #include "Damage.h"
 #include "Engine.h"
@@ -20,15 +21,6 @@
 
 namespace video {
 namespace {
-
-// The clip enumeration buffer: a count and room for 50 rectangles, as the engine fills it.
-struct ClipEnumeration {
-    ULONG Count;
-    RECTL Rects[kClipEnumRects];
-};
-static_assert(sizeof(ClipEnumeration) == 804);
-// Used only with the engine lock held.
-ClipEnumeration ClipEnumBuffer = {};
 
 RECTL Intersect(const RECTL& a, const RECTL& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -48,27 +40,27 @@ RECTL Ordered(const RECTL& rect) {
 
 // The primary is recognised by its device-surface handle, the GPE surface object made at
 // enable. An engine bitmap has no device-surface handle, so no null handle ever matches.
-bool IsPrimary(const SURFOBJ* surface) {
-    return surface && Surfaces.SurfaceObject &&
-           surface->dhsurf == static_cast<DHSURF>(Surfaces.SurfaceObject);
+bool IsPrimary(const FilterDevice& device, const SURFOBJ* surface) {
+    return surface && device.Surfaces.SurfaceObject &&
+           surface->dhsurf == static_cast<DHSURF>(device.Surfaces.SurfaceObject);
 }
 
 // The surface the device driver draws on for one the graphics system passed.
-SURFOBJ* ToVirtual(SURFOBJ* surface) {
-    return IsPrimary(surface) ? &Surfaces.VirtualSurface : surface;
+SURFOBJ* ToVirtual(FilterDevice& device, SURFOBJ* surface) {
+    return IsPrimary(device, surface) ? &device.Surfaces.VirtualSurface : surface;
 }
 
 // Rewinds the clip's rectangle enumeration, for an entry that enumerates it.
-void RestartClipEnumeration(CLIPOBJ* clip) {
-    const auto start = Binding.EngineCallbacks.CLIPOBJ_cEnumStart;
+void RestartClipEnumeration(const FilterDevice& device, CLIPOBJ* clip) {
+    const auto start = device.Binding.EngineCallbacks.CLIPOBJ_cEnumStart;
     if (clip && start)
         start(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
 }
 
 // Calls the plug-in's entry at the same index; its result is of no interest.
 template <auto Entry, typename... Args>
-void Mirror(Args... args) {
-    if (const auto entry = PluginBinding.Entries.*Entry)
+void Mirror(const FilterDevice& device, Args... args) {
+    if (const auto entry = device.PluginBinding.Entries.*Entry)
         entry(args...);
 }
 
@@ -78,49 +70,49 @@ void Mirror(Args... args) {
 // virtual screen without it. Any other operation is repeated after the device driver has drawn,
 // and not at all when it starts the plug-in: the start copied the virtual screen with the
 // operation already drawn, and drawing it twice would undo an inverting one.
-bool MirrorsBefore(bool targetPrimary, bool sourcePrimary) {
-    return targetPrimary && sourcePrimary && LiveConfig.Output > 0 &&
-           PrepareMirror() != MirrorReadiness::Off;
+bool MirrorsBefore(FilterDevice& device, bool targetPrimary, bool sourcePrimary) {
+    return targetPrimary && sourcePrimary && device.LiveConfig.Output > 0 &&
+           PrepareMirror(device) != MirrorReadiness::Off;
 }
 
-bool MirrorsAfter(bool targetPrimary, bool sourcePrimary) {
-    return targetPrimary && !sourcePrimary && LiveConfig.Output > 0 &&
-           PrepareMirror() == MirrorReadiness::Running;
+bool MirrorsAfter(FilterDevice& device, bool targetPrimary, bool sourcePrimary) {
+    return targetPrimary && !sourcePrimary && device.LiveConfig.Output > 0 &&
+           PrepareMirror(device) == MirrorReadiness::Running;
 }
 
 // Whether a pointer or palette operation is repeated on the plug-in: the start copied pixels,
 // not these, so an operation that has just started the plug-in is repeated too.
-bool MirrorsState(bool targetPrimary) {
-    return targetPrimary && PrepareMirror() != MirrorReadiness::Off;
+bool MirrorsState(FilterDevice& device, bool targetPrimary) {
+    return targetPrimary && PrepareMirror(device) != MirrorReadiness::Off;
 }
 
 // The plug-in start's copy from the output: keeps the output's surface, its PDEV and the PDEV
 // record's second field (the device driver's layout: pointer-sized fields). Only a device's
 // surface is taken: a source without a device-surface handle is an engine bitmap, a copy the
 // graphics system made on the way, which does not outlive the call.
-void CaptureOutputSurface(SURFOBJ* source) {
-    if (!source || !source->dhsurf || IsPrimary(source))
+void CaptureOutputSurface(FilterDevice& device, SURFOBJ* source) {
+    if (!source || !source->dhsurf || IsPrimary(device, source))
         return;
-    PluginBinding.Pdev = source->dhpdev;
-    PluginBinding.PdevSecond = nullptr;
+    device.PluginBinding.Pdev = source->dhpdev;
+    device.PluginBinding.PdevSecond = nullptr;
     if (source->dhpdev)
-        std::memcpy(&PluginBinding.PdevSecond,
+        std::memcpy(&device.PluginBinding.PdevSecond,
                     reinterpret_cast<const BYTE*>(source->dhpdev) + sizeof(void*),
-                    sizeof PluginBinding.PdevSecond);
-    PluginBinding.Surface = source;
+                    sizeof device.PluginBinding.PdevSecond);
+    device.PluginBinding.Surface = source;
 }
 
 // The navigation pad's icon onto the panel: turned to the panel's orientation, unscaled, at the
 // pad's panel place. Nothing reaches the virtual frame buffer.
-BOOL DrawPadIcon(SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, POINTL* sourcePoint,
+BOOL DrawPadIcon(FilterDevice& device, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, POINTL* sourcePoint,
                  POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
-    if (!Surfaces.DevicePrimary)
+    if (!device.Surfaces.DevicePrimary)
         return FALSE;
-    SURFOBJ* copy = CopyRotatedBitmap(source);
+    SURFOBJ* copy = CopyRotatedBitmap(source, device.LiveConfig.Rotation);
     if (!copy)
         return FALSE;
-    RECTL place = State.PadPanelRect;
-    const BOOL result = CallDevice<&DRVENABLEDATA::DrvBitBlt>(Surfaces.DevicePrimary, copy, mask,
+    RECTL place = device.State.PadPanelRect;
+    const BOOL result = device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(device.Surfaces.DevicePrimary, copy, mask,
                                                               nullptr, xlate, &place, sourcePoint,
                                                               maskPoint, brush, brushOrigin, rop4);
     LocalFree(copy->pvBits);
@@ -131,15 +123,15 @@ BOOL DrawPadIcon(SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, POINTL* source
 // Refreshes the new entries of the palette copy from the graphics system's palette; entries
 // beyond the device's colour count are not the device's and are not copied. True when the copy
 // changed.
-bool RefreshPaletteCopy(PALOBJ* palette, ULONG first, ULONG count) {
-    const auto getColors = Binding.EngineCallbacks.PALOBJ_cGetColors;
-    if (!Buffers.PaletteCopy || !palette || !getColors || first >= State.ColorCount)
+bool RefreshPaletteCopy(FilterDevice& device, PALOBJ* palette, ULONG first, ULONG count) {
+    const auto getColors = device.Binding.EngineCallbacks.PALOBJ_cGetColors;
+    if (!device.Buffers.PaletteCopy || !palette || !getColors || first >= device.State.ColorCount)
         return false;
-    const ULONG entries = std::min(count, State.ColorCount - first);
+    const ULONG entries = std::min(count, device.State.ColorCount - first);
     if (entries == 0)
         return false;
-    getColors(palette, first, entries, Buffers.PaletteCopy + first);
-    PaletteChanged();
+    getColors(palette, first, entries, device.Buffers.PaletteCopy + first);
+    device.PaletteIndices.Changed();
     return true;
 }
 
@@ -147,9 +139,9 @@ bool RefreshPaletteCopy(PALOBJ* palette, ULONG first, ULONG count) {
 
 // ---- Damage ----------------------------------------------------------------------------------
 
-BOOL PathBounds(PATHOBJ* path, RECTL* out) {
-    const auto start = Binding.EngineCallbacks.PATHOBJ_vEnumStart;
-    const auto next = Binding.EngineCallbacks.PATHOBJ_bEnum;
+BOOL PathBounds(const FilterDevice& device, PATHOBJ* path, RECTL* out) {
+    const auto start = device.Binding.EngineCallbacks.PATHOBJ_vEnumStart;
+    const auto next = device.Binding.EngineCallbacks.PATHOBJ_bEnum;
     if (!path || !out || !start || !next)
         return FALSE;
     start(path);
@@ -186,9 +178,9 @@ BOOL PathBounds(PATHOBJ* path, RECTL* out) {
     return TRUE;
 }
 
-void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path) {
-    EngineGuard guard(EngineLock());
-    const RECTL viewport = State.Viewport;
+void AddDamage(FilterDevice& device, CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path) {
+    EngineGuard guard(device.Lock);
+    const RECTL viewport = device.State.Viewport;
     RECTL bounds;
     bool complex = false;
     if (clip && (clip->iDComplexity == DC_RECT || clip->iDComplexity == DC_COMPLEX)) {
@@ -202,7 +194,7 @@ void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path) {
         bounds = rect ? Ordered(*rect) : viewport;
     }
     RECTL pathBounds;
-    if (path && PathBounds(path, &pathBounds)) {
+    if (path && PathBounds(device, path, &pathBounds)) {
         bounds = Intersect(bounds, pathBounds);
         if (IsEmpty(bounds))
             return;
@@ -212,31 +204,31 @@ void AddDamage(CLIPOBJ* clip, const RECTL* rect, PATHOBJ* path) {
     if (IsEmpty(bounds))
         return;
 
-    const auto start = Binding.EngineCallbacks.CLIPOBJ_cEnumStart;
-    const auto next = Binding.EngineCallbacks.CLIPOBJ_bEnum;
+    const auto start = device.Binding.EngineCallbacks.CLIPOBJ_cEnumStart;
+    const auto next = device.Binding.EngineCallbacks.CLIPOBJ_bEnum;
     if (!complex || !start || !next) {
         // A complex clip that cannot be enumerated is refreshed by its bounds: more than was
         // drawn, never less.
-        RefreshRect(bounds);
+        RefreshRect(device, bounds);
         return;
     }
-    ClipEnumBuffer.Count = 0;
+    device.ClipEnum.Count = 0;
     if (start(clip, FALSE, CT_RECTANGLES, CD_ANY, 0) == 0)
         return;
     BOOL more;
     do {
-        more = next(clip, sizeof ClipEnumBuffer, reinterpret_cast<ULONG*>(&ClipEnumBuffer));
+        more = next(clip, sizeof device.ClipEnum, reinterpret_cast<ULONG*>(&device.ClipEnum));
         // The count is the engine's: never read beyond the rectangles the buffer holds.
-        const ULONG delivered = std::min<ULONG>(ClipEnumBuffer.Count, kClipEnumRects);
+        const ULONG delivered = std::min<ULONG>(device.ClipEnum.Count, kClipEnumRects);
         ULONG kept = 0;
         for (ULONG i = 0; i < delivered; ++i) {
-            const RECTL part = Intersect(ClipEnumBuffer.Rects[i], bounds);
+            const RECTL part = Intersect(device.ClipEnum.Rects[i], bounds);
             if (!IsEmpty(part))
-                ClipEnumBuffer.Rects[kept++] = part;
+                device.ClipEnum.Rects[kept++] = part;
         }
-        ClipEnumBuffer.Count = kept;
+        device.ClipEnum.Count = kept;
         for (ULONG i = 0; i < kept; ++i)
-            RefreshRect(ClipEnumBuffer.Rects[i]);
+            RefreshRect(device, device.ClipEnum.Rects[i]);
         // A batch without rectangles ends the enumeration, so that an enumerator that keeps
         // answering "more" without delivering cannot hold the hook for ever.
         if (delivered == 0)
@@ -255,9 +247,9 @@ constexpr ULONG kMostStrokeSegments = 64;
 
 // Counts the segments of a path of straight lines; false for a path with curves (a curve leaves
 // its control points' segments) or one that cannot be enumerated.
-bool CountLineSegments(PATHOBJ* path, ULONG* segments) {
-    const auto start = Binding.EngineCallbacks.PATHOBJ_vEnumStart;
-    const auto next = Binding.EngineCallbacks.PATHOBJ_bEnum;
+bool CountLineSegments(const FilterDevice& device, PATHOBJ* path, ULONG* segments) {
+    const auto start = device.Binding.EngineCallbacks.PATHOBJ_vEnumStart;
+    const auto next = device.Binding.EngineCallbacks.PATHOBJ_bEnum;
     if (!path || !start || !next)
         return false;
     start(path);
@@ -278,7 +270,7 @@ bool CountLineSegments(PATHOBJ* path, ULONG* segments) {
 // Refreshes the pieces of the segment from `a` to `b` (28.4 fixed point), each piece's pixel
 // bounds widened by a pixel all round for the rasteriser's rounding, cut to `limit`. A segment
 // no longer than a piece is one piece.
-void RefreshSegment(POINTFIX a, POINTFIX b, const RECTL& limit) {
+void RefreshSegment(FilterDevice& device, POINTFIX a, POINTFIX b, const RECTL& limit) {
     const int64_t dx = int64_t{b.x} - a.x;
     const int64_t dy = int64_t{b.y} - a.y;
     const int64_t major = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) >> 4;
@@ -293,40 +285,40 @@ void RefreshSegment(POINTFIX a, POINTFIX b, const RECTL& limit) {
              pixelHigh(std::max(y0, y1))},
             limit);
         if (!IsEmpty(piece))
-            RefreshRect(piece);
+            RefreshRect(device, piece);
     }
 }
 
 } // namespace
 
-void AddStrokeDamage(CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line) {
-    EngineGuard guard(EngineLock());
+void AddStrokeDamage(FilterDevice& device, CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line) {
+    EngineGuard guard(device.Lock);
     ULONG segments = 0;
     const bool cosmetic = !line || !(line->fl & LA_GEOMETRIC);
     const bool simpleClip = !clip || clip->iDComplexity != DC_COMPLEX;
-    if (!cosmetic || !simpleClip || !CountLineSegments(path, &segments) ||
+    if (!cosmetic || !simpleClip || !CountLineSegments(device, path, &segments) ||
         segments > kMostStrokeSegments) {
-        AddDamage(clip, nullptr, path);
+        AddDamage(device, clip, nullptr, path);
         return;
     }
     // The pieces never reach beyond what AddDamage would refresh: the path's bounds within the
     // clip and the viewport.
-    RECTL limit = State.Viewport;
+    RECTL limit = device.State.Viewport;
     if (clip && clip->iDComplexity == DC_RECT)
         limit = Intersect(limit, clip->rclBounds);
     RECTL pathBounds;
-    if (!PathBounds(path, &pathBounds))
+    if (!PathBounds(device, path, &pathBounds))
         return;
     limit = Intersect(limit, pathBounds);
     if (IsEmpty(limit))
         return;
-    Binding.EngineCallbacks.PATHOBJ_vEnumStart(path);
+    device.Binding.EngineCallbacks.PATHOBJ_vEnumStart(path);
     bool havePoint = false;
     POINTFIX last{}, figureStart{};
     BOOL more;
     do {
         PATHDATA data{};
-        more = Binding.EngineCallbacks.PATHOBJ_bEnum(path, &data);
+        more = device.Binding.EngineCallbacks.PATHOBJ_bEnum(path, &data);
         if (!data.pptfx)
             continue;
         for (ULONG i = 0; i < data.count; ++i) {
@@ -335,15 +327,15 @@ void AddStrokeDamage(CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line) {
                 figureStart = point;
                 // A figure of one point still draws (a dot).
                 if (data.count == 1)
-                    RefreshSegment(point, point, limit);
+                    RefreshSegment(device, point, point, limit);
             } else {
-                RefreshSegment(last, point, limit);
+                RefreshSegment(device, last, point, limit);
             }
             last = point;
             havePoint = true;
         }
         if (data.flags & PD_CLOSEFIGURE && havePoint)
-            RefreshSegment(last, figureStart, limit);
+            RefreshSegment(device, last, figureStart, limit);
     } while (more);
 }
 
@@ -351,28 +343,30 @@ void AddStrokeDamage(CLIPOBJ* clip, PATHOBJ* path, const LINEATTRS* line) {
 
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
                               XLATEOBJ* xlate, ULONG hatch) {
+    FilterDevice& device = Device();
     PdevExchange exchange(target, pattern, mask);
-    return CallDevice<&DRVENABLEDATA::DrvRealizeBrush>(brush, target, pattern, mask, xlate, hatch);
+    return device.CallDevice<&DRVENABLEDATA::DrvRealizeBrush>(brush, target, pattern, mask, xlate, hatch);
 }
 
 BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
                             BRUSHOBJ* brush, POINTL* brushOrigin, LINEATTRS* line, MIX mix) {
-    const bool primary = IsPrimary(surface);
+    FilterDevice& device = Device();
+    const bool primary = IsPrimary(device, surface);
     BOOL result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(surface);
-        RestartClipEnumeration(clip);
-        result = CallDevice<&DRVENABLEDATA::DrvStrokePath>(ToVirtual(surface), path, clip, xform,
+        RestartClipEnumeration(device, clip);
+        result = device.CallDevice<&DRVENABLEDATA::DrvStrokePath>(ToVirtual(device, surface), path, clip, xform,
                                                            brush, brushOrigin, line, mix);
         if (result && primary) {
-            AddStrokeDamage(clip, path, line);
+            AddStrokeDamage(device, clip, path, line);
             result = TRUE;
         }
     }
-    if (MirrorsAfter(primary, false)) {
-        RestartClipEnumeration(clip);
-        Mirror<&DRVENABLEDATA::DrvStrokePath>(PluginBinding.Surface, path, clip, xform, brush,
+    if (MirrorsAfter(device, primary, false)) {
+        RestartClipEnumeration(device, clip);
+        Mirror<&DRVENABLEDATA::DrvStrokePath>(device, device.PluginBinding.Surface, path, clip, xform, brush,
                                               brushOrigin, line, mix);
     }
     return result;
@@ -380,22 +374,23 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFOR
 
 BOOL APIENTRY DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush,
                           POINTL* brushOrigin, MIX mix, FLONG options) {
-    const bool primary = IsPrimary(surface);
+    FilterDevice& device = Device();
+    const bool primary = IsPrimary(device, surface);
     BOOL result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(surface);
-        RestartClipEnumeration(clip);
-        result = CallDevice<&DRVENABLEDATA::DrvFillPath>(ToVirtual(surface), path, clip, brush,
+        RestartClipEnumeration(device, clip);
+        result = device.CallDevice<&DRVENABLEDATA::DrvFillPath>(ToVirtual(device, surface), path, clip, brush,
                                                          brushOrigin, mix, options);
         if (result && primary) {
-            AddDamage(clip, nullptr, path);
+            AddDamage(device, clip, nullptr, path);
             result = TRUE;
         }
     }
-    if (MirrorsAfter(primary, false)) {
-        RestartClipEnumeration(clip);
-        Mirror<&DRVENABLEDATA::DrvFillPath>(PluginBinding.Surface, path, clip, brush, brushOrigin,
+    if (MirrorsAfter(device, primary, false)) {
+        RestartClipEnumeration(device, clip);
+        Mirror<&DRVENABLEDATA::DrvFillPath>(device, device.PluginBinding.Surface, path, clip, brush, brushOrigin,
                                             mix, options);
     }
     return result;
@@ -403,99 +398,102 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHO
 
 BOOL APIENTRY DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin,
                        MIX mix) {
-    const bool primary = IsPrimary(surface);
+    FilterDevice& device = Device();
+    const bool primary = IsPrimary(device, surface);
     BOOL result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(surface);
         result =
-            CallDevice<&DRVENABLEDATA::DrvPaint>(ToVirtual(surface), clip, brush, brushOrigin, mix);
+            device.CallDevice<&DRVENABLEDATA::DrvPaint>(ToVirtual(device, surface), clip, brush, brushOrigin, mix);
         if (result && primary) {
-            AddDamage(clip, nullptr, nullptr);
+            AddDamage(device, clip, nullptr, nullptr);
             result = TRUE;
         }
     }
-    if (MirrorsAfter(primary, false))
-        Mirror<&DRVENABLEDATA::DrvPaint>(PluginBinding.Surface, clip, brush, brushOrigin, mix);
+    if (MirrorsAfter(device, primary, false))
+        Mirror<&DRVENABLEDATA::DrvPaint>(device, device.PluginBinding.Surface, clip, brush, brushOrigin, mix);
     return result;
 }
 
 BOOL APIENTRY DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                         XLATEOBJ* xlate, RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint,
                         BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
-    if (PluginCapture.load()) {
-        CaptureOutputSurface(source);
+    FilterDevice& device = Device();
+    if (device.PluginCapture.load()) {
+        CaptureOutputSurface(device, source);
         return TRUE;
     }
-    const bool targetPrimary = IsPrimary(target);
-    const bool sourcePrimary = IsPrimary(source);
+    const bool targetPrimary = IsPrimary(device, target);
+    const bool sourcePrimary = IsPrimary(device, source);
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvBitBlt>(PluginBinding.Surface, source, mask, clip, xlate,
+        Mirror<&DRVENABLEDATA::DrvBitBlt>(device, device.PluginBinding.Surface, source, mask, clip, xlate,
                                           targetRect, sourcePoint, maskPoint, brush, brushOrigin,
                                           rop4);
     };
-    if (MirrorsBefore(targetPrimary, sourcePrimary))
+    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
         mirror();
     BOOL result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(target, source, mask);
-        if (targetPrimary && !sourcePrimary && PadDrawing.load()) {
+        if (targetPrimary && !sourcePrimary && device.PadDrawing.load()) {
             result =
-                DrawPadIcon(source, mask, xlate, sourcePoint, maskPoint, brush, brushOrigin, rop4);
+                DrawPadIcon(device, source, mask, xlate, sourcePoint, maskPoint, brush, brushOrigin, rop4);
         } else {
             // The pass-through modes send the primary's side to the device's own surface.
-            SURFOBJ* const device = Surfaces.DevicePrimary;
+            SURFOBJ* const devicePrimary = device.Surfaces.DevicePrimary;
             SURFOBJ* deviceSource = source;
             if (sourcePrimary)
-                deviceSource = State.ReadThrough && device ? device : &Surfaces.VirtualSurface;
+                deviceSource = device.State.ReadThrough && devicePrimary ? devicePrimary : &device.Surfaces.VirtualSurface;
             SURFOBJ* deviceTarget = target;
             bool damage = false;
             if (targetPrimary) {
-                damage = !(State.WriteThrough && device);
-                deviceTarget = damage ? &Surfaces.VirtualSurface : device;
+                damage = !(device.State.WriteThrough && devicePrimary);
+                deviceTarget = damage ? &device.Surfaces.VirtualSurface : devicePrimary;
             }
-            result = CallDevice<&DRVENABLEDATA::DrvBitBlt>(deviceTarget, deviceSource, mask, clip,
+            result = device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(deviceTarget, deviceSource, mask, clip,
                                                            xlate, targetRect, sourcePoint,
                                                            maskPoint, brush, brushOrigin, rop4);
             if (result && damage) {
-                AddDamage(clip, targetRect, nullptr);
+                AddDamage(device, clip, targetRect, nullptr);
                 result = TRUE;
             }
         }
     }
-    if (MirrorsAfter(targetPrimary, sourcePrimary))
+    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
         mirror();
     return result;
 }
 
 BOOL APIENTRY DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
                           RECTL* targetRect, POINTL* sourcePoint) {
+    FilterDevice& device = Device();
     // The graphics system may send the plug-in start's copy from the output here as well.
-    if (PluginCapture.load()) {
-        CaptureOutputSurface(source);
+    if (device.PluginCapture.load()) {
+        CaptureOutputSurface(device, source);
         return TRUE;
     }
-    const bool targetPrimary = IsPrimary(target);
-    const bool sourcePrimary = IsPrimary(source);
+    const bool targetPrimary = IsPrimary(device, target);
+    const bool sourcePrimary = IsPrimary(device, source);
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvCopyBits>(PluginBinding.Surface, source, clip, xlate, targetRect,
+        Mirror<&DRVENABLEDATA::DrvCopyBits>(device, device.PluginBinding.Surface, source, clip, xlate, targetRect,
                                             sourcePoint);
     };
-    if (MirrorsBefore(targetPrimary, sourcePrimary))
+    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
         mirror();
     BOOL result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(target, source);
-        result = CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(target), ToVirtual(source), clip,
+        result = device.CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(device, target), ToVirtual(device, source), clip,
                                                          xlate, targetRect, sourcePoint);
         if (result && targetPrimary) {
-            AddDamage(clip, targetRect, nullptr);
+            AddDamage(device, clip, targetRect, nullptr);
             result = TRUE;
         }
     }
-    if (MirrorsAfter(targetPrimary, sourcePrimary))
+    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
         mirror();
     return result;
 }
@@ -504,104 +502,109 @@ BOOL APIENTRY DrvAnyBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ
                         XLATEOBJ* xlate, POINTL* halftoneOrigin, RECTL* targetRect,
                         RECTL* sourceRect, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin,
                         ROP4 rop4, ULONG mode, ULONG bltFlags) {
-    const bool targetPrimary = IsPrimary(target);
-    const bool sourcePrimary = IsPrimary(source);
+    FilterDevice& device = Device();
+    const bool targetPrimary = IsPrimary(device, target);
+    const bool sourcePrimary = IsPrimary(device, source);
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvAnyBlt>(PluginBinding.Surface, source, mask, clip, xlate,
+        Mirror<&DRVENABLEDATA::DrvAnyBlt>(device, device.PluginBinding.Surface, source, mask, clip, xlate,
                                           halftoneOrigin, targetRect, sourceRect, maskPoint, brush,
                                           brushOrigin, rop4, mode, bltFlags);
     };
-    if (MirrorsBefore(targetPrimary, sourcePrimary))
+    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
         mirror();
     BOOL result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(target, source, mask);
-        result = CallDevice<&DRVENABLEDATA::DrvAnyBlt>(
-            ToVirtual(target), ToVirtual(source), mask, clip, xlate, halftoneOrigin, targetRect,
+        result = device.CallDevice<&DRVENABLEDATA::DrvAnyBlt>(
+            ToVirtual(device, target), ToVirtual(device, source), mask, clip, xlate, halftoneOrigin, targetRect,
             sourceRect, maskPoint, brush, brushOrigin, rop4, mode, bltFlags);
         if (result && targetPrimary) {
-            AddDamage(clip, targetRect, nullptr);
+            AddDamage(device, clip, targetRect, nullptr);
             result = TRUE;
         }
     }
-    if (MirrorsAfter(targetPrimary, sourcePrimary))
+    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
         mirror();
     return result;
 }
 
 BOOL APIENTRY DrvTransparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
                                 RECTL* targetRect, RECTL* sourceRect, ULONG transparentColor) {
-    const bool targetPrimary = IsPrimary(target);
-    const bool sourcePrimary = IsPrimary(source);
+    FilterDevice& device = Device();
+    const bool targetPrimary = IsPrimary(device, target);
+    const bool sourcePrimary = IsPrimary(device, source);
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvTransparentBlt>(PluginBinding.Surface, source, clip, xlate,
+        Mirror<&DRVENABLEDATA::DrvTransparentBlt>(device, device.PluginBinding.Surface, source, clip, xlate,
                                                   targetRect, sourceRect, transparentColor);
     };
-    if (MirrorsBefore(targetPrimary, sourcePrimary))
+    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
         mirror();
     BOOL result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(target, source);
-        result = CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(ToVirtual(target), ToVirtual(source),
+        result = device.CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(ToVirtual(device, target), ToVirtual(device, source),
                                                                clip, xlate, targetRect, sourceRect,
                                                                transparentColor);
         if (result && targetPrimary) {
-            AddDamage(clip, targetRect, nullptr);
+            AddDamage(device, clip, targetRect, nullptr);
             result = TRUE;
         }
     }
-    if (MirrorsAfter(targetPrimary, sourcePrimary))
+    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
         mirror();
     return result;
 }
 
 BOOL APIENTRY DrvSetPalette(DHPDEV pdev, PALOBJ* palette, FLONG options, ULONG first, ULONG count) {
+    FilterDevice& device = Device();
     bool changed;
     {
-        EngineGuard guard(EngineLock());
-        changed = RefreshPaletteCopy(palette, first, count);
+        EngineGuard guard(device.Lock);
+        changed = RefreshPaletteCopy(device, palette, first, count);
     }
-    if (MirrorsState(true))
-        Mirror<&DRVENABLEDATA::DrvSetPalette>(PluginBinding.Pdev, palette, options, first, count);
-    EngineGuard guard(EngineLock());
-    const BOOL result = CallDevice<&DRVENABLEDATA::DrvSetPalette>(ToDevicePdev(pdev), palette,
+    if (MirrorsState(device, true))
+        Mirror<&DRVENABLEDATA::DrvSetPalette>(device, device.PluginBinding.Pdev, palette, options, first, count);
+    EngineGuard guard(device.Lock);
+    const BOOL result = device.CallDevice<&DRVENABLEDATA::DrvSetPalette>(ToDevicePdev(pdev), palette,
                                                                   options, first, count);
     // The panel shows the virtual colours through the palette: with new colours every pixel on
     // the panel may need another index.
-    const RECTL viewport = State.Viewport;
-    if (changed && Surfaces.SurfaceObject && !IsEmpty(viewport))
-        RefreshRect(viewport);
+    const RECTL viewport = device.State.Viewport;
+    if (changed && device.Surfaces.SurfaceObject && !IsEmpty(viewport))
+        RefreshRect(device, viewport);
     return result;
 }
 
 ULONG APIENTRY DrvSetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colors, XLATEOBJ* xlate,
                                   LONG hotX, LONG hotY, LONG x, LONG y, RECTL* bounds,
                                   FLONG options) {
-    const bool primary = IsPrimary(surface);
+    FilterDevice& device = Device();
+    const bool primary = IsPrimary(device, surface);
     ULONG result;
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(surface, mask, colors);
-        result = CallDevice<&DRVENABLEDATA::DrvSetPointerShape>(surface, mask, colors, xlate, hotX,
+        result = device.CallDevice<&DRVENABLEDATA::DrvSetPointerShape>(surface, mask, colors, xlate, hotX,
                                                                 hotY, x, y, bounds, options);
     }
-    if (MirrorsState(primary))
-        Mirror<&DRVENABLEDATA::DrvSetPointerShape>(PluginBinding.Surface, mask, colors, xlate, hotX,
+    if (MirrorsState(device, primary))
+        Mirror<&DRVENABLEDATA::DrvSetPointerShape>(device, device.PluginBinding.Surface, mask, colors, xlate, hotX,
                                                    hotY, x, y, bounds, options);
     return result;
 }
 
 VOID APIENTRY DrvMovePointer(SURFOBJ* surface, LONG x, LONG y, RECTL* bounds) {
-    const bool primary = IsPrimary(surface);
+    FilterDevice& device = Device();
+    const bool primary = IsPrimary(device, surface);
     {
-        EngineGuard guard(EngineLock());
+        EngineGuard guard(device.Lock);
         PdevExchange exchange(surface);
-        CallDevice<&DRVENABLEDATA::DrvMovePointer>(surface, x, y, bounds);
+        device.CallDevice<&DRVENABLEDATA::DrvMovePointer>(surface, x, y, bounds);
     }
-    if (MirrorsState(primary))
-        Mirror<&DRVENABLEDATA::DrvMovePointer>(PluginBinding.Surface, x, y, bounds);
+    if (MirrorsState(device, primary))
+        Mirror<&DRVENABLEDATA::DrvMovePointer>(device, device.PluginBinding.Surface, x, y, bounds);
 }
 
 } // namespace video

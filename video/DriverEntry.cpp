@@ -3,6 +3,7 @@
 // and GetVideoInterface, through which the touch and keyboard filters reach ZEPVideo.
 #include <cstring>
 
+#include "FilterDevice.h"
 #include "ConfigStore.h"
 #include "DeviceHelpers.h"
 #include "DriverChain.h"
@@ -17,24 +18,24 @@ namespace {
 // the caller's table. False when it cannot be loaded, has no DrvEnableDriver, is ZEPVideo itself
 // (it would enable itself without end), or its DrvEnableDriver fails; a driver loaded here and
 // failing is given back.
-bool EnableDeviceDriver(DRVENABLEDATA* table, PENGCALLBACKS callbacks) {
+bool EnableDeviceDriver(FilterDevice& device, DRVENABLEDATA* table, PENGCALLBACKS callbacks) {
     bool loadedNow = false;
-    if (!Binding.DeviceModule) {
-        if (Binding.DeviceName[0] == 0)
+    if (!device.Binding.DeviceModule) {
+        if (device.Binding.DeviceName[0] == 0)
             return false;
-        Binding.DeviceModule = LoadLibraryW(Binding.DeviceName);
-        if (!Binding.DeviceModule)
+        device.Binding.DeviceModule = LoadLibraryW(device.Binding.DeviceName);
+        if (!device.Binding.DeviceModule)
             return false;
         loadedNow = true;
     }
     // Through the generic function type: an export's real type is known only by its name.
     const auto enable = reinterpret_cast<PFN_DrvEnableDriver>(
-        reinterpret_cast<void (*)()>(GetProcAddressW(Binding.DeviceModule, u"DrvEnableDriver")));
+        reinterpret_cast<void (*)()>(GetProcAddressW(device.Binding.DeviceModule, u"DrvEnableDriver")));
     const bool enabled = enable && enable != &::DrvEnableDriver &&
                          enable(DDI_DRIVER_VERSION, sizeof(DRVENABLEDATA), table, callbacks);
     if (!enabled && loadedNow) {
-        FreeLibrary(Binding.DeviceModule);
-        Binding.DeviceModule = nullptr;
+        FreeLibrary(device.Binding.DeviceModule);
+        device.Binding.DeviceModule = nullptr;
     }
     return enabled;
 }
@@ -70,16 +71,16 @@ void InstallHooks(DRVENABLEDATA& table) {
 
 // What every enable of the display starts from: no buffers, no touch client, the panel on,
 // pen and surfaces in their normal modes, the navigation pad not placed.
-void ResetEnableState() {
-    Buffers = {};
-    Touch = {};
-    State.PanelOff = 0;
-    State.RawPen = 0;
-    State.ReadThrough = 0;
-    State.WriteThrough = 0;
-    State.PadRect = kUnplacedPad;
-    State.PadPanelRect = kUnplacedPad;
-    ResetVideoInterface();
+void ResetEnableState(FilterDevice& device) {
+    device.Buffers = {};
+    device.Touch = {};
+    device.State.PanelOff = 0;
+    device.State.RawPen = 0;
+    device.State.ReadThrough = 0;
+    device.State.WriteThrough = 0;
+    device.State.PadRect = kUnplacedPad;
+    device.State.PadPanelRect = kUnplacedPad;
+    ResetVideoInterface(device);
 }
 
 } // namespace
@@ -89,11 +90,12 @@ void ResetEnableState() {
 // Library entry: the start-up rule of the display entry, once per load. Always accepts.
 MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD, LPVOID) {
     using namespace video;
+    FilterDevice& device = Device();
     FilterStartupCheck(reinterpret_cast<HMODULE>(module), DISPLAY_DRIVER_ENTRY);
-    Binding.FilterModule = FilterModuleHandle();
+    device.Binding.FilterModule = FilterModuleHandle();
     // The start-up check reads at most 63 characters, so the name always fits with its NUL.
-    std::memset(Binding.DeviceName, 0, sizeof Binding.DeviceName);
-    wcsncpy(Binding.DeviceName, FilterDeviceDriverName(), kDeviceNameUnits - 1);
+    std::memset(device.Binding.DeviceName, 0, sizeof device.Binding.DeviceName);
+    wcsncpy(device.Binding.DeviceName, FilterDeviceDriverName(), kDeviceNameUnits - 1);
     return TRUE;
 }
 
@@ -104,23 +106,24 @@ MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD, LPVOID) {
 MODULE_EXPORT BOOL APIENTRY DrvEnableDriver(ULONG engineVersion, ULONG tableSize,
                                             DRVENABLEDATA* table, PENGCALLBACKS callbacks) {
     using namespace video;
+    FilterDevice& device = Device();
     if (engineVersion != DDI_DRIVER_VERSION || tableSize != sizeof(DRVENABLEDATA) || !table ||
         !callbacks)
         return FALSE;
 
     // Without a stored configuration this is the initial record: the panel shown unchanged.
-    GetCurrentConfig(&LiveConfig);
-    Binding.EngineVersion = DDI_DRIVER_VERSION;
-    Binding.EngineCallbacks = *callbacks;
+    GetCurrentConfig(&device.LiveConfig);
+    device.Binding.EngineVersion = DDI_DRIVER_VERSION;
+    device.Binding.EngineCallbacks = *callbacks;
 
-    if (!EnableDeviceDriver(table, callbacks)) {
+    if (!EnableDeviceDriver(device, table, callbacks)) {
         FatalError();
         return FALSE;
     }
-    Binding.DeviceEntries = *table;
+    device.Binding.DeviceEntries = *table;
     InstallHooks(*table);
-    ResetEnableState();
-    State.GenericPen = IsNotJornada5xx() ? 1 : 0;
+    ResetEnableState(device);
+    device.State.GenericPen = IsNotJornada5xx() ? 1 : 0;
     return TRUE;
 }
 

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "VideoPrivate.h"
 
@@ -34,68 +33,67 @@ inline constexpr LONG kEdgeBand = 5;
 inline constexpr LONG kEdgePanStep = 3;
 inline constexpr DWORD kEdgePanPauseMs = 50;
 
-// The engine's module-wide state.
-struct EngineState {
-    bool LateInitDone;         // the lazy start has run
-    std::atomic<DWORD> RefreshThreadId; // the refresh thread, 0 before it exists
-    HANDLE RefreshThread;      // its handle; cleared when its message loop ends
-    std::atomic<bool> PanBusy; // the refresh thread is moving the view for the pen or a key
-    DWORD LastPanTick;         // GetTickCount of the last edge or key pan step
-    XLATEOBJ TrivialXlate;     // no colour translation
-    CLIPOBJ TrivialClip;       // no clipping
-    POINTL RefreshSrc;         // source point of the copy to the device's panel
-    HMODULE StringLibrary;     // the language library, for the popup menu (may be null)
-    HMODULE DialogLibrary;     // the dialog library, for the popup menu (may be null)
-};
-extern EngineState Engine;
+struct FilterDevice;
 
-// The engine lock (see above).
-std::recursive_mutex& EngineLock();
-using EngineGuard = std::lock_guard<std::recursive_mutex>;
+// The refresh engine's part of the device.
+struct EngineState {
+    bool LateInitDone;         // [lock] the lazy start has run
+    std::atomic<DWORD> RefreshThreadId; // [atomic, written under the lock] the refresh thread, 0 before it exists
+    HANDLE RefreshThread;      // [lock] its handle; cleared when its message loop ends
+    std::atomic<bool> PanBusy; // [atomic] the refresh thread is moving the view for the pen or a key
+    DWORD LastPanTick;         // [refresh thread] GetTickCount of the last edge or key pan step
+    XLATEOBJ TrivialXlate;     // [lock] no colour translation
+    CLIPOBJ TrivialClip;       // [lock] no clipping
+    POINTL RefreshSrc;         // [lock] source point of the copy to the device's panel
+    HMODULE StringLibrary;     // [lock] the language library, for the popup menu (may be null)
+    HMODULE DialogLibrary;     // [lock] the dialog library, for the popup menu (may be null)
+};
 
 // The first-time start, run by the first refresh after the surface is enabled: the panel image,
 // the resource libraries, the trivial clip and translation, the touch client's recalibration,
 // the refresh thread. Runs once per enable of the surface; TRUE.
-BOOL LazyStart();
+BOOL LazyStart(FilterDevice& device);
 
 // Brings one rectangle of the virtual screen (non-empty, inside the viewport) onto the panel
 // through the selected blitter and, when the panel image is a shadow, the device driver's copy;
 // asks for the pad to be drawn again when the rectangle meets it. Takes the lock.
-void RefreshRect(const RECTL& rect);
+void RefreshRect(FilterDevice& device, const RECTL& rect);
 
 // Moves the viewport by (dx, dy), clamped to the virtual screen, and refreshes it; the pad moves
-// with it when `movePad`; the touch client recalibrates when `recalibrate`. TRUE. Also the video
-// interface's Pan entry.
+// with it when `movePad`; the touch client recalibrates when `recalibrate`. TRUE.
+BOOL PanView(FilterDevice& device, LONG dx, LONG dy, BOOL movePad, BOOL recalibrate);
+
+// PanView on the device in force: the video interface's Pan entry.
 BOOL APIENTRY Pan(LONG dx, LONG dy, BOOL movePad, BOOL recalibrate);
 
 // Leaves the scaled view and centres the one-to-one view on the virtual point, clamped. TRUE.
-BOOL ZoomInAt(POINTL point);
+BOOL ZoomInAt(FilterDevice& device, POINTL point);
 
 // Asks the registered touch client to apply its calibration again: its result, or 0 without a
 // client.
-LONG NotifyRecalibrate();
+LONG NotifyRecalibrate(FilterDevice& device);
 
 // The refresh thread's handle, starting the thread when it does not run yet.
-HANDLE StartRefreshThread();
+HANDLE StartRefreshThread(FilterDevice& device);
 
 // Ends the refresh thread and waits for it: the surface is being disabled, and the module may
 // be unloaded after it. Call without the engine lock held. The refresh thread must therefore
 // never wait for a lock the disabling thread holds (the graphics system's lock included) while
 // this waits for it. The next refresh after an enable starts a new one.
-void StopRefreshThread();
+void StopRefreshThread(FilterDevice& device);
 
 // Posts a message to the refresh thread; false when the thread does not exist (the message is
 // lost, as the device loses it). Pen positions travel as unsigned 16-bit values: the sender
 // keeps them inside the virtual screen.
-bool PostRefreshMessage(UINT message, WPARAM wParam, LPARAM lParam);
+bool PostRefreshMessage(FilterDevice& device, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The refresh thread's work for one message of its queue (run on the refresh thread; tests run
 // it on their own thread). RM_PADREDRAW takes every further RM_PADREDRAW off the calling
 // thread's queue.
-void HandleRefreshMessage(const MSG& msg);
+void HandleRefreshMessage(FilterDevice& device, const MSG& msg);
 
 // Rebuilds the geometry for the live configuration (BuildScaleTables and PlacePad) under the
 // lock; BuildScaleTables' result.
-BOOL RebuildGeometry();
+BOOL RebuildGeometry(FilterDevice& device);
 
 } // namespace video

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FilterDevice.h"
 #include "ConfigStore.h"
 #include "Engine.h"
 #include "Plugin.h"
@@ -47,10 +48,10 @@ bool ExtentFits(LONG extent) {
 
 // The display's modes are known: a geometry can be built. Escapes that rebuild it refuse
 // before that, rather than change the configuration and fail the rebuild.
-bool PanelKnown() {
+bool PanelKnown(const FilterDevice& device) {
     constexpr auto kMost = static_cast<ULONG>(kMostVirtualExtent);
-    return State.PanelWidth >= 1 && State.PanelWidth <= kMost && State.PanelHeight >= 1 &&
-           State.PanelHeight <= kMost;
+    return device.State.PanelWidth >= 1 && device.State.PanelWidth <= kMost && device.State.PanelHeight >= 1 &&
+           device.State.PanelHeight <= kMost;
 }
 
 // The panel's extent along the virtual x and y axes at a rotation.
@@ -58,9 +59,9 @@ struct PanelAxes {
     LONG aw;
     LONG ah;
 };
-PanelAxes PanelAxesAt(LONG rotation) {
-    const auto pw = static_cast<LONG>(State.PanelWidth);
-    const auto ph = static_cast<LONG>(State.PanelHeight);
+PanelAxes PanelAxesAt(const FilterDevice& device, LONG rotation) {
+    const auto pw = static_cast<LONG>(device.State.PanelWidth);
+    const auto ph = static_cast<LONG>(device.State.PanelHeight);
     return rotation == 90 || rotation == 270 ? PanelAxes{ph, pw} : PanelAxes{pw, ph};
 }
 
@@ -106,23 +107,23 @@ bool ReportedAsAnswered(ULONG code) {
 }
 
 // The device driver's answer, with its own PDEV and surface.
-ULONG PassToDevice(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
+ULONG PassToDevice(FilterDevice& device, DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
                    ULONG outputSize, PVOID output) {
     PdevExchange exchange(surface);
-    return CallDevice<&DRVENABLEDATA::DrvEscape>(ToDevicePdev(pdev), surface, code, inputSize,
+    return device.CallDevice<&DRVENABLEDATA::DrvEscape>(ToDevicePdev(pdev), surface, code, inputSize,
                                                  input, outputSize, output);
 }
 
-void PostRefreshAll() {
-    PostRefreshMessage(RM_REFRESHALL, 0, 0);
+void PostRefreshAll(FilterDevice& device) {
+    PostRefreshMessage(device, RM_REFRESHALL, 0, 0);
 }
 
 // Rebuilds the geometry for the live configuration and refreshes the view; 1, or 0 when the
 // rebuild failed.
-ULONG RebuildAndRefresh() {
-    if (!RebuildGeometry())
+ULONG RebuildAndRefresh(FilterDevice& device) {
+    if (!RebuildGeometry(device))
         return 0;
-    PostRefreshAll();
+    PostRefreshAll(device);
     return 1;
 }
 
@@ -130,37 +131,37 @@ ULONG RebuildAndRefresh() {
 // another virtual size (after the defaults for 0) takes effect only at the next enable of the
 // display: it is refused here, as is a rotation no blitter serves. Refused: 0, the live
 // configuration as it was.
-ULONG ReloadConfig() {
+ULONG ReloadConfig(FilterDevice& device) {
     DisplayConfig fresh;
     GetCurrentConfig(&fresh);
     if (!IsRotation(fresh.Rotation))
         return 0;
-    EngineGuard guard(EngineLock());
-    if (!PanelKnown())
+    EngineGuard guard(device.Lock);
+    if (!PanelKnown(device))
         return 0;
-    const PanelAxes axes = PanelAxesAt(fresh.Rotation);
+    const PanelAxes axes = PanelAxesAt(device, fresh.Rotation);
     const LONG vw = fresh.Width != 0 ? fresh.Width : axes.aw;
     const LONG vh = fresh.Height != 0 ? fresh.Height : axes.ah;
     if (!ExtentFits(vw) || !ExtentFits(vh))
         return 0;
-    const SURFOBJ& buffer = Surfaces.VirtualSurface;
+    const SURFOBJ& buffer = device.Surfaces.VirtualSurface;
     if (buffer.pvScan0 && (vw != buffer.sizlBitmap.cx || vh != buffer.sizlBitmap.cy))
         return 0;
-    LiveConfig = fresh;
-    LiveConfig.Width = vw;
-    LiveConfig.Height = vh;
-    return RebuildAndRefresh();
+    device.LiveConfig = fresh;
+    device.LiveConfig.Width = vw;
+    device.LiveConfig.Height = vh;
+    return RebuildAndRefresh(device);
 }
 
 // 425003: a rectangle of the virtual frame buffer was written outside the drawing hooks (by a
 // game). The rectangle comes from the program; only its part on the virtual screen is used.
-ULONG FrameChanged(ULONG inputSize, const void* input) {
+ULONG FrameChanged(FilterDevice& device, ULONG inputSize, const void* input) {
     RECTL rect{};
     if (Holds(input, inputSize, sizeof(RECTL)))
         std::memcpy(&rect, input, sizeof rect);
     else
-        rect = {0, 0, LiveConfig.Width, LiveConfig.Height};
-    const SURFOBJ& buffer = Surfaces.VirtualSurface;
+        rect = {0, 0, device.LiveConfig.Width, device.LiveConfig.Height};
+    const SURFOBJ& buffer = device.Surfaces.VirtualSurface;
     if (!buffer.pvScan0)
         return 1; // no virtual frame buffer: nothing to show
     rect = Intersect(rect, RECTL{0, 0, buffer.sizlBitmap.cx, buffer.sizlBitmap.cy});
@@ -169,23 +170,23 @@ ULONG FrameChanged(ULONG inputSize, const void* input) {
 
     // The plug-in's start draws through the graphics system, so it runs before the engine
     // lock is taken.
-    if (MirroringReady() && PluginBinding.Entries.DrvBitBlt && PluginBinding.Surface) {
+    if (MirroringReady(device) && device.PluginBinding.Entries.DrvBitBlt && device.PluginBinding.Surface) {
         RECTL target = rect;
         POINTL source = {rect.left, rect.top};
-        PluginBinding.Entries.DrvBitBlt(PluginBinding.Surface, &Surfaces.VirtualSurface, nullptr,
-                                        &Engine.TrivialClip, &Engine.TrivialXlate, &target,
+        device.PluginBinding.Entries.DrvBitBlt(device.PluginBinding.Surface, &device.Surfaces.VirtualSurface, nullptr,
+                                        &device.Engine.TrivialClip, &device.Engine.TrivialXlate, &target,
                                         &source, nullptr, nullptr, nullptr, 0xCCCC);
     }
 
-    EngineGuard guard(EngineLock());
-    const RECTL shown = Intersect(rect, State.Viewport);
+    EngineGuard guard(device.Lock);
+    const RECTL shown = Intersect(rect, device.State.Viewport);
     if (!IsEmpty(shown)) {
         // Both corners lie on the virtual screen, so each coordinate fits 16 bits.
         const auto wParam = static_cast<WPARAM>((static_cast<uint32_t>(shown.left) & 0xFFFF) |
                                                 (static_cast<uint32_t>(shown.top) << 16));
         const auto lParam = static_cast<LPARAM>((static_cast<uint32_t>(shown.right) & 0xFFFF) |
                                                 (static_cast<uint32_t>(shown.bottom) << 16));
-        PostRefreshMessage(RM_REFRESHRECT, wParam, lParam);
+        PostRefreshMessage(device, RM_REFRESHRECT, wParam, lParam);
     }
     return 1;
 }
@@ -193,68 +194,68 @@ ULONG FrameChanged(ULONG inputSize, const void* input) {
 // 425033: the viewport's top-left corner to (x, y), clamped by the pan. The point is first
 // kept on the virtual screen, which changes nothing the clamping would not, and keeps the
 // distances small.
-ULONG PanTo(LONG x, LONG y) {
-    EngineGuard guard(EngineLock());
-    x = std::clamp<LONG>(x, 0, std::max<LONG>(LiveConfig.Width, 0));
-    y = std::clamp<LONG>(y, 0, std::max<LONG>(LiveConfig.Height, 0));
-    Pan(x - State.Viewport.left, y - State.Viewport.top, TRUE, TRUE);
+ULONG PanTo(FilterDevice& device, LONG x, LONG y) {
+    EngineGuard guard(device.Lock);
+    x = std::clamp<LONG>(x, 0, std::max<LONG>(device.LiveConfig.Width, 0));
+    y = std::clamp<LONG>(y, 0, std::max<LONG>(device.LiveConfig.Height, 0));
+    Pan(x - device.State.Viewport.left, y - device.State.Viewport.top, TRUE, TRUE);
     return 1;
 }
 
 // 425035. The rotation must be one the blitters serve, and the virtual screen must cover the
 // panel turned by it (VW >= AW and VH >= AH): otherwise the one-to-one viewport would reach
 // beyond the virtual screen. Refused: 0, nothing changes.
-ULONG SetRotation(LONG rotation) {
+ULONG SetRotation(FilterDevice& device, LONG rotation) {
     if (!IsRotation(rotation))
         return 0;
-    EngineGuard guard(EngineLock());
-    if (!PanelKnown())
+    EngineGuard guard(device.Lock);
+    if (!PanelKnown(device))
         return 0;
-    const PanelAxes axes = PanelAxesAt(rotation);
-    const LONG vw = LiveConfig.Width != 0 ? LiveConfig.Width : axes.aw;
-    const LONG vh = LiveConfig.Height != 0 ? LiveConfig.Height : axes.ah;
+    const PanelAxes axes = PanelAxesAt(device, rotation);
+    const LONG vw = device.LiveConfig.Width != 0 ? device.LiveConfig.Width : axes.aw;
+    const LONG vh = device.LiveConfig.Height != 0 ? device.LiveConfig.Height : axes.ah;
     if (vw < axes.aw || vh < axes.ah)
         return 0;
-    LiveConfig.Rotation = rotation;
-    return RebuildAndRefresh();
+    device.LiveConfig.Rotation = rotation;
+    return RebuildAndRefresh(device);
 }
 
 // 425040: the panel off when it was on, on when it was off.
-ULONG TogglePanelPower() {
-    EngineGuard guard(EngineLock());
-    State.PanelOff = State.PanelOff ? 0 : 1;
-    CallDevice<&DRVENABLEDATA::DrvPowerHandler>(FilterPdevData.DevicePdev,
-                                                static_cast<BOOL>(State.PanelOff));
-    PostRefreshAll();
+ULONG TogglePanelPower(FilterDevice& device) {
+    EngineGuard guard(device.Lock);
+    device.State.PanelOff = device.State.PanelOff ? 0 : 1;
+    device.CallDevice<&DRVENABLEDATA::DrvPowerHandler>(device.Pdev.DevicePdev,
+                                                static_cast<BOOL>(device.State.PanelOff));
+    PostRefreshAll(device);
     return 1;
 }
 
 // 425050. Scaled: the next pen lift chooses where to zoom in. One to one: scaled.
-ULONG ToggleZoom() {
-    EngineGuard guard(EngineLock());
-    if (!PanelKnown())
+ULONG ToggleZoom(FilterDevice& device) {
+    EngineGuard guard(device.Lock);
+    if (!PanelKnown(device))
         return 0;
-    if (LiveConfig.Flags & CFG_ZOOM) {
+    if (device.LiveConfig.Flags & CFG_ZOOM) {
         // The pad shows the zoom picker here once the navigation pad exists (its state 11).
-        PickZoom = true;
+        device.PickZoom = true;
         return 1;
     }
-    LiveConfig.Flags |= CFG_ZOOM;
+    device.LiveConfig.Flags |= CFG_ZOOM;
     // The pad returns to its idle state here once the navigation pad exists (its state 1).
-    return RebuildAndRefresh();
+    return RebuildAndRefresh(device);
 }
 
 // 425052: non-zero for the one-to-one view, 0 for the scaled one.
-ULONG SetOneToOne(LONG value) {
-    EngineGuard guard(EngineLock());
-    if (!PanelKnown())
+ULONG SetOneToOne(FilterDevice& device, LONG value) {
+    EngineGuard guard(device.Lock);
+    if (!PanelKnown(device))
         return 0;
     if (value != 0)
-        LiveConfig.Flags &= ~CFG_ZOOM;
+        device.LiveConfig.Flags &= ~CFG_ZOOM;
     else
-        LiveConfig.Flags |= CFG_ZOOM;
+        device.LiveConfig.Flags |= CFG_ZOOM;
     // The pad returns to its idle state here once the navigation pad exists (its state 1).
-    return RebuildAndRefresh();
+    return RebuildAndRefresh(device);
 }
 
 // 425201: the GX library's format flags for a depth.
@@ -270,12 +271,12 @@ DWORD GXFormatOf(ULONG bitsPerPixel) {
 }
 
 // 425201. 0 while there is no virtual frame buffer to describe.
-ULONG GXProperties(void* output) {
-    EngineGuard guard(EngineLock());
-    const SURFOBJ& buffer = Surfaces.VirtualSurface;
+ULONG GXProperties(FilterDevice& device, void* output) {
+    EngineGuard guard(device.Lock);
+    const SURFOBJ& buffer = device.Surfaces.VirtualSurface;
     if (!buffer.pvScan0)
         return 0;
-    const ULONG bpp = State.BitsPerPixel;
+    const ULONG bpp = device.State.BitsPerPixel;
     GXDisplayProperties properties{};
     properties.cxWidth = static_cast<DWORD>(buffer.sizlBitmap.cx);
     properties.cyHeight = static_cast<DWORD>(buffer.sizlBitmap.cy);
@@ -288,8 +289,8 @@ ULONG GXProperties(void* output) {
 }
 
 // 425220 ... 425222: one of the state block's switches.
-ULONG SetSwitch(ULONG& field, LONG value) {
-    EngineGuard guard(EngineLock());
+ULONG SetSwitch(FilterDevice& device, ULONG& field, LONG value) {
+    EngineGuard guard(device.Lock);
     field = static_cast<ULONG>(value);
     return 1;
 }
@@ -298,6 +299,7 @@ ULONG SetSwitch(ULONG& field, LONG value) {
 
 ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
                          ULONG outputSize, PVOID output) {
+    FilterDevice& device = Device();
     switch (code) {
     case QUERYESCSUPPORT: {
         if (!input || inputSize != sizeof(ULONG))
@@ -305,7 +307,7 @@ ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputS
         const auto asked = static_cast<ULONG>(InputLong(input, 0));
         if (ReportedAsAnswered(asked))
             return 1;
-        return PassToDevice(pdev, surface, code, inputSize, input, outputSize, output);
+        return PassToDevice(device, pdev, surface, code, inputSize, input, outputSize, output);
     }
 
     case kEscapeIdentity:
@@ -315,28 +317,28 @@ ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputS
         return kFilterIdentity;
 
     case kEscapeReloadConfig:
-        return ReloadConfig();
+        return ReloadConfig(device);
 
     case kEscapeRefreshAll:
-        PostRefreshAll();
+        PostRefreshAll(device);
         return 1;
 
     case kEscapeFrameChanged:
-        return FrameChanged(inputSize, input);
+        return FrameChanged(device, inputSize, input);
 
     case kEscapeGetConfig: {
         if (!Holds(output, outputSize, sizeof(DisplayConfig)))
             return 0;
-        EngineGuard guard(EngineLock());
-        Output(output, LiveConfig);
+        EngineGuard guard(device.Lock);
+        Output(output, device.LiveConfig);
         return 1;
     }
 
     case kEscapeGetPanelSize: {
         if (!Holds(output, outputSize, 2 * sizeof(ULONG)))
             return 0;
-        EngineGuard guard(EngineLock());
-        const ULONG size[2] = {State.PanelWidth, State.PanelHeight};
+        EngineGuard guard(device.Lock);
+        const ULONG size[2] = {device.State.PanelWidth, device.State.PanelHeight};
         Output(output, size);
         return 1;
     }
@@ -344,34 +346,34 @@ ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputS
     case kEscapeGetViewport: {
         if (!Holds(output, outputSize, sizeof(RECTL)))
             return 0;
-        EngineGuard guard(EngineLock());
-        Output(output, State.Viewport);
+        EngineGuard guard(device.Lock);
+        Output(output, device.State.Viewport);
         return 1;
     }
 
     case kEscapePanTo:
         if (!Holds(input, inputSize, 2 * sizeof(LONG)))
             return 0;
-        return PanTo(InputLong(input, 0), InputLong(input, 1));
+        return PanTo(device, InputLong(input, 0), InputLong(input, 1));
 
     case kEscapeGetRotation: {
         if (!Holds(output, outputSize, sizeof(LONG)))
             return 0;
-        EngineGuard guard(EngineLock());
-        Output(output, LiveConfig.Rotation);
+        EngineGuard guard(device.Lock);
+        Output(output, device.LiveConfig.Rotation);
         return 1;
     }
 
     case kEscapeSetRotation:
         if (!Holds(input, inputSize, sizeof(LONG)))
             return 0;
-        return SetRotation(InputLong(input, 0));
+        return SetRotation(device, InputLong(input, 0));
 
     case kEscapeGetPadRect: {
         if (!Holds(output, outputSize, sizeof(RECTL)))
             return 0;
-        EngineGuard guard(EngineLock());
-        Output(output, State.PadRect);
+        EngineGuard guard(device.Lock);
+        Output(output, device.State.PadRect);
         return 1;
     }
 
@@ -383,16 +385,16 @@ ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputS
         return 1;
 
     case kEscapeTogglePanelPower:
-        return TogglePanelPower();
+        return TogglePanelPower(device);
 
     case kEscapeToggleZoom:
-        return ToggleZoom();
+        return ToggleZoom(device);
 
     case kEscapeIsOneToOne: {
         if (!Holds(output, outputSize, sizeof(ULONG)))
             return 0;
-        EngineGuard guard(EngineLock());
-        const ULONG oneToOne = (LiveConfig.Flags & CFG_ZOOM) ? 0 : 1;
+        EngineGuard guard(device.Lock);
+        const ULONG oneToOne = (device.LiveConfig.Flags & CFG_ZOOM) ? 0 : 1;
         Output(output, oneToOne);
         return 1;
     }
@@ -400,7 +402,7 @@ ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputS
     case kEscapeSetOneToOne:
         if (!Holds(input, inputSize, sizeof(LONG)))
             return 0;
-        return SetOneToOne(InputLong(input, 0));
+        return SetOneToOne(device, InputLong(input, 0));
 
     case kEscapeShowPopupMenu:
         // The popup menu opens here (unless it is open already) once it exists.
@@ -415,22 +417,22 @@ ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputS
     case kEscapeGXProperties:
         if (!Holds(output, outputSize, sizeof(GXDisplayProperties)))
             return 0;
-        return GXProperties(output);
+        return GXProperties(device, output);
 
     case kEscapeRawPen:
     case kEscapeReadThrough:
     case kEscapeWriteThrough: {
         if (!Holds(input, inputSize, sizeof(LONG)))
             return 0;
-        ULONG& field = code == kEscapeRawPen       ? State.RawPen
-                       : code == kEscapeReadThrough ? State.ReadThrough
-                                                    : State.WriteThrough;
-        return SetSwitch(field, InputLong(input, 0));
+        ULONG& field = code == kEscapeRawPen       ? device.State.RawPen
+                       : code == kEscapeReadThrough ? device.State.ReadThrough
+                                                    : device.State.WriteThrough;
+        return SetSwitch(device, field, InputLong(input, 0));
     }
 
     default:
         // The GX library's information request, the power codes and everything else.
-        return PassToDevice(pdev, surface, code, inputSize, input, outputSize, output);
+        return PassToDevice(device, pdev, surface, code, inputSize, input, outputSize, output);
     }
 }
 

@@ -1,5 +1,5 @@
-// The display filter's module state set up for a panel and a configuration without a device,
-// the way DrvGetModes, DrvEnablePDEV and DrvEnableSurface set it up when the display is enabled.
+// A display filter device set up for a panel and a configuration without a display, the way
+// DrvGetModes, DrvEnablePDEV and DrvEnableSurface set one up when the display is enabled.
 #include "OfflineView.h"
 
 #include <algorithm>
@@ -26,12 +26,12 @@ ULONG ColourCountOf(const OfflinePanel& panel) {
 // A surface over a buffer of the filter's own layout: rows bottom-up, so pvScan0 is the last
 // row of the buffer and the stride is negative. The marker values are those the display filter
 // writes into the surfaces it builds.
-void FillSurface(SURFOBJ& surface, void* bits, LONG width, LONG height, LONG stride,
+void FillSurface(const FilterDevice& device, SURFOBJ& surface, void* bits, LONG width, LONG height, LONG stride,
                  ULONG bitsPerPixel) {
     surface = {};
     surface.hsurf = reinterpret_cast<HSURF>(&surface);
-    surface.dhpdev = FilterPdevData.DevicePdev;
-    surface.hdev = FilterPdevData.Hdev;
+    surface.dhpdev = device.Pdev.DevicePdev;
+    surface.hdev = device.Pdev.Hdev;
     surface.sizlBitmap = {width, height};
     surface.cjBits = 0xCCCCCCCC;
     surface.iUniq = 0xCCCCCCCC;
@@ -88,37 +88,14 @@ bool ResolveOfflineGeometry(const OfflinePanel& panel, const DisplayConfig& conf
     return true;
 }
 
-OfflineView::OfflineView()
-    : saved_{Binding, FilterPdevData, State, Touch, Buffers, Surfaces, LiveConfig, {}} {
-    std::copy(std::begin(ChannelMask), std::end(ChannelMask), saved_.channelMask);
-}
+OfflineView::OfflineView() : device_(std::make_unique<FilterDevice>()) {}
 
-OfflineView::~OfflineView() {
-    Release();
-}
-
-void OfflineView::Release() {
-    if (!borrowed_)
-        return;
-    FreeScaleTables();
-    Blitter = nullptr;
-    PaletteChanged();
-    Binding = saved_.binding;
-    FilterPdevData = saved_.pdev;
-    State = saved_.state;
-    Touch = saved_.touch;
-    Buffers = saved_.buffers;
-    Surfaces = saved_.surfaces;
-    LiveConfig = saved_.config;
-    std::copy(std::begin(saved_.channelMask), std::end(saved_.channelMask), ChannelMask);
-    palette_.clear();
-    geometry_ = {};
-    borrowed_ = false;
-}
+OfflineView::~OfflineView() = default;
 
 bool OfflineView::Setup(const OfflinePanel& panel, const DisplayConfig& config, void* virtualBits,
                         void* panelBits, std::string* error) {
-    Release();
+    ready_ = false;
+    geometry_ = {};
     OfflineGeometry geometry;
     if (!ResolveOfflineGeometry(panel, config, &geometry, error))
         return false;
@@ -126,56 +103,49 @@ bool OfflineView::Setup(const OfflinePanel& panel, const DisplayConfig& config, 
         *error = "no buffer for the virtual screen or the panel";
         return false;
     }
-    // From here on the module state is the view's. It starts as a fresh load of the module
-    // has it, so that nothing left by an earlier user (a device surface, a touch client, a
-    // panel switched off) is followed.
-    borrowed_ = true;
-    geometry_ = geometry;
-    Binding = {};
-    FilterPdevData = {};
-    State = {};
-    Touch = {};
-    Buffers = {};
-    Surfaces = {};
+    // A fresh device, as a fresh load of the module has it, so that nothing left by an earlier
+    // setup (another palette's indexes, a placed pad) is followed.
+    device_ = std::make_unique<FilterDevice>();
+    FilterDevice& device = *device_;
+    EngineGuard guard(device.Lock);
 
     // The modes: the panel's size, and the configuration with its size defaults applied.
-    State.PanelWidth = static_cast<ULONG>(panel.Width);
-    State.PanelHeight = static_cast<ULONG>(panel.Height);
-    LiveConfig = config;
-    LiveConfig.Width = geometry.VirtualWidth;
-    LiveConfig.Height = geometry.VirtualHeight;
+    device.State.PanelWidth = static_cast<ULONG>(panel.Width);
+    device.State.PanelHeight = static_cast<ULONG>(panel.Height);
+    device.LiveConfig = config;
+    device.LiveConfig.Width = geometry.VirtualWidth;
+    device.LiveConfig.Height = geometry.VirtualHeight;
 
     // The PDEV: depth, colour count, palette and the block filter's parameters. Without a
-    // device there is no device PDEV and no graphics system handle; of the device driver's
+    // display there is no device PDEV and no graphics system handle; of the device driver's
     // entries only the colour conversion is there.
-    State.BitsPerPixel = panel.BitsPerPixel;
-    State.ColorCount = ColourCountOf(panel);
-    Binding.DeviceEntries.DrvRealizeColor = panel.RealizeColor;
+    device.State.BitsPerPixel = panel.BitsPerPixel;
+    device.State.ColorCount = ColourCountOf(panel);
+    device.Binding.DeviceEntries.DrvRealizeColor = panel.RealizeColor;
     if (panel.Palette) {
         palette_.assign(panel.Palette, panel.Palette + (size_t{1} << panel.BitsPerPixel));
-        Buffers.PaletteCopy = palette_.data();
+        device.Buffers.PaletteCopy = palette_.data();
     }
-    SetFilterParameters(panel.BitsPerPixel, panel.Palette != nullptr);
-    PaletteChanged(); // indexes cached for another palette must not be used
+    FilterParameters filter{};
+    SetFilterParameters(&filter, panel.BitsPerPixel, panel.Palette != nullptr);
+    device.Pdev.WhiteValue = filter.White;
+    std::copy(std::begin(filter.Mask), std::end(filter.Mask), device.ChannelMask);
 
     // The surfaces: the virtual frame buffer and a shadow panel image, both the caller's.
-    FillSurface(Surfaces.VirtualSurface, virtualBits, geometry.VirtualWidth, geometry.VirtualHeight,
-                geometry.VirtualStride, panel.BitsPerPixel);
-    FillSurface(Surfaces.PanelImage, panelBits, panel.Width, panel.Height, geometry.PanelStride,
-                panel.BitsPerPixel);
-    Buffers.VirtualView = virtualBits;
-    Buffers.PanelBuffer = panelBits;
-    State.DirectPanel = 0;
+    FillSurface(device, device.Surfaces.VirtualSurface, virtualBits, geometry.VirtualWidth,
+                geometry.VirtualHeight, geometry.VirtualStride, panel.BitsPerPixel);
+    FillSurface(device, device.Surfaces.PanelImage, panelBits, panel.Width, panel.Height,
+                geometry.PanelStride, panel.BitsPerPixel);
+    device.Buffers.VirtualView = virtualBits;
+    device.Buffers.PanelBuffer = panelBits;
+    device.State.DirectPanel = 0;
 
-    // As at an enable of the display: the navigation pad not placed yet.
-    State.PadRect = kUnplacedPad;
-    State.PadPanelRect = kUnplacedPad;
-
-    if (!BuildScaleTables() || !Blitter) {
+    if (!BuildScaleTables(device) || !device.Blitter) {
         *error = "no blitter serves this depth and rotation";
-        Release();
         return false;
     }
+    geometry_ = geometry;
+    ready_ = true;
     return true;
 }
 
@@ -184,17 +154,19 @@ void OfflineView::Refresh() const {
 }
 
 void OfflineView::Refresh(const RECTL& rect) const {
-    if (!borrowed_ || !Blitter)
+    if (!ready_)
         return;
+    FilterDevice& device = *device_;
+    EngineGuard guard(device.Lock);
     // Scaled, the whole virtual screen is shown. One to one, the viewport is; it can reach
     // beyond a virtual screen smaller than the panel, and nothing outside the virtual screen
     // may be read.
     const RECTL screen = {0, 0, geometry_.VirtualWidth, geometry_.VirtualHeight};
-    const RECTL shown = Scaled() ? screen : Intersect(State.Viewport, screen);
+    const RECTL shown = Scaled() ? screen : Intersect(device.State.Viewport, screen);
     RECTL area = Intersect(rect, shown);
     if (IsEmpty(area))
         return;
-    Blitter(&Surfaces.PanelImage, &area);
+    device.Blitter(device.Frame(), &device.Surfaces.PanelImage, &area);
 }
 
 } // namespace video

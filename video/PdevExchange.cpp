@@ -1,19 +1,24 @@
 // The PDEV exchange: the graphics system's surfaces carry FilterPdev, the device driver must see
 // its own PDEV, so every call that hands surfaces on swaps the one for the other and back.
+#include "FilterDevice.h"
 #include "VideoPrivate.h"
 
 namespace video {
 
 DHPDEV ToDevicePdev(DHPDEV pdev) {
-    return pdev == FilterPdev() ? FilterPdevData.DevicePdev : pdev;
+    FilterDevice& device = Device();
+    return pdev == device.Handle() ? device.Pdev.DevicePdev : pdev;
 }
 
 PdevExchange::PdevExchange(SURFOBJ* first, SURFOBJ* second, SURFOBJ* third) {
+    FilterDevice& device = Device();
+    filterPdev_ = device.Handle();
+    devicePdev_ = device.Pdev.DevicePdev;
     const std::array<SURFOBJ*, 3> surfaces = {first, second, third};
     for (size_t i = 0; i < surfaces.size(); ++i) {
         SURFOBJ* surface = surfaces[i];
-        if (surface && surface->dhpdev == FilterPdev()) {
-            surface->dhpdev = FilterPdevData.DevicePdev;
+        if (surface && surface->dhpdev == filterPdev_) {
+            surface->dhpdev = devicePdev_;
             exchanged_[i] = surface;
         }
     }
@@ -21,8 +26,8 @@ PdevExchange::PdevExchange(SURFOBJ* first, SURFOBJ* second, SURFOBJ* third) {
 
 PdevExchange::~PdevExchange() {
     for (SURFOBJ* surface : exchanged_)
-        if (surface && surface->dhpdev == FilterPdevData.DevicePdev)
-            surface->dhpdev = FilterPdev();
+        if (surface && surface->dhpdev == devicePdev_)
+            surface->dhpdev = filterPdev_;
 }
 
 } // namespace video

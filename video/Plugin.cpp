@@ -6,96 +6,88 @@
 // screen, which the copy hooks (DrvBitBlt, DrvCopyBits) capture instead of drawing. The output then
 // gets the whole virtual screen. A start that fails anywhere leaves nothing behind and is tried
 // again at the next operation; a started plug-in stays for the life of the display filter.
+#include "FilterDevice.h"
 #include "Plugin.h"
 
 namespace video {
 
-PluginBindingBlock PluginBinding = {};
-std::atomic<bool> PluginCapture{false};
-std::atomic<bool> PadDrawing{false};
-PluginState Plugin = {};
-PluginLoader LoadPlugin = &LoadExtInterface;
-
 namespace {
 
-// Set while a start runs: drawing that the start itself causes does not start it again.
-bool Starting = false;
-
 // Gives back what a failed start took: the output, the library, the block the plug-in filled.
-void Abandon(const ExtInterface& table, HMODULE library, HDC output) {
+void Abandon(FilterDevice& device, const ExtInterface& table, HMODULE library, HDC output) {
     if (output && table.CloseOutput)
         table.CloseOutput(output);
     if (library)
         FreeLibrary(library);
-    PluginBinding = {};
+    device.PluginBinding = {};
 }
 
-bool StartPlugin() {
+bool StartPlugin(FilterDevice& device) {
     ExtInterface table{};
     HMODULE library = nullptr;
-    if (!LoadPlugin(&table, &library))
+    if (!device.LoadPlugin(&table, &library))
         return false;
-    const DisplayConfig& config = LiveConfig;
+    const DisplayConfig& config = device.LiveConfig;
     HDC output = table.OpenOutput ? table.OpenOutput(nullptr, config.Output, config.OutputWidth,
                                                      config.OutputHeight, config.OutputBitsPerPixel,
                                                      config.Reserved3, config.OutputRefresh)
                                   : nullptr;
     if (!output) {
-        Abandon(table, library, nullptr);
+        Abandon(device, table, library, nullptr);
         return false;
     }
-    PluginBinding = {};
+    device.PluginBinding = {};
     if (!table.Attach ||
-        !table.Attach(nullptr, &PluginBinding, Binding.EngineVersion, &Binding.EngineCallbacks)) {
-        Abandon(table, library, output);
+        !table.Attach(nullptr, &device.PluginBinding, device.Binding.EngineVersion, &device.Binding.EngineCallbacks)) {
+        Abandon(device, table, library, output);
         return false;
     }
     // The plug-in's surface, its PDEV and the record's second field are the display filter's
     // to fill: only the capture below may set them.
-    PluginBinding.Pdev = nullptr;
-    PluginBinding.PdevSecond = nullptr;
-    PluginBinding.Surface = nullptr;
+    device.PluginBinding.Pdev = nullptr;
+    device.PluginBinding.PdevSecond = nullptr;
+    device.PluginBinding.Surface = nullptr;
 
     HDC screen = GetDC(nullptr);
     if (!screen) {
-        Abandon(table, library, output);
+        Abandon(device, table, library, output);
         return false;
     }
-    PluginCapture.store(true);
+    device.PluginCapture.store(true);
     BitBlt(screen, 0, 0, 1, 1, output, 0, 0, SRCCOPY);
-    PluginCapture.store(false);
+    device.PluginCapture.store(false);
     // Without the output's surface there is nothing to mirror on: the start has failed.
-    if (!PluginBinding.Surface) {
+    if (!device.PluginBinding.Surface) {
         ReleaseDC(nullptr, screen);
-        Abandon(table, library, output);
+        Abandon(device, table, library, output);
         return false;
     }
     BitBlt(output, 0, 0, config.Width, config.Height, screen, 0, 0, SRCCOPY);
     ReleaseDC(nullptr, screen);
 
-    Plugin.Interface = table;
-    Plugin.Library = library;
-    Plugin.Output = output;
+    device.Plugin.Interface = table;
+    device.Plugin.Library = library;
+    device.Plugin.Output = output;
     return true;
 }
 
 } // namespace
 
-MirrorReadiness PrepareMirror() {
-    if (LiveConfig.Output <= 0 || PadDrawing.load())
+MirrorReadiness PrepareMirror(FilterDevice& device) {
+    if (device.LiveConfig.Output <= 0 || device.PadDrawing.load())
         return MirrorReadiness::Off;
-    if (Plugin.Output)
+    if (device.Plugin.Output)
         return MirrorReadiness::Running;
-    if (Starting)
+    if (device.PluginStarting)
         return MirrorReadiness::Off;
-    Starting = true;
-    const bool started = StartPlugin();
-    Starting = false;
+    device.PluginStarting = true;
+    const bool started = StartPlugin(device);
+    device.PluginStarting = false;
     return started ? MirrorReadiness::JustStarted : MirrorReadiness::Off;
 }
 
-bool MirroringReady() {
-    return PrepareMirror() != MirrorReadiness::Off;
+bool MirroringReady(FilterDevice& device) {
+    return PrepareMirror(device) != MirrorReadiness::Off;
 }
 
 } // namespace video

@@ -34,13 +34,8 @@ static_assert(sizeof(PluginBindingBlock) == 472 + (3 + 27) * (sizeof(void*) - 4)
 static_assert(offsetof(PluginBindingBlock, Pdev) == 272);
 static_assert(offsetof(PluginBindingBlock, Surface) == 288);
 static_assert(offsetof(PluginBindingBlock, Entries) == 304);
-extern PluginBindingBlock PluginBinding;
 
-// Raised by the plug-in start around its one-pixel copy from the output to the screen.
-extern std::atomic<bool> PluginCapture;
-
-// Raised by the navigation pad only while it draws its icon onto the panel.
-extern std::atomic<bool> PadDrawing;
+struct FilterDevice;
 
 // The started plug-in. Output is set only once a start has gone through every step; the output
 // and the library are then kept for the life of the display filter.
@@ -49,12 +44,10 @@ struct PluginState {
     HMODULE Library;        // the plug-in's library
     HDC Output;             // the external output's device context; null until started
 };
-extern PluginState Plugin;
 
-// How the plug-in was loaded: LoadExtInterface. Replaceable, so that the start's failure paths
+// How the plug-in is loaded: LoadExtInterface. Replaceable, so that the start's failure paths
 // can be driven by a table that is not a library's.
 using PluginLoader = BOOL (*)(ExtInterface* table, HMODULE* library);
-extern PluginLoader LoadPlugin;
 
 // Where mirroring stands for an operation.
 enum class MirrorReadiness {
@@ -66,9 +59,9 @@ enum class MirrorReadiness {
 // The mirroring condition without a target test, starting the plug-in when it has not started
 // (a failed start is tried again at the next call). Run on a thread that holds the graphics
 // system's lock (a drawing hook or an escape): the start draws through the graphics system.
-MirrorReadiness PrepareMirror();
+MirrorReadiness PrepareMirror(FilterDevice& device);
 
 // PrepareMirror() != MirrorReadiness::Off.
-bool MirroringReady();
+bool MirroringReady(FilterDevice& device);
 
 } // namespace video

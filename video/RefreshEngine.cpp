@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "FilterDevice.h"
 #include "Blitters.h"
 #include "Engine.h"
 #include "ResourceLibraries.h"
@@ -10,13 +11,6 @@
 #include "ViewGeometry.h"
 
 namespace video {
-
-EngineState Engine = {};
-
-std::recursive_mutex& EngineLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
 
 namespace {
 
@@ -34,8 +28,8 @@ bool Empty(const RECTL& r) {
 }
 
 // The surfaces exist: between the enable of the surface and its disable.
-bool SurfacesReady() {
-    return Surfaces.VirtualSurface.pvScan0 != nullptr && Surfaces.DevicePrimary != nullptr;
+bool SurfacesReady(const FilterDevice& device) {
+    return device.Surfaces.VirtualSurface.pvScan0 != nullptr && device.Surfaces.DevicePrimary != nullptr;
 }
 
 // A 64-bit step narrowed to the 32-bit range (pans from escapes carry outside values).
@@ -44,90 +38,92 @@ LONG Narrow(int64_t value) {
 }
 
 // One edge-pan step for a pen at (x, y), virtual coordinates.
-void EdgePan(LONG x, LONG y) {
-    if (GetTickCount() - Engine.LastPanTick <= kEdgePanPauseMs)
+void EdgePan(FilterDevice& device, LONG x, LONG y) {
+    if (GetTickCount() - device.Engine.LastPanTick <= kEdgePanPauseMs)
         return;
-    Engine.PanBusy = true;
+    device.Engine.PanBusy = true;
     {
-        EngineGuard guard(EngineLock());
-        const RECTL& v = State.Viewport;
+        EngineGuard guard(device.Lock);
+        const RECTL& v = device.State.Viewport;
         const RECTL inner = {v.left + kEdgeBand, v.top + kEdgeBand, v.right - kEdgeBand,
                              v.bottom - kEdgeBand};
         LONG dx = 0, dy = 0;
         if (x <= inner.left && v.left > 0)
             dx = -kEdgePanStep;
-        else if (x >= inner.right && v.right < LiveConfig.Width)
+        else if (x >= inner.right && v.right < device.LiveConfig.Width)
             dx = kEdgePanStep;
         if (y <= inner.top && v.top > 0)
             dy = -kEdgePanStep;
-        else if (y >= inner.bottom && v.bottom < LiveConfig.Height)
+        else if (y >= inner.bottom && v.bottom < device.LiveConfig.Height)
             dy = kEdgePanStep;
-        if ((dx != 0 || dy != 0) && SurfacesReady()) {
-            Pan(dx, dy, TRUE, TRUE);
-            Engine.LastPanTick = GetTickCount();
+        if ((dx != 0 || dy != 0) && SurfacesReady(device)) {
+            PanView(device, dx, dy, TRUE, TRUE);
+            device.Engine.LastPanTick = GetTickCount();
         }
     }
-    Engine.PanBusy = false;
+    device.Engine.PanBusy = false;
 }
 
 // One eighth of the view in the direction of an arrow key (already turned by the rotation).
-void KeyPan(WPARAM key) {
-    Engine.PanBusy = true;
+void KeyPan(FilterDevice& device, WPARAM key) {
+    device.Engine.PanBusy = true;
     {
-        EngineGuard guard(EngineLock());
-        const RECTL& v = State.Viewport;
+        EngineGuard guard(device.Lock);
+        const RECTL& v = device.State.Viewport;
         const LONG stepX = (v.right - v.left) / 8;
         const LONG stepY = (v.bottom - v.top) / 8;
         LONG dx = 0, dy = 0;
         switch (key & 0xFFFF) {
         case VK_LEFT: dx = -std::min(stepX, v.left); break;
         case VK_UP: dy = -std::min(stepY, v.top); break;
-        case VK_RIGHT: dx = std::min(stepX, LiveConfig.Width - v.right); break;
-        case VK_DOWN: dy = std::min(stepY, LiveConfig.Height - v.bottom); break;
+        case VK_RIGHT: dx = std::min(stepX, device.LiveConfig.Width - v.right); break;
+        case VK_DOWN: dy = std::min(stepY, device.LiveConfig.Height - v.bottom); break;
         default: break;
         }
-        if ((dx != 0 || dy != 0) && SurfacesReady()) {
-            Pan(dx, dy, TRUE, TRUE);
-            Engine.LastPanTick = GetTickCount();
+        if ((dx != 0 || dy != 0) && SurfacesReady(device)) {
+            PanView(device, dx, dy, TRUE, TRUE);
+            device.Engine.LastPanTick = GetTickCount();
         }
     }
-    Engine.PanBusy = false;
+    device.Engine.PanBusy = false;
 }
 
-DWORD WINAPI RefreshThreadMain(LPVOID) {
+// The refresh thread, serving the device its parameter points at.
+DWORD WINAPI RefreshThreadMain(LPVOID parameter) {
+    FilterDevice& device = *static_cast<FilterDevice*>(parameter);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        HandleRefreshMessage(msg);
+        HandleRefreshMessage(device, msg);
     // The loop has ended on its own (the process is ending): the thread is forgotten. When
     // StopRefreshThread ended it, that has taken the handle already.
-    EngineGuard guard(EngineLock());
-    if (Engine.RefreshThreadId == GetCurrentThreadId()) {
-        CloseHandle(Engine.RefreshThread);
-        Engine.RefreshThread = nullptr;
-        Engine.RefreshThreadId = 0;
+    EngineGuard guard(device.Lock);
+    if (device.Engine.RefreshThreadId == GetCurrentThreadId()) {
+        CloseHandle(device.Engine.RefreshThread);
+        device.Engine.RefreshThread = nullptr;
+        device.Engine.RefreshThreadId = 0;
     }
     return 1;
 }
 
 } // namespace
 
-void HandleRefreshMessage(const MSG& msg) {
+void HandleRefreshMessage(FilterDevice& device, const MSG& msg) {
     switch (msg.message) {
     case RM_PADPEN:
         // The navigation pad's pen handling joins here; until then the sample is taken and
         // the view does not move.
-        Engine.PanBusy = true;
-        Engine.PanBusy = false;
+        device.Engine.PanBusy = true;
+        device.Engine.PanBusy = false;
         break;
     case RM_EDGEPAN:
-        EdgePan(static_cast<LONG>(msg.lParam & 0xFFFF), static_cast<LONG>((msg.lParam >> 16) & 0xFFFF));
+        EdgePan(device, static_cast<LONG>(msg.lParam & 0xFFFF), static_cast<LONG>((msg.lParam >> 16) & 0xFFFF));
         break;
     case RM_KEYPAN:
-        KeyPan(msg.wParam);
+        KeyPan(device, msg.wParam);
         break;
     case RM_REFRESHALL: {
-        EngineGuard guard(EngineLock());
-        RefreshRect(State.Viewport);
+        EngineGuard guard(device.Lock);
+        RefreshRect(device, device.State.Viewport);
         break;
     }
     case RM_REFRESHRECT: {
@@ -135,9 +131,9 @@ void HandleRefreshMessage(const MSG& msg) {
         // only what is still inside the viewport is refreshed.
         const RECTL posted = {static_cast<LONG>(msg.wParam & 0xFFFF), static_cast<LONG>((msg.wParam >> 16) & 0xFFFF),
                               static_cast<LONG>(msg.lParam & 0xFFFF), static_cast<LONG>((msg.lParam >> 16) & 0xFFFF)};
-        EngineGuard guard(EngineLock());
-        const RECTL rect = Intersection(posted, State.Viewport);
-        RefreshRect(rect);
+        EngineGuard guard(device.Lock);
+        const RECTL rect = Intersection(posted, device.State.Viewport);
+        RefreshRect(device, rect);
         break;
     }
     case RM_PADREDRAW: {
@@ -158,64 +154,68 @@ void HandleRefreshMessage(const MSG& msg) {
     }
 }
 
-BOOL LazyStart() {
-    EngineGuard guard(EngineLock());
-    if (Engine.LateInitDone)
+BOOL LazyStart(FilterDevice& device) {
+    EngineGuard guard(device.Lock);
+    if (device.Engine.LateInitDone)
         return TRUE;
     // A panel image that cannot be made has taken the fatal-error path; without it nothing
     // can be refreshed, so the start is tried again by the next refresh.
-    if (!BuildPanelImage())
+    if (!BuildPanelImage(device))
         return TRUE;
-    if (!Engine.StringLibrary)
-        Engine.StringLibrary = LoadStringLibrary();
-    if (!Engine.DialogLibrary)
-        Engine.DialogLibrary = LoadDialogLibrary();
-    Engine.TrivialXlate = {};
-    Engine.TrivialXlate.flXlate = XO_TRIVIAL;
-    Engine.TrivialClip = {};
-    Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
-    NotifyRecalibrate();
-    StartRefreshThread();
-    Engine.LateInitDone = true;
+    if (!device.Engine.StringLibrary)
+        device.Engine.StringLibrary = LoadStringLibrary();
+    if (!device.Engine.DialogLibrary)
+        device.Engine.DialogLibrary = LoadDialogLibrary();
+    device.Engine.TrivialXlate = {};
+    device.Engine.TrivialXlate.flXlate = XO_TRIVIAL;
+    device.Engine.TrivialClip = {};
+    device.Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
+    NotifyRecalibrate(device);
+    StartRefreshThread(device);
+    device.Engine.LateInitDone = true;
     return TRUE;
 }
 
-void RefreshRect(const RECTL& rect) {
-    EngineGuard guard(EngineLock());
-    if (!SurfacesReady() || Empty(rect))
+void RefreshRect(FilterDevice& device, const RECTL& rect) {
+    EngineGuard guard(device.Lock);
+    if (!SurfacesReady(device) || Empty(rect))
         return;
-    if (!Engine.LateInitDone) {
-        LazyStart();
-        if (!Engine.LateInitDone)
+    if (!device.Engine.LateInitDone) {
+        LazyStart(device);
+        if (!device.Engine.LateInitDone)
             return;
     }
     // No member for the depth or rotation: nothing is drawn.
-    if (const BlitterFunction blit = Blitter)
-        blit(&Surfaces.PanelImage, &rect);
-    if (!State.DirectPanel) {
+    if (const BlitterFunction blit = device.Blitter)
+        blit(device.Frame(), &device.Surfaces.PanelImage, &rect);
+    if (!device.State.DirectPanel) {
         RECTL target;
-        RectToPanel(&rect, &target);
-        const RECTL panel = {0, 0, static_cast<LONG>(State.PanelWidth), static_cast<LONG>(State.PanelHeight)};
+        RectToPanel(device, &rect, &target);
+        const RECTL panel = {0, 0, static_cast<LONG>(device.State.PanelWidth), static_cast<LONG>(device.State.PanelHeight)};
         target = Intersection(target, panel);
         if (!Empty(target)) {
-            Engine.RefreshSrc = {target.left, target.top};
-            CallDevice<&DRVENABLEDATA::DrvBitBlt>(Surfaces.DevicePrimary, &Surfaces.PanelImage, nullptr,
-                                                  &Engine.TrivialClip, &Engine.TrivialXlate, &target,
-                                                  &Engine.RefreshSrc, nullptr, nullptr, nullptr, ROP4{0xCCCC});
+            device.Engine.RefreshSrc = {target.left, target.top};
+            device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(device.Surfaces.DevicePrimary, &device.Surfaces.PanelImage, nullptr,
+                                                  &device.Engine.TrivialClip, &device.Engine.TrivialXlate, &target,
+                                                  &device.Engine.RefreshSrc, nullptr, nullptr, nullptr, ROP4{0xCCCC});
         }
     }
     // The refresh has painted over the pad, which lives only on the panel.
-    if (!(LiveConfig.Flags & CFG_HIDE_NAV_PAD) && Meets(rect, State.PadRect))
-        PostRefreshMessage(RM_PADREDRAW, 0, 0);
+    if (!(device.LiveConfig.Flags & CFG_HIDE_NAV_PAD) && Meets(rect, device.State.PadRect))
+        PostRefreshMessage(device, RM_PADREDRAW, 0, 0);
 }
 
 BOOL APIENTRY Pan(LONG dx, LONG dy, BOOL movePad, BOOL recalibrate) {
+    return PanView(Device(), dx, dy, movePad, recalibrate);
+}
+
+BOOL PanView(FilterDevice& device, LONG dx, LONG dy, BOOL movePad, BOOL recalibrate) {
     (void)movePad; // the navigation pad follows the view once it exists
-    EngineGuard guard(EngineLock());
+    EngineGuard guard(device.Lock);
     if (dx == 0 && dy == 0)
         return TRUE;
-    RECTL& v = State.Viewport;
-    const int64_t vw = LiveConfig.Width, vh = LiveConfig.Height;
+    RECTL& v = device.State.Viewport;
+    const int64_t vw = device.LiveConfig.Width, vh = device.LiveConfig.Height;
     int64_t x = dx, y = dy;
     if (v.left + x < 0)
         x = -static_cast<int64_t>(v.left);
@@ -237,85 +237,85 @@ BOOL APIENTRY Pan(LONG dx, LONG dy, BOOL movePad, BOOL recalibrate) {
     v.right = Narrow(v.right + x);
     v.top = Narrow(v.top + y);
     v.bottom = Narrow(v.bottom + y);
-    RefreshRect(v);
+    RefreshRect(device, v);
     if (recalibrate)
-        NotifyRecalibrate();
+        NotifyRecalibrate(device);
     return TRUE;
 }
 
-BOOL ZoomInAt(POINTL point) {
-    EngineGuard guard(EngineLock());
-    LiveConfig.Flags &= ~CFG_ZOOM;
-    BuildScaleTables();
-    const RECTL& v = State.Viewport;
+BOOL ZoomInAt(FilterDevice& device, POINTL point) {
+    EngineGuard guard(device.Lock);
+    device.LiveConfig.Flags &= ~CFG_ZOOM;
+    BuildScaleTables(device);
+    const RECTL& v = device.State.Viewport;
     const int64_t centreX = (static_cast<int64_t>(v.left) + v.right) / 2;
     const int64_t centreY = (static_cast<int64_t>(v.top) + v.bottom) / 2;
-    Pan(Narrow(point.x - centreX), Narrow(point.y - centreY), TRUE, TRUE);
-    PostRefreshMessage(RM_REFRESHALL, 0, 0);
+    PanView(device, Narrow(point.x - centreX), Narrow(point.y - centreY), TRUE, TRUE);
+    PostRefreshMessage(device, RM_REFRESHALL, 0, 0);
     return TRUE;
 }
 
-LONG NotifyRecalibrate() {
+LONG NotifyRecalibrate(FilterDevice& device) {
     TouchClient client;
     {
-        EngineGuard guard(EngineLock());
-        client = Touch;
+        EngineGuard guard(device.Lock);
+        client = device.Touch;
     }
     if (!client.ClientModule || !client.Recalibrate)
         return 0;
     return client.Recalibrate(0, nullptr, nullptr, nullptr, nullptr);
 }
 
-HANDLE StartRefreshThread() {
-    EngineGuard guard(EngineLock());
-    if (Engine.RefreshThread)
-        return Engine.RefreshThread;
+HANDLE StartRefreshThread(FilterDevice& device) {
+    EngineGuard guard(device.Lock);
+    if (device.Engine.RefreshThread)
+        return device.Engine.RefreshThread;
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, RefreshThreadMain, nullptr, 0, &id);
+    HANDLE thread = CreateThread(nullptr, 0, RefreshThreadMain, &device, 0, &id);
     if (!thread)
         return nullptr; // no refresh thread: posted messages are lost, refreshes still work
-    Engine.RefreshThread = thread;
-    Engine.RefreshThreadId = id;
+    device.Engine.RefreshThread = thread;
+    device.Engine.RefreshThreadId = id;
     SetThreadPriority(thread, 1);
     return thread;
 }
 
-void StopRefreshThread() {
+void StopRefreshThread(FilterDevice& device) {
     HANDLE thread;
     {
-        EngineGuard guard(EngineLock());
-        thread = Engine.RefreshThread;
-        const DWORD id = Engine.RefreshThreadId;
+        EngineGuard guard(device.Lock);
+        thread = device.Engine.RefreshThread;
+        const DWORD id = device.Engine.RefreshThreadId;
         if (!thread)
             return;
-        Engine.RefreshThread = nullptr;
-        Engine.RefreshThreadId = 0;
+        device.Engine.RefreshThread = nullptr;
+        device.Engine.RefreshThreadId = 0;
         PostThreadMessageW(id, WM_QUIT, 0, 0);
     }
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
 }
 
-bool PostRefreshMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    DWORD id = Engine.RefreshThreadId;
+bool PostRefreshMessage(FilterDevice& device, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD id = device.Engine.RefreshThreadId;
     if (id == 0) {
         // Input can arrive before anything has been drawn, and so before the engine's lazy
         // start: the message starts it rather than being lost.
-        EngineGuard guard(EngineLock());
-        if (SurfacesReady()) {
-            if (!Engine.LateInitDone)
-                LazyStart();
+        EngineGuard guard(device.Lock);
+        if (SurfacesReady(device)) {
+            if (!device.Engine.LateInitDone)
+                LazyStart(device);
             else
-                StartRefreshThread();
+                StartRefreshThread(device);
         }
-        id = Engine.RefreshThreadId;
+        id = device.Engine.RefreshThreadId;
     }
     return id != 0 && PostThreadMessageW(id, message, wParam, lParam);
 }
 
-BOOL RebuildGeometry() {
-    EngineGuard guard(EngineLock());
-    return BuildScaleTables();
+BOOL RebuildGeometry(FilterDevice& device) {
+    EngineGuard guard(device.Lock);
+    return BuildScaleTables(device);
 }
 
 } // namespace video

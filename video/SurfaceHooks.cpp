@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "FilterDevice.h"
 #include "Surfaces.h"
 
 #include "Blitters.h"
@@ -25,11 +26,6 @@ namespace {
 constexpr ULONG kUnusedLong = 0xCCCCCCCC;
 constexpr USHORT kUnusedShort = 0xCCCC;
 
-// The ModeCopy the device driver's PDEV was enabled with. A later DrvGetModes makes a new copy
-// and releases the one before it, but never this one while the device driver may still read
-// it; DrvDisablePDEV releases it after the device driver's PDEV is gone.
-DEVMODEW* DeviceModeCopy = nullptr;
-
 bool Turned(LONG rotation) {
     return rotation == 90 || rotation == 270;
 }
@@ -39,16 +35,16 @@ bool ExtentFits(LONG extent) {
 }
 
 // The fields every filter surface shares; the pixel fields are the caller's.
-void FillCommonFields(SURFOBJ& surface, LONG width, LONG height) {
+void FillCommonFields(const FilterDevice& device, SURFOBJ& surface, LONG width, LONG height) {
     surface = {};
     surface.dhsurf = nullptr;
     surface.hsurf = reinterpret_cast<HSURF>(&surface);
-    surface.dhpdev = FilterPdevData.DevicePdev;
-    surface.hdev = FilterPdevData.Hdev;
+    surface.dhpdev = device.Pdev.DevicePdev;
+    surface.hdev = device.Pdev.Hdev;
     surface.sizlBitmap = SIZEL{width, height};
     surface.cjBits = kUnusedLong;
     surface.iUniq = kUnusedLong;
-    surface.iBitmapFormat = BitmapFormatOfBits(State.BitsPerPixel);
+    surface.iBitmapFormat = BitmapFormatOfBits(device.State.BitsPerPixel);
     surface.iType = kUnusedShort;
     surface.fjBitmap = kUnusedShort;
 }
@@ -60,45 +56,45 @@ void LayOutBottomUp(SURFOBJ& surface, BYTE* buffer, LONG stride, LONG height) {
     surface.lDelta = -stride;
 }
 
-void ReleaseVirtualFrameBuffer() {
-    if (Buffers.VirtualView) {
-        UnmapViewOfFile(Buffers.VirtualView);
-        Buffers.VirtualView = nullptr;
+void ReleaseVirtualFrameBuffer(FilterDevice& device) {
+    if (device.Buffers.VirtualView) {
+        UnmapViewOfFile(device.Buffers.VirtualView);
+        device.Buffers.VirtualView = nullptr;
     }
-    if (Buffers.VirtualMapping) {
-        CloseHandle(Buffers.VirtualMapping);
-        Buffers.VirtualMapping = nullptr;
-    }
-}
-
-void ReleaseModeCopies() {
-    if (Buffers.ModeCopy && Buffers.ModeCopy != DeviceModeCopy)
-        LocalFree(Buffers.ModeCopy);
-    if (DeviceModeCopy)
-        LocalFree(DeviceModeCopy);
-    Buffers.ModeCopy = nullptr;
-    DeviceModeCopy = nullptr;
-}
-
-void ReleasePanelBuffer() {
-    if (Buffers.PanelBuffer) {
-        LocalFree(Buffers.PanelBuffer);
-        Buffers.PanelBuffer = nullptr;
+    if (device.Buffers.VirtualMapping) {
+        CloseHandle(device.Buffers.VirtualMapping);
+        device.Buffers.VirtualMapping = nullptr;
     }
 }
 
-void ReleasePaletteCopy() {
-    if (Buffers.PaletteCopy) {
-        LocalFree(Buffers.PaletteCopy);
-        Buffers.PaletteCopy = nullptr;
+void ReleaseModeCopies(FilterDevice& device) {
+    if (device.Buffers.ModeCopy && device.Buffers.ModeCopy != device.DeviceModeCopy)
+        LocalFree(device.Buffers.ModeCopy);
+    if (device.DeviceModeCopy)
+        LocalFree(device.DeviceModeCopy);
+    device.Buffers.ModeCopy = nullptr;
+    device.DeviceModeCopy = nullptr;
+}
+
+void ReleasePanelBuffer(FilterDevice& device) {
+    if (device.Buffers.PanelBuffer) {
+        LocalFree(device.Buffers.PanelBuffer);
+        device.Buffers.PanelBuffer = nullptr;
+    }
+}
+
+void ReleasePaletteCopy(FilterDevice& device) {
+    if (device.Buffers.PaletteCopy) {
+        LocalFree(device.Buffers.PaletteCopy);
+        device.Buffers.PaletteCopy = nullptr;
     }
 }
 
 // The contract fields of the device driver's primary surface, read by their binary layout
 // (the device driver's PDEV holds the surface's address in its second pointer-sized field).
 // False when there is no PDEV or no primary surface.
-bool ReadDevicePrimary(GPESurfFields* fields) {
-    const auto* pdev = reinterpret_cast<const BYTE*>(FilterPdevData.DevicePdev);
+bool ReadDevicePrimary(const FilterDevice& device, GPESurfFields* fields) {
+    const auto* pdev = reinterpret_cast<const BYTE*>(device.Pdev.DevicePdev);
     if (!pdev)
         return false;
     const BYTE* surface = nullptr;
@@ -112,7 +108,8 @@ bool ReadDevicePrimary(GPESurfFields* fields) {
 } // namespace
 
 ULONG APIENTRY DrvGetModes(HANDLE driver, ULONG bufferSize, DEVMODEW* modes) {
-    const ULONG result = CallDevice<&DRVENABLEDATA::DrvGetModes>(driver, bufferSize, modes);
+    FilterDevice& device = Device();
+    const ULONG result = device.CallDevice<&DRVENABLEDATA::DrvGetModes>(driver, bufferSize, modes);
     if (!modes)
         return result;
     // Only what the device driver reports and the caller's buffer holds is copied; without a
@@ -126,28 +123,28 @@ ULONG APIENTRY DrvGetModes(HANDLE driver, ULONG bufferSize, DEVMODEW* modes) {
         return 0;
     }
     std::memcpy(copy, modes, copied);
-    if (Buffers.ModeCopy && Buffers.ModeCopy != DeviceModeCopy)
-        LocalFree(Buffers.ModeCopy);
-    Buffers.ModeCopy = copy;
+    if (device.Buffers.ModeCopy && device.Buffers.ModeCopy != device.DeviceModeCopy)
+        LocalFree(device.Buffers.ModeCopy);
+    device.Buffers.ModeCopy = copy;
 
-    State.PanelWidth = copy->dmPelsWidth;
-    State.PanelHeight = copy->dmPelsHeight;
-    const bool turned = Turned(LiveConfig.Rotation);
-    const auto pw = static_cast<LONG>(State.PanelWidth);
-    const auto ph = static_cast<LONG>(State.PanelHeight);
-    if (LiveConfig.Width == 0)
-        LiveConfig.Width = turned ? ph : pw;
-    if (LiveConfig.Height == 0)
-        LiveConfig.Height = turned ? pw : ph;
+    device.State.PanelWidth = copy->dmPelsWidth;
+    device.State.PanelHeight = copy->dmPelsHeight;
+    const bool turned = Turned(device.LiveConfig.Rotation);
+    const auto pw = static_cast<LONG>(device.State.PanelWidth);
+    const auto ph = static_cast<LONG>(device.State.PanelHeight);
+    if (device.LiveConfig.Width == 0)
+        device.LiveConfig.Width = turned ? ph : pw;
+    if (device.LiveConfig.Height == 0)
+        device.LiveConfig.Height = turned ? pw : ph;
     // A size the filter cannot serve (negative, or beyond the 16-bit tables) is never reported.
-    if (!ExtentFits(LiveConfig.Width) || !ExtentFits(LiveConfig.Height)) {
+    if (!ExtentFits(device.LiveConfig.Width) || !ExtentFits(device.LiveConfig.Height)) {
         FatalError();
         return 0;
     }
 
     for (ULONG i = 0; i < bufferSize / sizeof(DEVMODEW); ++i) {
-        modes[i].dmPelsWidth = static_cast<DWORD>(LiveConfig.Width);
-        modes[i].dmPelsHeight = static_cast<DWORD>(LiveConfig.Height);
+        modes[i].dmPelsWidth = static_cast<DWORD>(device.LiveConfig.Width);
+        modes[i].dmPelsHeight = static_cast<DWORD>(device.LiveConfig.Height);
     }
     return result;
 }
@@ -155,15 +152,16 @@ ULONG APIENTRY DrvGetModes(HANDLE driver, ULONG bufferSize, DEVMODEW* modes) {
 DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* mode, LPWSTR logAddress, ULONG patternCount,
                               HSURF* patterns, ULONG gdiInfoSize, ULONG* gdiInfo, ULONG devInfoSize,
                               DEVINFO* devInfo, HDEV hdev, LPWSTR deviceName, HANDLE driver) {
+    FilterDevice& device = Device();
     // The device driver is enabled with its own mode, not with the virtual one asked for.
-    const DHPDEV devicePdev = CallDevice<&DRVENABLEDATA::DrvEnablePDEV>(
-        Buffers.ModeCopy, logAddress, patternCount, patterns, gdiInfoSize, gdiInfo, devInfoSize,
+    const DHPDEV devicePdev = device.CallDevice<&DRVENABLEDATA::DrvEnablePDEV>(
+        device.Buffers.ModeCopy, logAddress, patternCount, patterns, gdiInfoSize, gdiInfo, devInfoSize,
         devInfo, hdev, deviceName, driver);
     if (!devicePdev)
         return nullptr; // the device driver's failure, reported as it stands
-    FilterPdevData.Hdev = hdev;
-    FilterPdevData.DevicePdev = devicePdev;
-    DeviceModeCopy = Buffers.ModeCopy;
+    device.Pdev.Hdev = hdev;
+    device.Pdev.DevicePdev = devicePdev;
+    device.DeviceModeCopy = device.Buffers.ModeCopy;
 
     // The records the graphics system hands in are read and written only where they are there
     // and large enough.
@@ -173,44 +171,48 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* mode, LPWSTR logAddress, ULONG patternCo
         info->ulHorzRes = mode->dmPelsWidth;
         info->ulVertRes = mode->dmPelsHeight;
     }
-    State.BitsPerPixel = mode ? mode->dmBitsPerPel : 0;
-    State.ColorCount = info ? info->ulNumColors : 0;
+    device.State.BitsPerPixel = mode ? mode->dmBitsPerPel : 0;
+    device.State.ColorCount = info ? info->ulNumColors : 0;
     const bool palette = info && (info->flRaster & RC_PALETTE);
 
-    ReleasePaletteCopy(); // an earlier enable's
+    ReleasePaletteCopy(device); // an earlier enable's
     if (palette) {
         // Zero-filled: the palette hook fills it as the graphics system sets colours.
-        Buffers.PaletteCopy = static_cast<ULONG*>(
-            LocalAlloc(LPTR, static_cast<SIZE_T>(State.ColorCount) * sizeof(ULONG)));
-        if (!Buffers.PaletteCopy) {
+        device.Buffers.PaletteCopy = static_cast<ULONG*>(
+            LocalAlloc(LPTR, static_cast<SIZE_T>(device.State.ColorCount) * sizeof(ULONG)));
+        if (!device.Buffers.PaletteCopy) {
             FatalError();
-            CallDevice<&DRVENABLEDATA::DrvDisablePDEV>(devicePdev);
-            FilterPdevData.DevicePdev = nullptr;
-            DeviceModeCopy = nullptr;
+            device.CallDevice<&DRVENABLEDATA::DrvDisablePDEV>(devicePdev);
+            device.Pdev.DevicePdev = nullptr;
+            device.DeviceModeCopy = nullptr;
             return nullptr;
         }
     }
 
     // The engine draws the virtual screen upright; the panel is turned against it.
-    if (devInfo && devInfoSize >= sizeof(devInfo->flGraphicsCaps) && Turned(LiveConfig.Rotation))
+    if (devInfo && devInfoSize >= sizeof(devInfo->flGraphicsCaps) && Turned(device.LiveConfig.Rotation))
         devInfo->flGraphicsCaps ^= GCAPS_ROTATED;
 
-    SetFilterParameters(State.BitsPerPixel, palette);
-    return FilterPdev();
+    FilterParameters filter{};
+    SetFilterParameters(&filter, device.State.BitsPerPixel, palette);
+    device.Pdev.WhiteValue = filter.White;
+    std::copy(std::begin(filter.Mask), std::end(filter.Mask), device.ChannelMask);
+    return device.Handle();
 }
 
 HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
+    FilterDevice& device = Device();
     // The refresh thread may outlive an earlier surface: it sees this one only when complete.
-    EngineGuard guard(EngineLock());
-    Engine.LateInitDone = false;
-    const LONG vw = LiveConfig.Width;
-    const LONG vh = LiveConfig.Height;
-    const ULONG bpp = State.BitsPerPixel;
+    EngineGuard guard(device.Lock);
+    device.Engine.LateInitDone = false;
+    const LONG vw = device.LiveConfig.Width;
+    const LONG vh = device.LiveConfig.Height;
+    const ULONG bpp = device.State.BitsPerPixel;
     const uint64_t stride = (static_cast<uint64_t>(vw > 0 ? vw : 0) * bpp + 7) / 8;
     const uint64_t bytes = stride * static_cast<uint64_t>(vh > 0 ? vh : 0);
-    const auto pw = static_cast<LONG>(State.PanelWidth);
-    const auto ph = static_cast<LONG>(State.PanelHeight);
-    const LONG rotation = LiveConfig.Rotation;
+    const auto pw = static_cast<LONG>(device.State.PanelWidth);
+    const auto ph = static_cast<LONG>(device.State.PanelHeight);
+    const LONG rotation = device.LiveConfig.Rotation;
     // What neither the buffer nor the tables can describe is refused before the device driver
     // is asked for anything: an unusable size or depth, a buffer beyond a 32-bit size, a panel
     // the tables cannot hold, a rotation outside the four.
@@ -223,24 +225,24 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
     }
 
     const DHPDEV devicePdev = ToDevicePdev(pdev);
-    const HSURF devicePrimary = CallDevice<&DRVENABLEDATA::DrvEnableSurface>(devicePdev);
+    const HSURF devicePrimary = device.CallDevice<&DRVENABLEDATA::DrvEnableSurface>(devicePdev);
     if (!devicePrimary)
         return nullptr; // the device driver's failure, reported as it stands
-    Surfaces.DevicePrimary = reinterpret_cast<SURFOBJ*>(devicePrimary);
-    Surfaces.DevicePrimary->dhpdev = FilterPdevData.DevicePdev;
+    device.Surfaces.DevicePrimary = reinterpret_cast<SURFOBJ*>(devicePrimary);
+    device.Surfaces.DevicePrimary->dhpdev = device.Pdev.DevicePdev;
 
     // Every failure below ends in the fatal-error path; where that returns, the device
     // driver's surface is given back and the graphics system sees the enable fail.
-    auto fail = [devicePdev]() -> HSURF {
+    auto fail = [&device, devicePdev]() -> HSURF {
         FatalError();
-        Surfaces.DevicePrimary = nullptr;
-        CallDevice<&DRVENABLEDATA::DrvDisableSurface>(devicePdev);
+        device.Surfaces.DevicePrimary = nullptr;
+        device.CallDevice<&DRVENABLEDATA::DrvDisableSurface>(devicePdev);
         return nullptr;
     };
 
     // An earlier enable's buffer (the graphics system enabled again without a disable) goes
     // first, so that the name is made afresh at this size.
-    ReleaseVirtualFrameBuffer();
+    ReleaseVirtualFrameBuffer(device);
     // Exactly `bytes` are mapped: should the name already belong to a smaller block, the view
     // fails rather than reaching beyond it.
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
@@ -253,17 +255,17 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
         CloseHandle(mapping);
         return fail();
     }
-    Buffers.VirtualMapping = mapping;
-    Buffers.VirtualView = view;
+    device.Buffers.VirtualMapping = mapping;
+    device.Buffers.VirtualView = view;
 
-    SURFOBJ& surface = Surfaces.VirtualSurface;
-    FillCommonFields(surface, vw, vh);
+    SURFOBJ& surface = device.Surfaces.VirtualSurface;
+    FillCommonFields(device, surface, vw, vh);
     LayOutBottomUp(surface, static_cast<BYTE*>(view), static_cast<LONG>(stride), vh);
 
-    if (!BuildScaleTables()) {
+    if (!BuildScaleTables(device)) {
         // Only a failed allocation is left to fail here, and it has run the fatal-error path.
-        Surfaces.DevicePrimary = nullptr;
-        CallDevice<&DRVENABLEDATA::DrvDisableSurface>(devicePdev);
+        device.Surfaces.DevicePrimary = nullptr;
+        device.CallDevice<&DRVENABLEDATA::DrvDisableSurface>(devicePdev);
         return nullptr;
     }
 
@@ -274,66 +276,68 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
         GPESurf(vw, vh, surface.pvScan0, surface.lDelta, gpe::GPEFormatOfBitmapFormat(format));
     if (!object)
         return fail();
-    const auto create = Binding.EngineCallbacks.EngCreateDeviceSurface;
+    const auto create = device.Binding.EngineCallbacks.EngCreateDeviceSurface;
     const HSURF primary =
         create ? create(reinterpret_cast<DHSURF>(object), SIZEL{vw, vh}, format) : nullptr;
     if (!primary) {
         delete object;
         return fail();
     }
-    Surfaces.SurfaceObject = object;
-    Surfaces.FilterPrimary = primary;
+    device.Surfaces.SurfaceObject = object;
+    device.Surfaces.FilterPrimary = primary;
     return primary;
 }
 
 VOID APIENTRY DrvDisableSurface(DHPDEV pdev) {
+    FilterDevice& device = Device();
     // The refresh thread ends with the surface it refreshes (the module may be unloaded next);
     // no refresh runs while the surfaces go, and the next enable starts the engine afresh.
-    StopRefreshThread();
-    EngineGuard guard(EngineLock());
-    Engine.LateInitDone = false;
-    Surfaces.DevicePrimary = nullptr;
+    StopRefreshThread(device);
+    EngineGuard guard(device.Lock);
+    device.Engine.LateInitDone = false;
+    device.Surfaces.DevicePrimary = nullptr;
     // The primary goes before the object it names.
-    if (Surfaces.FilterPrimary && Binding.EngineCallbacks.EngDeleteSurface)
-        Binding.EngineCallbacks.EngDeleteSurface(Surfaces.FilterPrimary);
-    Surfaces.FilterPrimary = nullptr;
-    delete static_cast<GPESurf*>(Surfaces.SurfaceObject);
-    Surfaces.SurfaceObject = nullptr;
-    CallDevice<&DRVENABLEDATA::DrvDisableSurface>(ToDevicePdev(pdev));
+    if (device.Surfaces.FilterPrimary && device.Binding.EngineCallbacks.EngDeleteSurface)
+        device.Binding.EngineCallbacks.EngDeleteSurface(device.Surfaces.FilterPrimary);
+    device.Surfaces.FilterPrimary = nullptr;
+    delete static_cast<GPESurf*>(device.Surfaces.SurfaceObject);
+    device.Surfaces.SurfaceObject = nullptr;
+    device.CallDevice<&DRVENABLEDATA::DrvDisableSurface>(ToDevicePdev(pdev));
 }
 
 VOID APIENTRY DrvDisablePDEV(DHPDEV pdev) {
-    EngineGuard guard(EngineLock());
-    ReleaseVirtualFrameBuffer();
-    ReleasePanelBuffer();
+    FilterDevice& device = Device();
+    EngineGuard guard(device.Lock);
+    ReleaseVirtualFrameBuffer(device);
+    ReleasePanelBuffer(device);
     // Nothing may reach the memory these described any more.
-    Surfaces.VirtualSurface = {};
-    Surfaces.PanelImage = {};
-    State.DirectPanel = 0;
-    FreeScaleTables();
-    ReleasePaletteCopy();
-    CallDevice<&DRVENABLEDATA::DrvDisablePDEV>(ToDevicePdev(pdev));
-    ReleaseModeCopies();
+    device.Surfaces.VirtualSurface = {};
+    device.Surfaces.PanelImage = {};
+    device.State.DirectPanel = 0;
+    device.Scale.Free();
+    ReleasePaletteCopy(device);
+    device.CallDevice<&DRVENABLEDATA::DrvDisablePDEV>(ToDevicePdev(pdev));
+    ReleaseModeCopies(device);
 }
 
-BOOL BuildPanelImage() {
-    const auto pw = static_cast<LONG>(State.PanelWidth);
-    const auto ph = static_cast<LONG>(State.PanelHeight);
-    SURFOBJ& image = Surfaces.PanelImage;
-    FillCommonFields(image, pw, ph);
-    ReleasePanelBuffer(); // a previous shadow
+BOOL BuildPanelImage(FilterDevice& device) {
+    const auto pw = static_cast<LONG>(device.State.PanelWidth);
+    const auto ph = static_cast<LONG>(device.State.PanelHeight);
+    SURFOBJ& image = device.Surfaces.PanelImage;
+    FillCommonFields(device, image, pw, ph);
+    ReleasePanelBuffer(device); // a previous shadow
 
     GPESurfFields primary{};
-    if (ReadDevicePrimary(&primary) && primary.inVideoMemory && primary.width == pw &&
+    if (ReadDevicePrimary(device, &primary) && primary.inVideoMemory && primary.width == pw &&
         primary.height == ph && primary.buffer) {
         image.pvBits = primary.buffer;
         image.pvScan0 = primary.buffer;
         image.lDelta = primary.stride;
-        State.DirectPanel = 1;
+        device.State.DirectPanel = 1;
         return TRUE;
     }
 
-    const LONG stride = FilterStride(pw, State.BitsPerPixel);
+    const LONG stride = FilterStride(pw, device.State.BitsPerPixel);
     const SIZE_T bytes = static_cast<SIZE_T>(stride) * static_cast<SIZE_T>(ph);
     // Zero-filled, so that a refresh never copies stale heap bytes to the panel.
     auto* buffer = static_cast<BYTE*>(LocalAlloc(LPTR, bytes));
@@ -341,9 +345,9 @@ BOOL BuildPanelImage() {
         FatalError();
         return FALSE;
     }
-    Buffers.PanelBuffer = buffer;
+    device.Buffers.PanelBuffer = buffer;
     LayOutBottomUp(image, buffer, stride, ph);
-    State.DirectPanel = 0;
+    device.State.DirectPanel = 0;
     return TRUE;
 }
 

@@ -15,11 +15,13 @@ inline constexpr WCHAR kVirtualFrameBufferName[] = u"WCVirtualFrameBuffer";
 // The largest virtual extent along either axis: the scale tables hold 16-bit line numbers.
 inline constexpr LONG kMostVirtualExtent = 65535;
 
+struct FilterDevice;
+
 // Sets PanelImage and DirectPanel. When the device driver's primary surface lies in video
 // memory and has the panel's size, PanelImage is that frame buffer (DirectPanel 1); otherwise
 // it is a zero-filled shadow buffer of the panel's size, rows bottom-up (DirectPanel 0), which
 // replaces any earlier one. TRUE; FALSE only where the fatal-error path returned after the
 // shadow buffer could not be allocated.
-BOOL BuildPanelImage();
+BOOL BuildPanelImage(FilterDevice& device);
 
 } // namespace video

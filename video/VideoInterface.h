@@ -28,13 +28,11 @@ int APIENTRY TranslatePen(DWORD flags, LONG x, LONG y);
 BOOL APIENTRY MapPoints(int count, const LONG* xs, const LONG* ys, LONG* outXs, LONG* outYs);
 BOOL APIENTRY SetTouchClient(const TouchClient* client);
 
-// Set while the next pen lift chooses the point to zoom in at (escape 425050 while zoomed, the
-// popup menu); cleared by the lift that uses it.
-extern std::atomic<bool> PickZoom;
+struct FilterDevice;
 
 // Forgets what the video interface remembers between calls (the zoom pick, the stroke the
 // graphics system holds). Run at every enable of the driver.
-void ResetVideoInterface();
+void ResetVideoInterface(FilterDevice& device);
 
 // ---- Escapes ---------------------------------------------------------------------------------
 

@@ -23,7 +23,7 @@ namespace video {
 // Device driver names are read into 128 bytes; the buffer has room to spare.
 inline constexpr size_t kDeviceNameUnits = 132;
 
-// The filter's binding to the device driver, one per process.
+// The filter's binding to the device driver.
 struct DeviceBinding {
     HMODULE DeviceModule;               // the loaded device driver; stays loaded
     WCHAR DeviceName[kDeviceNameUnits]; // its file name, from the chain's saved-driver value
@@ -32,23 +32,16 @@ struct DeviceBinding {
     DWORD EngineVersion;                // the engine version seen at enable
     HMODULE FilterModule;               // ZEPVideo's own module (resources, video interface)
 };
-extern DeviceBinding Binding;
 
-// The record FilterPdev points at. Its second field must stay the device driver's PDEV and its
-// third the block filter's white value: the filter's other parts rely on that order.
+// The record the PDEV handle points at. Its second field must stay the device driver's PDEV and
+// its third the block filter's white value: the filter's other parts rely on that order.
 struct FilterPdevRecord {
     HDEV Hdev;         // the graphics system's device handle, recorded at DrvEnablePDEV
     DHPDEV DevicePdev; // the device driver's own PDEV
     ULONG WhiteValue;  // the block filter's white in the device's pixel format
 };
-extern FilterPdevRecord FilterPdevData;
 
-// The PDEV handle the graphics system holds: the address of FilterPdevData.
-inline DHPDEV FilterPdev() {
-    return reinterpret_cast<DHPDEV>(&FilterPdevData);
-}
-
-// The device driver's PDEV for a PDEV the graphics system passed. Only FilterPdev is ever
+// The device driver's PDEV for a PDEV the graphics system passed. Only FilterPdev() is ever
 // followed; any other value is handed on unchanged, so that no outside pointer is read.
 DHPDEV ToDevicePdev(DHPDEV pdev);
 
@@ -65,16 +58,16 @@ class PdevExchange {
 
   private:
     std::array<SURFOBJ*, 3> exchanged_{};
+    DHPDEV filterPdev_;  // the PDEV the graphics system holds
+    DHPDEV devicePdev_;  // the device driver's, which the surfaces carry meanwhile
 };
 
 using ::VideoState;
-extern VideoState State;
 
 // A pad rectangle that has not been placed yet.
 inline constexpr RECTL kUnplacedPad = {-10000, -10000, -10000, -10000};
 
 using ::TouchClient;
-extern TouchClient Touch;
 
 // Buffers that exist from an enable of the display to its disable.
 struct SurfaceBuffers {
@@ -84,7 +77,6 @@ struct SurfaceBuffers {
     ULONG* PaletteCopy;     // the palette in force, one 32-bit colour per entry
     DEVMODEW* ModeCopy;     // the device driver's own modes, handed to its DrvEnablePDEV
 };
-extern SurfaceBuffers Buffers;
 
 // The surfaces of an enable of the display.
 struct FilterSurfaces {
@@ -94,34 +86,15 @@ struct FilterSurfaces {
     HSURF FilterPrimary;       // the primary surface the graphics system draws on
     SURFOBJ* DevicePrimary;    // the device driver's own primary surface
 };
-extern FilterSurfaces Surfaces;
 
 // Bytes of a row of the filter's own buffers: ceil(width * bpp / 8), without further rounding.
 inline LONG FilterStride(LONG width, ULONG bitsPerPixel) {
     return static_cast<LONG>((static_cast<int64_t>(width) * bitsPerPixel + 7) / 8);
 }
 
-// The configuration the display filter works with.
-extern DisplayConfig LiveConfig;
-
 // The fatal-error path: the driver chain is switched off and the device reset. Where the
 // reset does not happen this returns, and the caller reports failure without going on.
 void FatalError();
-
-// Calls the device driver's entry; a device driver without that entry gives the entry's
-// failure result (FALSE, 0 or null).
-template <auto Entry, typename... Args>
-auto CallDevice(Args... args) {
-    const auto entry = Binding.DeviceEntries.*Entry;
-    using Result = std::invoke_result_t<decltype(entry), Args...>;
-    if (!entry) {
-        if constexpr (std::is_void_v<Result>)
-            return;
-        else
-            return Result{};
-    }
-    return entry(args...);
-}
 
 // ---- The hooks, by their index in DRVENABLEDATA ------------------------------------------
 // Modes, PDEV and surfaces (0-3, 17).

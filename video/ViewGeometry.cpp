@@ -11,10 +11,11 @@
 
 // The standard headers come first: the platform's headers define names that some of them use.
 #include <algorithm>
-#include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 
+#include "FilterDevice.h"
 #include "Engine.h"
 #include "ViewGeometry.h"
 
@@ -24,31 +25,32 @@
 namespace video {
 namespace {
 
-// The geometry the conversions work with, read once per call from the module state. Scaled
-// conversions read the published scale set, which carries the sizes and rotation its tables
-// were built for and stays alive while `reader` holds it, even if a rebuild runs meanwhile.
+// The geometry the conversions work with, read once per call from the device. Scaled
+// conversions read the scale set in force, which carries the sizes and rotation its tables were
+// built for.
 struct Geometry {
     LONG rotation;
-    LONG x0, y0;               // the viewport's top left
-    LONG w, h;                 // the viewport's size
-    const blit::ScaleSet* set; // the scale set in force; null when not scaled
-    blit::ScaleSetReader reader;
+    LONG x0, y0;         // the viewport's top left
+    LONG w, h;           // the viewport's size
+    const ScaleSet* set; // the scale set in force; null when not scaled
 };
 
 bool Turned(LONG rotation) {
     return rotation == 90 || rotation == 270;
 }
 
-// Fills `g` (which holds a reader, so it is filled in place).
-void ReadCurrent(Geometry& g) {
-    g.x0 = State.Viewport.left;
-    g.y0 = State.Viewport.top;
-    g.w = State.Viewport.right - State.Viewport.left;
-    g.h = State.Viewport.bottom - State.Viewport.top;
+Geometry ReadCurrent(const FilterDevice& device) {
+    assert(device.Lock.HeldHere());
+    Geometry g;
+    g.x0 = device.State.Viewport.left;
+    g.y0 = device.State.Viewport.top;
+    g.w = device.State.Viewport.right - device.State.Viewport.left;
+    g.h = device.State.Viewport.bottom - device.State.Viewport.top;
     // Without tables (no scaled rebuild yet, or the display disabled) a scaled conversion has
     // nothing to read; the viewport arithmetic stands in rather than a read through null.
-    g.set = (LiveConfig.Flags & CFG_ZOOM) ? g.reader.Set() : nullptr;
-    g.rotation = g.set ? g.set->Rotation : LiveConfig.Rotation;
+    g.set = (device.LiveConfig.Flags & CFG_ZOOM) ? device.Scale.Set() : nullptr;
+    g.rotation = g.set ? g.set->Rotation : device.LiveConfig.Rotation;
+    return g;
 }
 
 // An index clamped to 0 ... count - 1 (0 when the range is empty).
@@ -113,19 +115,18 @@ bool Unplaced(const RECTL& rect) {
 
 } // namespace
 
-void PlacePad() {
-    Geometry g;
-    ReadCurrent(g);
-    const auto pw = static_cast<LONG>(State.PanelWidth);
-    const auto ph = static_cast<LONG>(State.PanelHeight);
+void PlacePad(FilterDevice& device) {
+    const Geometry g = ReadCurrent(device);
+    const auto pw = static_cast<LONG>(device.State.PanelWidth);
+    const auto ph = static_cast<LONG>(device.State.PanelHeight);
 
-    State.PadState = 1;
-    const bool small = LiveConfig.Width <= g.w && LiveConfig.Height <= g.h;
+    device.State.PadState = 1;
+    const bool small = device.LiveConfig.Width <= g.w && device.LiveConfig.Height <= g.h;
     const LONG s = small ? 16 : 32;
-    State.PadSmall = small ? 1 : 0;
-    State.PadWidth = State.PadHeight = static_cast<ULONG>(s);
+    device.State.PadSmall = small ? 1 : 0;
+    device.State.PadWidth = device.State.PadHeight = static_cast<ULONG>(s);
 
-    RECTL pad = State.PadPanelRect;
+    RECTL pad = device.State.PadPanelRect;
     if (Unplaced(pad)) {
         const POINTL corner = DefaultPadCorner(g.rotation, pw, ph, s);
         pad.left = corner.x;
@@ -140,15 +141,14 @@ void PlacePad() {
     pad.bottom = pad.top + s;
     const RECT margin = {6, 6, pw - 6, ph - 6};
     KeepRectInside(&pad, &pad, &margin);
-    State.PadPanelRect = pad;
-    RectToVirtual(&State.PadPanelRect, &State.PadRect);
+    device.State.PadPanelRect = pad;
+    RectToVirtual(device, &device.State.PadPanelRect, &device.State.PadRect);
     // The view has changed: the touch filter maps its calibration to it again.
-    NotifyRecalibrate();
+    NotifyRecalibrate(device);
 }
 
-void RectToPanel(const RECTL* in, RECTL* out) {
-    Geometry g;
-    ReadCurrent(g);
+void RectToPanel(const FilterDevice& device, const RECTL* in, RECTL* out) {
+    const Geometry g = ReadCurrent(device);
     const int64_t l = in->left, t = in->top, r = in->right, b = in->bottom;
     if (g.set) {
         const LONG il = in->left, it = in->top;
@@ -186,9 +186,8 @@ void RectToPanel(const RECTL* in, RECTL* out) {
     }
 }
 
-void RectToVirtual(const RECTL* in, RECTL* out) {
-    Geometry g;
-    ReadCurrent(g);
+void RectToVirtual(const FilterDevice& device, const RECTL* in, RECTL* out) {
+    const Geometry g = ReadCurrent(device);
     const int64_t pl = in->left, pt = in->top, pr = in->right, pb = in->bottom;
     if (g.set) {
         const LONG il = in->left, it = in->top;
@@ -225,9 +224,8 @@ void RectToVirtual(const RECTL* in, RECTL* out) {
     }
 }
 
-POINTL PointToVirtual(LONG px, LONG py) {
-    Geometry g;
-    ReadCurrent(g);
+POINTL PointToVirtual(const FilterDevice& device, LONG px, LONG py) {
+    const Geometry g = ReadCurrent(device);
     if (g.set) {
         // Panel columns run along virtual x at 0 and 180, along virtual y at 90 and 270.
         const LONG kx = Turned(g.rotation) ? py : px;
@@ -247,9 +245,8 @@ POINTL PointToVirtual(LONG px, LONG py) {
     }
 }
 
-POINTL PointToPanel(LONG x, LONG y) {
-    Geometry g;
-    ReadCurrent(g);
+POINTL PointToPanel(const FilterDevice& device, LONG x, LONG y) {
+    const Geometry g = ReadCurrent(device);
     if (g.set) {
         if (Turned(g.rotation))
             return {R(g, y), C(g, x)};

@@ -12,16 +12,20 @@
 
 namespace video {
 
-// Sizes and places the navigation pad for the geometry in force (the end of BuildScaleTables).
-void PlacePad();
+struct FilterDevice;
 
+// Sizes and places the navigation pad for the geometry in force (the end of BuildScaleTables).
+void PlacePad(FilterDevice& device);
+
+// The conversions read the device's viewport, configuration and scale tables: the caller holds
+// its engine lock.
 // A virtual rectangle as the panel rectangle it is drawn on; `out` may be `in`.
-void RectToPanel(const RECTL* in, RECTL* out);
+void RectToPanel(const FilterDevice& device, const RECTL* in, RECTL* out);
 // A panel rectangle as the virtual rectangle shown there; `out` may be `in`.
-void RectToVirtual(const RECTL* in, RECTL* out);
+void RectToVirtual(const FilterDevice& device, const RECTL* in, RECTL* out);
 // The virtual pixel shown at a panel pixel.
-POINTL PointToVirtual(LONG x, LONG y);
+POINTL PointToVirtual(const FilterDevice& device, LONG x, LONG y);
 // The panel pixel where a virtual pixel is shown.
-POINTL PointToPanel(LONG x, LONG y);
+POINTL PointToPanel(const FilterDevice& device, LONG x, LONG y);
 
 } // namespace video

@@ -135,9 +135,9 @@ class BlitDifferential : public BlitFixture {
 
     // The stored value that means white, black or grey on this device.
     ULONG Stored(int bpp, ULONG colour) const {
-        if (Buffers.PaletteCopy && (bpp == 2 || bpp == 4 || bpp == 8))
-            return NearestEntry(PAL_INDEXED, State.ColorCount, Buffers.PaletteCopy, colour);
-        const ULONG white = FilterPdevData.WhiteValue & (bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1);
+        if (device_.Buffers.PaletteCopy && (bpp == 2 || bpp == 4 || bpp == 8))
+            return NearestEntry(PAL_INDEXED, device_.State.ColorCount, device_.Buffers.PaletteCopy, colour);
+        const ULONG white = device_.Pdev.WhiteValue & (bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1);
         if (colour == 0xFFFFFF)
             return white;
         if (colour == 0)
@@ -183,7 +183,7 @@ class BlitDifferential : public BlitFixture {
     }
 
     // The panel pixels that are images of the rect, by the blitters' placement rules.
-    static std::vector<bool> Images(const Case& c) {
+    std::vector<bool> Images(const Case& c) const {
         const Geometry& g = c.geometry;
         std::vector<bool> hit(static_cast<size_t>(g.PanelWidth) * static_cast<size_t>(g.PanelHeight));
         auto mark = [&](LONG column, LONG row) {
@@ -191,11 +191,11 @@ class BlitDifferential : public BlitFixture {
         };
         const bool turned = g.Rotation == 90 || g.Rotation == 270;
         const RECTL& r = c.rect;
-        if (LiveConfig.Flags & CFG_ZOOM) {
-            const LONG k0 = std::min(Tables.ColumnMap[r.left], Tables.ColumnMap[r.right - 1]);
-            const LONG k1 = std::max(Tables.ColumnMap[r.left], Tables.ColumnMap[r.right - 1]);
-            const LONG m0 = std::min(Tables.RowMap[r.top], Tables.RowMap[r.bottom - 1]);
-            const LONG m1 = std::max(Tables.RowMap[r.top], Tables.RowMap[r.bottom - 1]);
+        if (device_.LiveConfig.Flags & CFG_ZOOM) {
+            const LONG k0 = std::min(device_.Scale.Tables().ColumnMap[r.left], device_.Scale.Tables().ColumnMap[r.right - 1]);
+            const LONG k1 = std::max(device_.Scale.Tables().ColumnMap[r.left], device_.Scale.Tables().ColumnMap[r.right - 1]);
+            const LONG m0 = std::min(device_.Scale.Tables().RowMap[r.top], device_.Scale.Tables().RowMap[r.bottom - 1]);
+            const LONG m1 = std::max(device_.Scale.Tables().RowMap[r.top], device_.Scale.Tables().RowMap[r.bottom - 1]);
             for (LONG k = k0; k <= k1; ++k)
                 for (LONG m = m0; m <= m1; ++m)
                     turned ? mark(m, k) : mark(k, m);
@@ -214,6 +214,7 @@ class BlitDifferential : public BlitFixture {
         return hit;
     }
 
+  public:
     // Runs one case; false (with the failure reported) when the fast member differs.
     bool RunCase(int number, int bpp, LONG rotation, bool scaled) {
         Rng rng(static_cast<Rng::result_type>(number) * 2654435761u + 17);
@@ -225,12 +226,12 @@ class BlitDifferential : public BlitFixture {
 
         const std::vector<ULONG> palette = c.palette ? MakePalette(rng, c.paletteSize) : std::vector<ULONG>{};
         EXPECT_TRUE(Configure(g, c.palette ? &palette : nullptr));
-        EXPECT_EQ((LiveConfig.Flags & CFG_ZOOM) != 0, scaled);
+        EXPECT_EQ((device_.LiveConfig.Flags & CFG_ZOOM) != 0, scaled);
         if (!scaled)
-            State.Viewport = c.viewport; // panned there
-        const BlitterFunction fast = SelectBlitter(static_cast<ULONG>(bpp), scaled);
+            device_.State.Viewport = c.viewport; // panned there
+        const BlitterFunction fast = SelectBlitter(static_cast<ULONG>(bpp), scaled, rotation);
         const BlitterFunction plain = reference::Member(static_cast<ULONG>(bpp), scaled, rotation);
-        if (!fast || !plain || Blitter != fast) {
+        if (!fast || !plain || device_.Blitter != fast) {
             ADD_FAILURE() << "no member";
             return false;
         }
@@ -246,8 +247,8 @@ class BlitDifferential : public BlitFixture {
         Image actual = expected;
         SURFOBJ expectedSurface = expected.Surface();
         SURFOBJ actualSurface = actual.Surface();
-        plain(&expectedSurface, &c.rect);
-        fast(&actualSurface, &c.rect);
+        Blit(&expectedSurface, &c.rect, plain);
+        Blit(&actualSurface, &c.rect, fast);
 
         if (!actual.GuardsIntact() || !screen.GuardsIntact()) {
             ADD_FAILURE() << "wrote outside the panel's lines";
@@ -271,8 +272,8 @@ class BlitDifferential : public BlitFixture {
         ones.Fill(0xFF);
         SURFOBJ zerosSurface = zeros.Surface();
         SURFOBJ onesSurface = ones.Surface();
-        fast(&zerosSurface, &c.rect);
-        fast(&onesSurface, &c.rect);
+        Blit(&zerosSurface, &c.rect, fast);
+        Blit(&onesSurface, &c.rect, fast);
         const std::vector<bool> images = Images(c);
         for (LONG y = 0; y < g.PanelHeight; ++y)
             for (LONG x = 0; x < g.PanelWidth; ++x) {
@@ -291,7 +292,8 @@ const int kDepthList[] = {1, 2, 4, 8, 16, 24, 32};
 const LONG kRotationList[] = {0, 90, 180, 270};
 constexpr int kCasesPerMember = 16;
 
-TEST_F(BlitDifferential, FastMembersMatchThePlainOnes) {
+// Every seeded case of every member; BLIT_CASE=n runs case n alone.
+void RunAllCases(BlitDifferential& fixture) {
     const char* only = std::getenv("BLIT_CASE");
     int number = 0;
     for (bool scaled : {true, false})
@@ -300,9 +302,23 @@ TEST_F(BlitDifferential, FastMembersMatchThePlainOnes) {
                 for (int i = 0; i < kCasesPerMember; ++i, ++number) {
                     if (only && std::atoi(only) != number)
                         continue;
-                    if (!RunCase(number, bpp, rotation, scaled))
+                    if (!fixture.RunCase(number, bpp, rotation, scaled))
                         return; // one failure tells the case; the rest would repeat it
                 }
+}
+
+TEST_F(BlitDifferential, FastMembersMatchThePlainOnes) {
+    RunAllCases(*this);
+}
+
+// With the fast paths off, the depth-independent engine does all the filtering: it gives the
+// plain members' panels too, so the fast paths and the engine agree bit for bit.
+TEST_F(BlitDifferential, EngineWithoutFastPathsMatchesThePlainOnes) {
+    struct FastPathsRestored {
+        const bool before = UseFastPaths(false);
+        ~FastPathsRestored() { UseFastPaths(before); }
+    } restored;
+    RunAllCases(*this);
 }
 
 // The geometries of the product's own configurations at full size, each rotation and depth,
@@ -320,16 +336,15 @@ TEST_F(BlitDifferential, FullScreenConfigurations) {
                 const Geometry g{240, 320, bpp, s.vw, s.vh, rotation, s.zoom, 50};
                 SCOPED_TRACE(::testing::Message() << g);
                 ASSERT_TRUE(Configure(g));
-                Image screen(bpp, LiveConfig.Width, LiveConfig.Height);
+                Image screen(bpp, device_.LiveConfig.Width, device_.LiveConfig.Height);
                 Paint(rng, screen, rotation % 180 ? Content::Specks : Content::Strokes);
                 UseAsVirtual(screen);
                 Image expected(bpp, 240, 320), actual(bpp, 240, 320);
                 SURFOBJ expectedSurface = expected.Surface(), actualSurface = actual.Surface();
-                const RECTL rect = State.Viewport;
-                const bool scaled = (LiveConfig.Flags & CFG_ZOOM) != 0;
-                reference::Member(static_cast<ULONG>(bpp), scaled, rotation)(&expectedSurface, &rect);
-                ASSERT_NE(Blitter, nullptr);
-                Blitter(&actualSurface, &rect);
+                const RECTL rect = device_.State.Viewport;
+                const bool scaled = (device_.LiveConfig.Flags & CFG_ZOOM) != 0;
+                Blit(&expectedSurface, &rect, reference::Member(static_cast<ULONG>(bpp), scaled, rotation));
+                Blit(&actualSurface, &rect);
                 ASSERT_TRUE(actual.Bytes() == expected.Bytes());
             }
 }
@@ -375,8 +390,8 @@ TEST_F(BlitDifferential, HalvingRowsOfEveryLength) {
                             const RECTL rect{left, top, left + width, top + height};
                             SCOPED_TRACE(::testing::Message() << "rect (" << rect.left << ", " << rect.top << ", "
                                                               << rect.right << ", " << rect.bottom << ")");
-                            plain(&expectedSurface, &rect);
-                            Blitter(&actualSurface, &rect);
+                            Blit(&expectedSurface, &rect, plain);
+                            Blit(&actualSurface, &rect);
                             ASSERT_TRUE(actual.Bytes() == expected.Bytes());
                         }
                     }
@@ -398,17 +413,17 @@ TEST_F(BlitDifferential, MembersStayInsideTheirBuffers) {
                     const Geometry g{24, 32, bpp, 48, 64, rotation, zoom, 50};
                     SCOPED_TRACE(::testing::Message() << g << ", buffer width " << bufferWidth);
                     ASSERT_TRUE(Configure(g));
-                    const RECTL viewport = State.Viewport;
+                    const RECTL viewport = device_.State.Viewport;
                     Image screen(bpp, bufferWidth, bufferWidth == 48 ? 64 : 50);
                     UseAsVirtual(screen);
                     for (const POINTL& origin : origins) {
                         if (!zoom)
-                            State.Viewport = RECTL{origin.x, origin.y, origin.x + viewport.right,
+                            device_.State.Viewport = RECTL{origin.x, origin.y, origin.x + viewport.right,
                                                    origin.y + viewport.bottom};
                         for (const RECTL& rect : rects) {
                             Image panel(bpp, 24, 32);
                             SURFOBJ surface = panel.Surface();
-                            Blitter(&surface, &rect);
+                            Blit(&surface, &rect);
                             ASSERT_TRUE(panel.GuardsIntact());
                             ASSERT_TRUE(screen.GuardsIntact());
                         }
@@ -416,35 +431,60 @@ TEST_F(BlitDifferential, MembersStayInsideTheirBuffers) {
                 }
 }
 
-// A rebuild while another thread blits: the blits see complete tables, old or new, and none
-// reads tables after they are freed (the suite's sanitiser builds see every such read).
+// Rebuilds on this thread while another blits, each under the device's engine lock as the
+// refresh engine takes it: every blit finds the whole tables of one geometry or the other and
+// draws exactly what that geometry shows, and none reads tables after they are freed (the
+// suite's sanitiser builds see every such read).
 TEST_F(BlitDifferential, RebuildsWhileBlitting) {
-    ASSERT_TRUE(Configure({240, 320, 16, 960, 1280, 0, true, 50}));
     Image screen(16, 960, 1280);
+    Rng rng(5);
+    Paint(rng, screen, Content::Random);
     UseAsVirtual(screen);
-    const BlitterFunction member = Blitter;
+    // What each geometry shows, by the plain member: a halving and a quartering of the screen's
+    // top left or all of it.
+    const LONG sizes[2][2] = {{480, 640}, {960, 1280}};
+    std::vector<BYTE> shown[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(Configure({240, 320, 16, sizes[k][0], sizes[k][1], 0, true, 50}));
+        Image panel(16, 240, 320);
+        SURFOBJ surface = panel.Surface();
+        const RECTL rect{0, 0, sizes[k][0], sizes[k][1]};
+        Blit(&surface, &rect, reference::Member(16, true, 0));
+        shown[k] = panel.Bytes();
+    }
+    ASSERT_NE(shown[0], shown[1]);
+    lock_.unlock();
+
     std::atomic<bool> done{false};
     std::atomic<int> blits{0};
+    std::atomic<int> wrong{0};
     std::thread blitter([&] {
         Image panel(16, 240, 320);
         SURFOBJ surface = panel.Surface();
-        const RECTL rect{0, 0, 480, 640};
         while (!done.load()) {
-            member(&surface, &rect);
+            {
+                EngineGuard guard(device_.Lock);
+                const RECTL rect{0, 0, device_.LiveConfig.Width, device_.LiveConfig.Height};
+                device_.Blitter(device_.Frame(), &surface, &rect);
+            }
+            if (panel.Bytes() != shown[0] && panel.Bytes() != shown[1])
+                wrong.fetch_add(1);
             blits.fetch_add(1);
         }
     });
     // Rebuild until the other thread has blitted many times meanwhile.
     for (int i = 0; i < 200 || blits.load() < 50; ++i) {
-        LiveConfig.Width = i % 2 ? 480 : 960;
-        LiveConfig.Height = i % 2 ? 640 : 1280;
-        if (!BuildScaleTables()) {
+        EngineGuard guard(device_.Lock);
+        device_.LiveConfig.Width = sizes[i % 2][0];
+        device_.LiveConfig.Height = sizes[i % 2][1];
+        if (!BuildScaleTables(device_)) {
             ADD_FAILURE() << "rebuild " << i << " failed";
             break;
         }
     }
     done.store(true);
     blitter.join();
+    EXPECT_EQ(wrong.load(), 0) << "of " << blits.load() << " blits";
 }
 
 } // namespace

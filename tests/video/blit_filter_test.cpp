@@ -24,7 +24,7 @@ class BlitFilter : public BlitFixture {
             SCOPED_TRACE(fast ? "fast member" : "plain member");
             Image panel(bpp, 16, 16);
             SURFOBJ surface = panel.Surface();
-            (fast ? Blitter : reference::Member(static_cast<ULONG>(bpp), true, 0))(&surface, &all);
+            Blit(&surface, &all, fast ? nullptr : reference::Member(static_cast<ULONG>(bpp), true, 0));
             for (LONG y = 0; y < 16; ++y)
                 for (LONG x = 0; x < 16; ++x)
                     ASSERT_EQ(panel.Get(x, y), expected) << "panel pixel " << x << ", " << y;
@@ -118,7 +118,7 @@ TEST_F(BlitFilter, CachedIndicesFollowThePalette) {
         Image panel(2, 16, 16);
         SURFOBJ surface = panel.Surface();
         const RECTL all{0, 0, 32, 32};
-        Blitter(&surface, &all);
+        Blit(&surface, &all);
         return panel.Get(5, 7);
     };
     // Black blocks filter to colour 0, which is entry 1 here.
@@ -129,7 +129,7 @@ TEST_F(BlitFilter, CachedIndicesFollowThePalette) {
     EXPECT_EQ(RealizeCalls, calls);
     // The palette hook copies a change into PaletteCopy and reports it: black is entry 0 now.
     std::swap(palette_[0], palette_[1]);
-    PaletteChanged();
+    device_.PaletteIndices.Changed();
     EXPECT_EQ(blitAll(0), 0u);
 }
 

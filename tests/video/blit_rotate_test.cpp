@@ -19,8 +19,7 @@ struct CopyDeleter {
 using Copy = std::unique_ptr<SURFOBJ, CopyDeleter>;
 
 Copy Turn(const SURFOBJ& source, LONG rotation) {
-    LiveConfig.Rotation = rotation;
-    return Copy(CopyRotatedBitmap(&source));
+    return Copy(CopyRotatedBitmap(&source, rotation));
 }
 
 void Randomise(Image& image, std::mt19937& rng) {
@@ -122,10 +121,9 @@ TEST_F(BlitRotatedCopy, RefusesWhatItCannotTurn) {
         SCOPED_TRACE(c.label);
         SURFOBJ surface = good;
         c.spoil(surface);
-        LiveConfig.Rotation = c.rotation;
-        EXPECT_EQ(CopyRotatedBitmap(&surface), nullptr);
+        EXPECT_EQ(CopyRotatedBitmap(&surface, c.rotation), nullptr);
     }
-    EXPECT_EQ(CopyRotatedBitmap(nullptr), nullptr);
+    EXPECT_EQ(CopyRotatedBitmap(nullptr, 0), nullptr);
 }
 
 } // namespace

@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <mutex>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "BlitReference.h"
-#include "Blitters.h"
+#include "FilterDevice.h"
 
 namespace blit_testing {
 
@@ -169,72 +170,52 @@ inline std::ostream& operator<<(std::ostream& out, const Geometry& g) {
                << g.Rotation << (g.Zoom ? ", zoom" : "") << ", emphasis " << g.Emphasis;
 }
 
-// The display filter's module state, saved before each test and put back after it.
+// A fresh display filter device for each test, in force while the test runs, with its engine
+// lock held as the device's refreshes hold it.
 class BlitFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        savedState_ = State;
-        savedConfig_ = LiveConfig;
-        savedSurfaces_ = Surfaces;
-        savedBuffers_ = Buffers;
-        savedPdev_ = FilterPdevData;
-        savedEntries_ = Binding.DeviceEntries;
-        std::copy(std::begin(ChannelMask), std::end(ChannelMask), savedMasks_);
-        savedBlitter_ = Blitter;
-        State = {};
-        LiveConfig = {};
-        Surfaces = {};
-        Buffers = {};
-        State.PadRect = kUnplacedPad;
-        State.PadPanelRect = kUnplacedPad;
-        Binding.DeviceEntries.DrvRealizeColor = &NearestEntry;
-        PaletteChanged();
-    }
-    void TearDown() override {
-        FreeScaleTables();
-        PaletteChanged();
-        State = savedState_;
-        LiveConfig = savedConfig_;
-        Surfaces = savedSurfaces_;
-        Buffers = savedBuffers_;
-        FilterPdevData = savedPdev_;
-        Binding.DeviceEntries = savedEntries_;
-        std::copy(std::begin(savedMasks_), std::end(savedMasks_), ChannelMask);
-        Blitter = savedBlitter_;
-    }
+    BlitFixture() { device_.Binding.DeviceEntries.DrvRealizeColor = &NearestEntry; }
 
     // Sets panel, depth, palette and configuration as the enable hooks do, and rebuilds.
     BOOL Configure(const Geometry& g, const std::vector<ULONG>* palette = nullptr) {
-        State.PanelWidth = static_cast<ULONG>(g.PanelWidth);
-        State.PanelHeight = static_cast<ULONG>(g.PanelHeight);
-        State.BitsPerPixel = static_cast<ULONG>(g.Bpp);
-        LiveConfig.Width = g.VirtualWidth;
-        LiveConfig.Height = g.VirtualHeight;
-        LiveConfig.Rotation = g.Rotation;
-        LiveConfig.Flags = g.Zoom ? CFG_ZOOM : 0;
-        LiveConfig.TextEmphasis = g.Emphasis;
+        device_.State.PanelWidth = static_cast<ULONG>(g.PanelWidth);
+        device_.State.PanelHeight = static_cast<ULONG>(g.PanelHeight);
+        device_.State.BitsPerPixel = static_cast<ULONG>(g.Bpp);
+        device_.LiveConfig.Width = g.VirtualWidth;
+        device_.LiveConfig.Height = g.VirtualHeight;
+        device_.LiveConfig.Rotation = g.Rotation;
+        device_.LiveConfig.Flags = g.Zoom ? CFG_ZOOM : 0;
+        device_.LiveConfig.TextEmphasis = g.Emphasis;
         palette_ = palette ? *palette : std::vector<ULONG>{};
-        Buffers.PaletteCopy = palette ? palette_.data() : nullptr;
-        State.ColorCount = static_cast<ULONG>(palette_.size());
-        SetFilterParameters(static_cast<ULONG>(g.Bpp), palette != nullptr);
-        PaletteChanged();
-        return BuildScaleTables();
+        device_.Buffers.PaletteCopy = palette ? palette_.data() : nullptr;
+        device_.State.ColorCount = static_cast<ULONG>(palette_.size());
+        SetFilter(static_cast<ULONG>(g.Bpp), palette != nullptr);
+        device_.PaletteIndices.Changed();
+        return BuildScaleTables(device_);
+    }
+
+    // The block filter's white and masks for a depth, as the PDEV hook sets them.
+    void SetFilter(ULONG bpp, bool palette) {
+        FilterParameters filter{};
+        SetFilterParameters(&filter, bpp, palette);
+        device_.Pdev.WhiteValue = filter.White;
+        std::copy(std::begin(filter.Mask), std::end(filter.Mask), device_.ChannelMask);
     }
 
     // Makes `image` the virtual frame buffer.
-    static void UseAsVirtual(Image& image) { Surfaces.VirtualSurface = image.Surface(); }
+    void UseAsVirtual(Image& image) { device_.Surfaces.VirtualSurface = image.Surface(); }
 
+    // Runs a member over the device's frame; the member in force when none is named.
+    void Blit(SURFOBJ* panel, const RECTL* rect, BlitterFunction member = nullptr) {
+        member = member ? member : device_.Blitter;
+        ASSERT_NE(member, nullptr);
+        member(device_.Frame(), panel, rect);
+    }
+
+    FilterDevice device_;
+    ScopedDevice useDevice_{device_};
+    std::unique_lock<EngineMutex> lock_{device_.Lock};
     std::vector<ULONG> palette_;
-
-  private:
-    VideoState savedState_{};
-    DisplayConfig savedConfig_{};
-    FilterSurfaces savedSurfaces_{};
-    SurfaceBuffers savedBuffers_{};
-    FilterPdevRecord savedPdev_{};
-    DRVENABLEDATA savedEntries_{};
-    ULONG savedMasks_[3]{};
-    BlitterFunction savedBlitter_ = nullptr;
 };
 
 } // namespace blit_testing

@@ -19,39 +19,39 @@ LONG AlongY(const Geometry& g) {
 
 TEST_F(BlitTables, HalfSizePairsEveryLineFromIndexZero) {
     ASSERT_TRUE(Configure({240, 320, 16, 480, 640, 0, true, 50}));
-    EXPECT_NE(LiveConfig.Flags & CFG_ZOOM, 0u);
+    EXPECT_NE(device_.LiveConfig.Flags & CFG_ZOOM, 0u);
     for (LONG i = 0; i <= 480; ++i)
-        ASSERT_EQ(Tables.ColumnMap[i], i / 2) << i;
+        ASSERT_EQ(device_.Scale.Tables().ColumnMap[i], i / 2) << i;
     for (LONG j = 0; j <= 640; ++j)
-        ASSERT_EQ(Tables.RowMap[j], j / 2) << j;
+        ASSERT_EQ(device_.Scale.Tables().RowMap[j], j / 2) << j;
     for (LONG k = 0; k < 240; ++k) {
-        ASSERT_EQ(Tables.ColumnFirst[k], 2 * k) << k;
-        ASSERT_EQ(Tables.ColumnLast[k], 2 * k + 1) << k;
+        ASSERT_EQ(device_.Scale.Tables().ColumnFirst[k], 2 * k) << k;
+        ASSERT_EQ(device_.Scale.Tables().ColumnLast[k], 2 * k + 1) << k;
     }
     for (LONG k = 0; k < 320; ++k) {
-        ASSERT_EQ(Tables.RowFirst[k], 2 * k) << k;
-        ASSERT_EQ(Tables.RowLast[k], 2 * k + 1) << k;
+        ASSERT_EQ(device_.Scale.Tables().RowFirst[k], 2 * k) << k;
+        ASSERT_EQ(device_.Scale.Tables().RowLast[k], 2 * k + 1) << k;
     }
-    EXPECT_EQ(State.Viewport.left, 0);
-    EXPECT_EQ(State.Viewport.top, 0);
-    EXPECT_EQ(State.Viewport.right, 480);
-    EXPECT_EQ(State.Viewport.bottom, 640);
-    EXPECT_EQ(Blitter, SelectBlitter(16, true));
+    EXPECT_EQ(device_.State.Viewport.left, 0);
+    EXPECT_EQ(device_.State.Viewport.top, 0);
+    EXPECT_EQ(device_.State.Viewport.right, 480);
+    EXPECT_EQ(device_.State.Viewport.bottom, 640);
+    EXPECT_EQ(device_.Blitter, SelectBlitter(16, true, 0));
 }
 
 TEST_F(BlitTables, TurnedLandscapeRunsColumnsUpThePanel) {
     ASSERT_TRUE(Configure({240, 320, 16, 640, 480, 90, true, 0}));
-    EXPECT_EQ(Tables.ColumnMap[0], 319);
-    EXPECT_EQ(Tables.ColumnMap[1], 318);
-    EXPECT_EQ(Tables.ColumnMap[2], 318);
+    EXPECT_EQ(device_.Scale.Tables().ColumnMap[0], 319);
+    EXPECT_EQ(device_.Scale.Tables().ColumnMap[1], 318);
+    EXPECT_EQ(device_.Scale.Tables().ColumnMap[2], 318);
     for (LONG i : {637, 638, 639})
-        EXPECT_EQ(Tables.ColumnMap[i], 0) << i;
-    EXPECT_EQ(Tables.ColumnFirst[319], 0);
-    EXPECT_EQ(Tables.ColumnLast[319], 0);
-    EXPECT_EQ(Tables.ColumnFirst[0], 637);
-    EXPECT_EQ(Tables.ColumnLast[0], 639);
+        EXPECT_EQ(device_.Scale.Tables().ColumnMap[i], 0) << i;
+    EXPECT_EQ(device_.Scale.Tables().ColumnFirst[319], 0);
+    EXPECT_EQ(device_.Scale.Tables().ColumnLast[319], 0);
+    EXPECT_EQ(device_.Scale.Tables().ColumnFirst[0], 637);
+    EXPECT_EQ(device_.Scale.Tables().ColumnLast[0], 639);
     for (LONG j = 0; j < 480; ++j)
-        ASSERT_EQ(Tables.RowMap[j], j / 2) << j;
+        ASSERT_EQ(device_.Scale.Tables().RowMap[j], j / 2) << j;
 }
 
 // For every geometry: each map is monotone in steps of at most one, stays on the panel, starts
@@ -107,9 +107,9 @@ TEST_F(BlitTables, TablesDescribeTheirMaps) {
     for (const Geometry& g : cases) {
         SCOPED_TRACE(::testing::Message() << g);
         ASSERT_TRUE(Configure(g));
-        check({Tables.ColumnMap, Tables.ColumnFirst, Tables.ColumnLast, g.VirtualWidth, AlongX(g),
+        check({device_.Scale.Tables().ColumnMap, device_.Scale.Tables().ColumnFirst, device_.Scale.Tables().ColumnLast, g.VirtualWidth, AlongX(g),
                g.Rotation == 90 || g.Rotation == 180});
-        check({Tables.RowMap, Tables.RowFirst, Tables.RowLast, g.VirtualHeight, AlongY(g),
+        check({device_.Scale.Tables().RowMap, device_.Scale.Tables().RowFirst, device_.Scale.Tables().RowLast, g.VirtualHeight, AlongY(g),
                g.Rotation == 180 || g.Rotation == 270});
     }
 }
@@ -117,18 +117,18 @@ TEST_F(BlitTables, TablesDescribeTheirMaps) {
 TEST_F(BlitTables, NarrowAxisIsCopiedLineForLine) {
     // 200 columns on a 240-column panel: factor 1 along x, the rows still shrink.
     ASSERT_TRUE(Configure({240, 320, 16, 200, 640, 0, true, 0}));
-    EXPECT_NE(LiveConfig.Flags & CFG_ZOOM, 0u);
+    EXPECT_NE(device_.LiveConfig.Flags & CFG_ZOOM, 0u);
     for (LONG i = 0; i < 200; ++i) {
-        ASSERT_EQ(Tables.ColumnMap[i], i);
-        ASSERT_EQ(Tables.ColumnFirst[i], i);
-        ASSERT_EQ(Tables.ColumnLast[i], i);
+        ASSERT_EQ(device_.Scale.Tables().ColumnMap[i], i);
+        ASSERT_EQ(device_.Scale.Tables().ColumnFirst[i], i);
+        ASSERT_EQ(device_.Scale.Tables().ColumnLast[i], i);
     }
     // Mirrored, the image fills the last 200 columns.
     ASSERT_TRUE(Configure({240, 320, 16, 200, 640, 180, true, 0}));
     for (LONG i = 0; i < 200; ++i)
-        ASSERT_EQ(Tables.ColumnMap[i], 239 - i);
-    EXPECT_EQ(Tables.ColumnFirst[40], 199);
-    EXPECT_EQ(Tables.ColumnFirst[39], 0);
+        ASSERT_EQ(device_.Scale.Tables().ColumnMap[i], 239 - i);
+    EXPECT_EQ(device_.Scale.Tables().ColumnFirst[40], 199);
+    EXPECT_EQ(device_.Scale.Tables().ColumnFirst[39], 0);
 }
 
 TEST_F(BlitTables, ZoomIsClearedWhenTheVirtualScreenFits) {
@@ -144,28 +144,28 @@ TEST_F(BlitTables, ZoomIsClearedWhenTheVirtualScreenFits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.geometry);
         ASSERT_TRUE(Configure(c.geometry));
-        EXPECT_EQ(LiveConfig.Flags & CFG_ZOOM, 0u);
-        EXPECT_EQ(Blitter, SelectBlitter(16, false));
-        EXPECT_EQ(Tables.ColumnMap, nullptr); // no scaled rebuild happened
-        EXPECT_EQ(State.Viewport.left, c.viewport.left);
-        EXPECT_EQ(State.Viewport.right, c.viewport.right);
-        EXPECT_EQ(State.Viewport.bottom, c.viewport.bottom);
+        EXPECT_EQ(device_.LiveConfig.Flags & CFG_ZOOM, 0u);
+        EXPECT_EQ(device_.Blitter, SelectBlitter(16, false, c.geometry.Rotation));
+        EXPECT_EQ(device_.Scale.Tables().ColumnMap, nullptr); // no scaled rebuild happened
+        EXPECT_EQ(device_.State.Viewport.left, c.viewport.left);
+        EXPECT_EQ(device_.State.Viewport.right, c.viewport.right);
+        EXPECT_EQ(device_.State.Viewport.bottom, c.viewport.bottom);
         // It stays cleared for the next rebuild.
-        ASSERT_TRUE(BuildScaleTables());
-        EXPECT_EQ(LiveConfig.Flags & CFG_ZOOM, 0u);
+        ASSERT_TRUE(BuildScaleTables(device_));
+        EXPECT_EQ(device_.LiveConfig.Flags & CFG_ZOOM, 0u);
     }
     // Zero sizes are the panel's extents along the virtual axes, stored back.
-    EXPECT_EQ(LiveConfig.Width, 320);
-    EXPECT_EQ(LiveConfig.Height, 240);
+    EXPECT_EQ(device_.LiveConfig.Width, 320);
+    EXPECT_EQ(device_.LiveConfig.Height, 240);
 }
 
 TEST_F(BlitTables, UnscaledViewportIsThePanelAtTheTopLeft) {
     ASSERT_TRUE(Configure({240, 320, 16, 640, 480, 90, false, 0}));
-    EXPECT_EQ(State.Viewport.left, 0);
-    EXPECT_EQ(State.Viewport.top, 0);
-    EXPECT_EQ(State.Viewport.right, 320);
-    EXPECT_EQ(State.Viewport.bottom, 240);
-    EXPECT_EQ(Blitter, SelectBlitter(16, false));
+    EXPECT_EQ(device_.State.Viewport.left, 0);
+    EXPECT_EQ(device_.State.Viewport.top, 0);
+    EXPECT_EQ(device_.State.Viewport.right, 320);
+    EXPECT_EQ(device_.State.Viewport.bottom, 240);
+    EXPECT_EQ(device_.Blitter, SelectBlitter(16, false, 90));
 }
 
 TEST_F(BlitTables, GeometryTheTablesCannotHoldIsRefused) {
@@ -179,47 +179,45 @@ TEST_F(BlitTables, GeometryTheTablesCannotHoldIsRefused) {
     for (const Geometry& g : cases) {
         SCOPED_TRACE(::testing::Message() << g);
         ASSERT_TRUE(Configure({240, 320, 16, 480, 640, 0, true, 0}));
-        EXPECT_EQ(State.PadState, 1u); // the pad was placed for the new geometry
-        const ScaleTables before = Tables;
-        const RECTL viewport = State.Viewport;
-        State.PadState = 7;
+        EXPECT_EQ(device_.State.PadState, 1u); // the pad was placed for the new geometry
+        const ScaleSet before = device_.Scale.Tables();
+        const RECTL viewport = device_.State.Viewport;
+        device_.State.PadState = 7;
         EXPECT_FALSE(Configure(g));
-        EXPECT_EQ(State.PadState, 7u); // and not for a refused one
-        EXPECT_EQ(Blitter, nullptr);
-        EXPECT_EQ(Tables.ColumnMap, before.ColumnMap);
-        EXPECT_EQ(Tables.RowLast, before.RowLast);
-        EXPECT_EQ(State.Viewport.right, viewport.right);
-        EXPECT_EQ(State.Viewport.bottom, viewport.bottom);
+        EXPECT_EQ(device_.State.PadState, 7u); // and not for a refused one
+        EXPECT_EQ(device_.Blitter, nullptr);
+        EXPECT_EQ(device_.Scale.Tables().ColumnMap, before.ColumnMap);
+        EXPECT_EQ(device_.Scale.Tables().RowLast, before.RowLast);
+        EXPECT_EQ(device_.State.Viewport.right, viewport.right);
+        EXPECT_EQ(device_.State.Viewport.bottom, viewport.bottom);
     }
     // The largest extent is accepted.
     EXPECT_TRUE(Configure({240, 320, 16, 65535, 640, 0, true, 0}));
-    EXPECT_EQ(Tables.ColumnMap[65534], 239);
+    EXPECT_EQ(device_.Scale.Tables().ColumnMap[65534], 239);
 }
 
 TEST_F(BlitTables, EachDepthRotationAndFamilyHasItsOwnMember) {
     std::set<BlitterFunction> members;
     for (LONG rotation : {0, 90, 180, 270}) {
-        LiveConfig.Rotation = rotation;
         for (ULONG bpp : {1u, 2u, 4u, 8u, 16u, 24u, 32u})
             for (bool scaled : {false, true}) {
-                const BlitterFunction member = SelectBlitter(bpp, scaled);
+                const BlitterFunction member = SelectBlitter(bpp, scaled, rotation);
                 ASSERT_NE(member, nullptr);
                 members.insert(member);
                 EXPECT_NE(reference::Member(bpp, scaled, rotation), nullptr);
             }
         for (ULONG bpp : {0u, 3u, 12u, 15u, 64u})
-            EXPECT_EQ(SelectBlitter(bpp, true), nullptr) << bpp;
+            EXPECT_EQ(SelectBlitter(bpp, true, rotation), nullptr) << bpp;
     }
     EXPECT_EQ(members.size(), 56u);
     for (LONG rotation : {45, -90, 360}) {
-        LiveConfig.Rotation = rotation;
-        EXPECT_EQ(SelectBlitter(16, true), nullptr);
-        EXPECT_EQ(SelectBlitter(16, false), nullptr);
+        EXPECT_EQ(SelectBlitter(16, true, rotation), nullptr);
+        EXPECT_EQ(SelectBlitter(16, false, rotation), nullptr);
     }
     // A depth without members still builds the geometry; there is just nothing to blit with.
     EXPECT_TRUE(Configure({240, 320, 12, 480, 640, 0, true, 0}));
-    EXPECT_EQ(Blitter, nullptr);
-    EXPECT_NE(Tables.ColumnMap, nullptr);
+    EXPECT_EQ(device_.Blitter, nullptr);
+    EXPECT_NE(device_.Scale.Tables().ColumnMap, nullptr);
 }
 
 TEST_F(BlitTables, FilterParametersFollowDepthAndPalette) {
@@ -243,10 +241,11 @@ TEST_F(BlitTables, FilterParametersFollowDepthAndPalette) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.bpp << (c.palette ? " with palette" : ""));
-        SetFilterParameters(c.bpp, c.palette);
-        EXPECT_EQ(FilterPdevData.WhiteValue, c.white);
+        FilterParameters filter{};
+        SetFilterParameters(&filter, c.bpp, c.palette);
+        EXPECT_EQ(filter.White, c.white);
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(ChannelMask[k], c.masks[k]) << k;
+            EXPECT_EQ(filter.Mask[k], c.masks[k]) << k;
     }
 }
 

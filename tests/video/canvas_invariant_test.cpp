@@ -161,9 +161,10 @@ std::string CompareWithPreview(const std::vector<BYTE>& virtualScreen, const Dis
     std::vector<BYTE> preview(geometry.PanelBytes, 0);
     if (!view.Setup(panel, config, virtualCopy.data(), preview.data(), &error))
         return "no preview: " + error;
-    video::State.Viewport = viewport;
-    video::Blitter = video::reference::Member(display.bitsPerPixel, view.Scaled(), config.Rotation);
-    if (!video::Blitter)
+    video::FilterDevice& filter = view.Filter();
+    filter.State.Viewport = viewport;
+    filter.Blitter = video::reference::Member(display.bitsPerPixel, view.Scaled(), config.Rotation);
+    if (!filter.Blitter)
         return "no plain blitter";
     view.Refresh();
 

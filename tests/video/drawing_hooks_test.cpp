@@ -186,8 +186,8 @@ DRVENABLEDATA FakeEntries() {
     return e;
 }
 
-void RecordRefresh(SURFOBJ* panel, const RECTL* rect) {
-    EXPECT_EQ(panel, &Surfaces.PanelImage);
+void RecordRefresh(const BlitFrame&, SURFOBJ* panel, const RECTL* rect) {
+    EXPECT_EQ(panel, &Device().Surfaces.PanelImage);
     gRec->refreshed.push_back(*rect);
 }
 
@@ -286,9 +286,6 @@ class DrawingHooksTest : public testing_support::ImageTest {
     void SetUp() override {
         ImageTest::SetUp();
         gRec = &rec_;
-        savedLateInit_ = Engine.LateInitDone;
-        // The engine counts as started: the panel image is the view's, no refresh thread runs.
-        Engine.LateInitDone = true;
 
         DisplayConfig config;
         InitDisplayConfig(config);
@@ -300,51 +297,53 @@ class DrawingHooksTest : public testing_support::ImageTest {
         std::string error;
         ASSERT_TRUE(view_.Setup({240, 320, 16}, config, virtual_.data(), panel_.data(), &error))
             << error;
-        State.Viewport = kViewport;
+        useView_.emplace(view_.Filter());
+        // The engine counts as started: the panel image is the view's, no refresh thread runs.
+        Device().Engine.LateInitDone = true;
+        Device().State.Viewport = kViewport;
         // The panel image is the device's own frame buffer: a refresh is the blitter alone.
-        State.DirectPanel = 1;
-        Blitter = RecordRefresh;
+        Device().State.DirectPanel = 1;
+        Device().Blitter = RecordRefresh;
 
-        FilterPdevData.DevicePdev = kDevicePdev;
-        Surfaces.VirtualSurface.dhpdev = kDevicePdev;
-        Surfaces.PanelImage.dhpdev = kDevicePdev;
-        Surfaces.SurfaceObject = &surfaceObject_;
+        Device().Pdev.DevicePdev = kDevicePdev;
+        Device().Surfaces.VirtualSurface.dhpdev = kDevicePdev;
+        Device().Surfaces.PanelImage.dhpdev = kDevicePdev;
+        Device().Surfaces.SurfaceObject = &surfaceObject_;
         devicePrimary_.dhpdev = kDevicePdev;
-        Surfaces.DevicePrimary = &devicePrimary_;
-        Binding.DeviceEntries = FakeEntries<false>();
-        Binding.EngineVersion = DDI_DRIVER_VERSION;
-        Binding.EngineCallbacks.CLIPOBJ_cEnumStart = FakeClipEnumStart;
-        Binding.EngineCallbacks.CLIPOBJ_bEnum = FakeClipEnum;
-        Binding.EngineCallbacks.PATHOBJ_vEnumStart = FakePathEnumStart;
-        Binding.EngineCallbacks.PATHOBJ_bEnum = FakePathEnum;
-        Binding.EngineCallbacks.PALOBJ_cGetColors = FakeGetColors;
+        Device().Surfaces.DevicePrimary = &devicePrimary_;
+        Device().Binding.DeviceEntries = FakeEntries<false>();
+        Device().Binding.EngineVersion = DDI_DRIVER_VERSION;
+        Device().Binding.EngineCallbacks.CLIPOBJ_cEnumStart = FakeClipEnumStart;
+        Device().Binding.EngineCallbacks.CLIPOBJ_bEnum = FakeClipEnum;
+        Device().Binding.EngineCallbacks.PATHOBJ_vEnumStart = FakePathEnumStart;
+        Device().Binding.EngineCallbacks.PATHOBJ_bEnum = FakePathEnum;
+        Device().Binding.EngineCallbacks.PALOBJ_cGetColors = FakeGetColors;
 
         // The graphics system's surfaces: the primary and two engine bitmaps, all carrying
         // the PDEV it knows.
-        primary_.dhsurf = static_cast<DHSURF>(Surfaces.SurfaceObject);
+        primary_.dhsurf = static_cast<DHSURF>(Device().Surfaces.SurfaceObject);
         for (SURFOBJ* s : {&primary_, &memoryTarget_, &memorySource_})
             s->dhpdev = FilterPdev();
         pluginSurface_.dhpdev = kPluginPdev;
     }
 
     void TearDown() override {
-        PluginBinding = {};
-        Plugin = {};
-        LoadPlugin = &LoadExtInterface;
-        PadDrawing = false;
-        PluginCapture = false;
-        Engine.LateInitDone = savedLateInit_;
+        Device().PluginBinding = {};
+        Device().Plugin = {};
+        Device().LoadPlugin = &LoadExtInterface;
+        Device().PadDrawing = false;
+        Device().PluginCapture = false;
         gRec = nullptr;
         ImageTest::TearDown();
     }
 
     // The plug-in as a successful start leaves it.
     void StartedPlugin() {
-        LiveConfig.Output = 1;
-        Plugin.Output = kOutputDc;
-        PluginBinding.Entries = FakeEntries<true>();
-        PluginBinding.Surface = &pluginSurface_;
-        PluginBinding.Pdev = kPluginPdev;
+        Device().LiveConfig.Output = 1;
+        Device().Plugin.Output = kOutputDc;
+        Device().PluginBinding.Entries = FakeEntries<true>();
+        Device().PluginBinding.Surface = &pluginSurface_;
+        Device().PluginBinding.Pdev = kPluginPdev;
     }
 
     void Clear() { rec_ = Recorder{}; }
@@ -369,10 +368,10 @@ class DrawingHooksTest : public testing_support::ImageTest {
 
     Recorder rec_;
     OfflineView view_;
+    std::optional<ScopedDevice> useView_; // the view's filter device is Device() while it lives
     std::vector<BYTE> virtual_, panel_;
     int surfaceObject_ = 0; // stands for the GPE surface object: only its address matters
     SURFOBJ primary_{}, memoryTarget_{}, memorySource_{}, devicePrimary_{}, pluginSurface_{};
-    bool savedLateInit_ = false;
 };
 
 // The surface hooks, called the same way for the table tests.
@@ -459,12 +458,12 @@ TEST_F(DrawingHooksTest, PrimaryIsReplacedByTheVirtualSurfaceAndOnlyDrawingOnItI
             ASSERT_EQ(drawing.size(), 1u);
             const Call& call = drawing[0];
             EXPECT_EQ(call.entry, EntryOf(hook));
-            EXPECT_EQ(call.target, side.targetPrimary ? &Surfaces.VirtualSurface : &memoryTarget_);
+            EXPECT_EQ(call.target, side.targetPrimary ? &Device().Surfaces.VirtualSurface : &memoryTarget_);
             // The device driver sees its own PDEV; the graphics system gets its own back.
             EXPECT_EQ(call.targetPdev, kDevicePdev);
             if (HasSource(hook)) {
                 EXPECT_EQ(call.source,
-                          side.sourcePrimary ? &Surfaces.VirtualSurface : &memorySource_);
+                          side.sourcePrimary ? &Device().Surfaces.VirtualSurface : &memorySource_);
                 EXPECT_EQ(call.sourcePdev, kDevicePdev);
             }
             for (SURFOBJ* s : {&primary_, &memoryTarget_, &memorySource_})
@@ -610,7 +609,7 @@ TEST_F(DrawingHooksTest, PathBoundsRoundOutwardWithArithmeticShifts) {
         FakePath path;
         path.batches = c.batches;
         RECTL out = {7, 7, 7, 7};
-        EXPECT_EQ(PathBounds(&path.object, &out), c.found ? TRUE : FALSE);
+        EXPECT_EQ(PathBounds(Device(), &path.object, &out), c.found ? TRUE : FALSE);
         EXPECT_EQ(out, c.bounds);
         EXPECT_EQ(path.enumCalls, static_cast<int>(c.batches.size()));
     }
@@ -682,7 +681,7 @@ TEST_F(DrawingHooksTest, LongStrokesRefreshABandAlongEachSegment) {
         ASSERT_TRUE(CallHook(Hook::StrokePath, &primary_, nullptr, &clip.object, nullptr,
                              &path.object));
         RECTL bounds;
-        ASSERT_TRUE(PathBounds(&path.object, &bounds));
+        ASSERT_TRUE(PathBounds(Device(), &path.object, &bounds));
         bounds = {std::max(bounds.left, kViewport.left), std::max(bounds.top, kViewport.top),
                   std::min(bounds.right, kViewport.right),
                   std::min(bounds.bottom, kViewport.bottom)};
@@ -720,7 +719,7 @@ TEST_F(DrawingHooksTest, LongStrokesRefreshABandAlongEachSegment) {
 
 TEST_F(DrawingHooksTest, ReadAndWriteThroughSendBlitsToTheDevicesSurface) {
     SURFOBJ* const device = &devicePrimary_;
-    SURFOBJ* const virt = &Surfaces.VirtualSurface;
+    SURFOBJ* const virt = &Device().Surfaces.VirtualSurface;
     const struct {
         const char* label;
         Hook hook;
@@ -741,8 +740,8 @@ TEST_F(DrawingHooksTest, ReadAndWriteThroughSendBlitsToTheDevicesSurface) {
     for (const auto& c : table) {
         SCOPED_TRACE(c.label);
         Clear();
-        State.ReadThrough = c.readThrough;
-        State.WriteThrough = c.writeThrough;
+        Device().State.ReadThrough = c.readThrough;
+        Device().State.WriteThrough = c.writeThrough;
         FakeClip clip = FakeClip::Trivial();
         RECTL rect = {150, 100, 200, 140};
         ASSERT_TRUE(CallHook(c.hook, c.targetPrimary ? &primary_ : &memoryTarget_,
@@ -757,9 +756,9 @@ TEST_F(DrawingHooksTest, ReadAndWriteThroughSendBlitsToTheDevicesSurface) {
 
 TEST_F(DrawingHooksTest, PadIconGoesTurnedOntoThePanelAtThePadsPlace) {
     StartedPlugin(); // the pad's drawing is never mirrored
-    LiveConfig.Rotation = 90;
-    State.PadPanelRect = {10, 20, 14, 24};
-    PadDrawing = true;
+    Device().LiveConfig.Rotation = 90;
+    Device().State.PadPanelRect = {10, 20, 14, 24};
+    Device().PadDrawing = true;
     // A 4 x 4 icon at 16 bits, rows bottom-up.
     std::vector<WORD> pixels(16);
     for (WORD i = 0; i < 16; ++i)
@@ -782,7 +781,7 @@ TEST_F(DrawingHooksTest, PadIconGoesTurnedOntoThePanelAtThePadsPlace) {
     EXPECT_EQ(call.target, &devicePrimary_);
     EXPECT_NE(call.source, &icon);
     EXPECT_EQ(call.clip, nullptr);
-    EXPECT_EQ(call.rect, State.PadPanelRect);
+    EXPECT_EQ(call.rect, Device().State.PadPanelRect);
     // Turned by 90 degrees: icon pixel (x, y) lands at (y, 3 - x).
     ASSERT_EQ(call.sourcePixels.size(), 16u);
     for (LONG y = 0; y < 4; ++y)
@@ -810,24 +809,24 @@ TEST_F(DrawingHooksTest, CaptureTakesTheOutputsSurfaceInsteadOfDrawing) {
     SURFOBJ output{};
     output.dhsurf = reinterpret_cast<DHSURF>(&outputObject);
     output.dhpdev = reinterpret_cast<DHPDEV>(&outputPdev);
-    PluginCapture = true;
+    Device().PluginCapture = true;
     // The graphics system may make the one-pixel copy with either copy entry.
     for (Hook hook : {Hook::BitBlt, Hook::CopyBits}) {
         SCOPED_TRACE(EntryOf(hook));
-        PluginBinding = {};
+        Device().PluginBinding = {};
         FakeClip clip = FakeClip::Trivial();
         RECTL rect = {0, 0, 1, 1};
         EXPECT_TRUE(CallHook(hook, &primary_, &output, &clip.object, &rect));
         EXPECT_TRUE(rec_.calls.empty());
         EXPECT_TRUE(Refreshes().empty());
-        EXPECT_EQ(PluginBinding.Pdev, output.dhpdev);
-        EXPECT_EQ(PluginBinding.PdevSecond, outputPdev.second);
-        EXPECT_EQ(PluginBinding.Surface, &output);
+        EXPECT_EQ(Device().PluginBinding.Pdev, output.dhpdev);
+        EXPECT_EQ(Device().PluginBinding.PdevSecond, outputPdev.second);
+        EXPECT_EQ(Device().PluginBinding.Surface, &output);
 
         // An engine bitmap (a copy made on the way, gone after the call) is not the output.
-        PluginBinding = {};
+        Device().PluginBinding = {};
         EXPECT_TRUE(CallHook(hook, &primary_, &memorySource_, &clip.object, &rect));
-        EXPECT_EQ(PluginBinding.Surface, nullptr);
+        EXPECT_EQ(Device().PluginBinding.Surface, nullptr);
         EXPECT_TRUE(rec_.calls.empty());
     }
 }
@@ -887,8 +886,8 @@ TEST_F(DrawingHooksTest, DrawingOnThePrimaryIsRepeatedOnThePluginsSurface) {
     };
     StartedPlugin();
     for (const auto& condition : conditions) {
-        LiveConfig.Output = condition.output;
-        PadDrawing = condition.padDrawing;
+        Device().LiveConfig.Output = condition.output;
+        Device().PadDrawing = condition.padDrawing;
         for (const EntryCase& e : entries) {
             SCOPED_TRACE(std::string(condition.label) + ", " + e.entry);
             Clear();
@@ -911,7 +910,7 @@ TEST_F(DrawingHooksTest, DrawingOnThePrimaryIsRepeatedOnThePluginsSurface) {
             // Everything else as the graphics system passed it, its PDEV given back.
             const auto drawing = DeviceDrawing();
             ASSERT_FALSE(drawing.empty());
-            EXPECT_EQ(m.source, drawing[0].source == &Surfaces.VirtualSurface ? &primary_
+            EXPECT_EQ(m.source, drawing[0].source == &Device().Surfaces.VirtualSurface ? &primary_
                                                                               : drawing[0].source);
             EXPECT_EQ(m.clip, drawing[0].clip);
             EXPECT_EQ(m.rectArg, drawing[0].rectArg);
@@ -921,8 +920,8 @@ TEST_F(DrawingHooksTest, DrawingOnThePrimaryIsRepeatedOnThePluginsSurface) {
         }
     }
     // Drawing that does not land on the primary is not repeated.
-    LiveConfig.Output = 1;
-    PadDrawing = false;
+    Device().LiveConfig.Output = 1;
+    Device().PadDrawing = false;
     Clear();
     CallHook(Hook::BitBlt, &memoryTarget_, &primary_, &clip.object, &rect);
     EXPECT_TRUE(PluginCalls().empty());
@@ -976,8 +975,8 @@ TEST_F(DrawingHooksTest, PathHooksRestartTheClipEnumerationForDeviceAndPlugin) {
 TEST_F(DrawingHooksTest, PaletteCopyIsRefreshedAndThePanelRepaintedWithTheNewColours) {
     StartedPlugin();
     std::vector<ULONG> copy(16, 0xAAAA);
-    Buffers.PaletteCopy = copy.data();
-    State.ColorCount = 16;
+    Device().Buffers.PaletteCopy = copy.data();
+    Device().State.ColorCount = 16;
     PALOBJ palette{};
     const struct {
         const char* label;
@@ -1026,12 +1025,12 @@ TEST_F(DrawingHooksTest, PaletteCopyIsRefreshedAndThePanelRepaintedWithTheNewCol
 }
 
 TEST_F(DrawingHooksTest, PluginThatDoesNotStartIsNotMirroredAndIsTriedAgain) {
-    LiveConfig.Output = 1;
-    LiveConfig.OutputWidth = 800;
-    LiveConfig.OutputHeight = 600;
-    LiveConfig.OutputBitsPerPixel = 16;
-    LiveConfig.Reserved3 = 7;
-    LiveConfig.OutputRefresh = 60;
+    Device().LiveConfig.Output = 1;
+    Device().LiveConfig.OutputWidth = 800;
+    Device().LiveConfig.OutputHeight = 600;
+    Device().LiveConfig.OutputBitsPerPixel = 16;
+    Device().LiveConfig.Reserved3 = 7;
+    Device().LiveConfig.OutputRefresh = 60;
     FakeClip clip = FakeClip::Trivial();
     RECTL rect = {150, 100, 200, 140};
 
@@ -1040,7 +1039,7 @@ TEST_F(DrawingHooksTest, PluginThatDoesNotStartIsNotMirroredAndIsTriedAgain) {
     ASSERT_TRUE(WriteRegValue(HKEY_LOCAL_MACHINE, ZEP_KEY_PRODUCT, ZEP_VALUE_EXTERNAL_INTERFACE,
                               REG_SZ, missing));
     EXPECT_TRUE(CallHook(Hook::BitBlt, &primary_, &memorySource_, &clip.object, &rect));
-    EXPECT_EQ(Plugin.Output, nullptr);
+    EXPECT_EQ(Device().Plugin.Output, nullptr);
     EXPECT_EQ(DeviceDrawing().size(), 1u);
     EXPECT_EQ(Refreshes().size(), 1u);
 
@@ -1055,7 +1054,7 @@ TEST_F(DrawingHooksTest, PluginThatDoesNotStartIsNotMirroredAndIsTriedAgain) {
         ULONG attachVersion = 0;
         const ENGCALLBACKS* attachCallbacks = nullptr;
     } stage;
-    LoadPlugin = [](ExtInterface* table, HMODULE* library) -> BOOL {
+    Device().LoadPlugin = [](ExtInterface* table, HMODULE* library) -> BOOL {
         ++stage.loads;
         *library = nullptr;
         if (stage.loadFails)
@@ -1103,18 +1102,18 @@ TEST_F(DrawingHooksTest, PluginThatDoesNotStartIsNotMirroredAndIsTriedAgain) {
             EXPECT_EQ(stage.attaches, c.attaches * attempt);
             EXPECT_EQ(stage.closed, std::vector<HDC>(c.closed ? attempt : 0, kOutputDc));
             EXPECT_TRUE(PluginCalls().empty());
-            EXPECT_EQ(Plugin.Output, nullptr);
+            EXPECT_EQ(Device().Plugin.Output, nullptr);
             // Nothing the plug-in filled is left to call.
-            EXPECT_EQ(PluginBinding.Entries.DrvBitBlt, nullptr);
+            EXPECT_EQ(Device().PluginBinding.Entries.DrvBitBlt, nullptr);
             EXPECT_EQ(DeviceDrawing().size(), 1u);
         }
         if (c.opens) {
             EXPECT_EQ(stage.openArgs, (std::vector<LONG>{0, 1, 800, 600, 16, 7, 60}));
         }
         if (c.attaches) {
-            EXPECT_EQ(stage.attachBlock, &PluginBinding);
+            EXPECT_EQ(stage.attachBlock, &Device().PluginBinding);
             EXPECT_EQ(stage.attachVersion, DDI_DRIVER_VERSION);
-            EXPECT_EQ(stage.attachCallbacks, &Binding.EngineCallbacks);
+            EXPECT_EQ(stage.attachCallbacks, &Device().Binding.EngineCallbacks);
         }
     }
 }

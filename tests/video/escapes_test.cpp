@@ -90,8 +90,8 @@ BOOL APIENTRY RecordPluginCopy(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, 
                                XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint, POINTL*,
                                BRUSHOBJ*, POINTL*, ROP4 rop4) {
     EXPECT_EQ(mask, nullptr);
-    EXPECT_EQ(clip, &Engine.TrivialClip);
-    EXPECT_EQ(xlate, &Engine.TrivialXlate);
+    EXPECT_EQ(clip, &Device().Engine.TrivialClip);
+    EXPECT_EQ(xlate, &Device().Engine.TrivialXlate);
     gPluginCopies.push_back({target, source, *rect, *sourcePoint, rop4});
     return TRUE;
 }
@@ -109,26 +109,27 @@ class EscapeTest : public testing_support::ImageTest {
         ImageTest::SetUp();
         gDevice = &device_;
         gPluginCopies.clear();
-        ResetVideoInterface();
-        Engine.RefreshThreadId = GetCurrentThreadId();
+        ResetVideoInterface(Device());
     }
 
     void TearDown() override {
         Posted();
-        Engine.RefreshThreadId = 0;
-        Engine.LateInitDone = false;
-        Engine.PanBusy = false;
-        Plugin = {};
-        PluginBinding = {};
+        Device().Engine.RefreshThreadId = 0;
+        Device().Engine.LateInitDone = false;
+        Device().Engine.PanBusy = false;
+        Device().Plugin = {};
+        Device().PluginBinding = {};
+        useView_.reset();
         view_.reset();
-        ResetVideoInterface();
+        ResetVideoInterface(Device());
         gDevice = nullptr;
         ImageTest::TearDown();
     }
 
     void Start(LONG width, LONG height, LONG rotation, DWORD flags, ULONG bpp = 16) {
+        useView_.reset();
         view_.reset();
-        ResetVideoInterface();
+        ResetVideoInterface(Device());
         const DisplayConfig config = Config(width, height, rotation, flags);
         const OfflinePanel panel{240, 320, bpp};
         OfflineGeometry geometry;
@@ -139,16 +140,19 @@ class EscapeTest : public testing_support::ImageTest {
         panel_ = std::make_unique<BYTE[]>(geometry.PanelBytes);
         view_ = std::make_unique<OfflineView>();
         ASSERT_TRUE(view_->Setup(panel, config, virtual_.get(), panel_.get(), &error)) << error;
-        Binding.DeviceEntries.DrvEscape = FakeEscape;
-        Binding.DeviceEntries.DrvPowerHandler = FakePowerHandler;
-        Binding.DeviceEntries.DrvBitBlt = FakeDeviceCopy;
-        FilterPdevData.DevicePdev = kDevicePdev;
-        Surfaces.DevicePrimary = &devicePrimary_;
-        Engine.TrivialClip = {};
-        Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
-        Engine.TrivialXlate = {};
-        Engine.TrivialXlate.flXlate = XO_TRIVIAL;
-        Engine.LateInitDone = true;
+        useView_.emplace(view_->Filter());
+        // The test's own thread stands in for the refresh thread.
+        Device().Engine.RefreshThreadId = GetCurrentThreadId();
+        Device().Binding.DeviceEntries.DrvEscape = FakeEscape;
+        Device().Binding.DeviceEntries.DrvPowerHandler = FakePowerHandler;
+        Device().Binding.DeviceEntries.DrvBitBlt = FakeDeviceCopy;
+        Device().Pdev.DevicePdev = kDevicePdev;
+        Device().Surfaces.DevicePrimary = &devicePrimary_;
+        Device().Engine.TrivialClip = {};
+        Device().Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
+        Device().Engine.TrivialXlate = {};
+        Device().Engine.TrivialXlate.flXlate = XO_TRIVIAL;
+        Device().Engine.LateInitDone = true;
         screen_ = {};
         screen_.dhpdev = FilterPdev();
         Posted();
@@ -181,10 +185,11 @@ class EscapeTest : public testing_support::ImageTest {
                                                  [code](const MSG& m) { return m.message == code; }));
     }
 
-    static RECTL Screen() { return {0, 0, LiveConfig.Width, LiveConfig.Height}; }
+    static RECTL Screen() { return {0, 0, Device().LiveConfig.Width, Device().LiveConfig.Height}; }
 
     FakeDevice device_;
     std::unique_ptr<OfflineView> view_;
+    std::optional<ScopedDevice> useView_; // the view's filter device is Device() while it lives
     std::unique_ptr<BYTE[]> virtual_, panel_;
     SURFOBJ devicePrimary_{};
     SURFOBJ screen_{};
@@ -198,7 +203,7 @@ struct Snapshot {
     size_t escapes, powerCalls;
 
     static Snapshot Take() {
-        return {State, LiveConfig, PickZoom.load(), gDevice->escapes.size(),
+        return {Device().State, Device().LiveConfig, Device().PickZoom.load(), gDevice->escapes.size(),
                 gDevice->powerCalls.size()};
     }
     bool operator==(const Snapshot& other) const {
@@ -299,11 +304,11 @@ TEST_F(EscapeTest, ReadEscapesReportTheStateInForce) {
     EXPECT_EQ(longs(read(kEscapeIsOneToOne, 4), 1), (std::vector<LONG>{1}));
     RECTL pad;
     std::memcpy(&pad, read(kEscapeGetPadRect, 16).data(), sizeof pad);
-    EXPECT_EQ(pad, State.PadRect);
+    EXPECT_EQ(pad, Device().State.PadRect);
     EXPECT_NE(pad, kUnplacedPad);
 
     const std::vector<BYTE> config = read(kEscapeGetConfig, 200);
-    EXPECT_EQ(std::memcmp(config.data(), &LiveConfig, 164), 0);
+    EXPECT_EQ(std::memcmp(config.data(), &Device().LiveConfig, 164), 0);
     EXPECT_EQ(longs(std::vector<BYTE>(config.begin() + 68, config.end()), 2),
               (std::vector<LONG>{480, 640}));
 
@@ -328,7 +333,7 @@ TEST_F(EscapeTest, GXPropertiesDescribeTheVirtualFrameBuffer) {
     EXPECT_EQ(gx.cBPP, 16);
     EXPECT_EQ(gx.ffFormat, 0xA0u);
     // The top row, where a game finds it from the pitch.
-    EXPECT_EQ(virtual_.get() + 960 * 639, Surfaces.VirtualSurface.pvScan0);
+    EXPECT_EQ(virtual_.get() + 960 * 639, Device().Surfaces.VirtualSurface.pvScan0);
 
     const struct {
         ULONG bpp;
@@ -338,7 +343,7 @@ TEST_F(EscapeTest, GXPropertiesDescribeTheVirtualFrameBuffer) {
                   {15, 1, 0x60}, {16, 2, 0xA0}, {24, 3, 0x120}, {32, 4, 0x120}};
     for (const auto& d : depths) {
         SCOPED_TRACE(d.bpp);
-        State.BitsPerPixel = d.bpp;
+        Device().State.BitsPerPixel = d.bpp;
         ASSERT_EQ(Escape(kEscapeGXProperties, 0, nullptr, sizeof gx, &gx), 1u);
         EXPECT_EQ(gx.cbxPitch, d.pixelPitch);
         EXPECT_EQ(gx.cBPP, static_cast<LONG>(d.bpp));
@@ -346,7 +351,7 @@ TEST_F(EscapeTest, GXPropertiesDescribeTheVirtualFrameBuffer) {
     }
 
     // No virtual frame buffer (the display disabled): nothing to describe.
-    Surfaces.VirtualSurface = {};
+    Device().Surfaces.VirtualSurface = {};
     std::memset(&gx, 0xA5, sizeof gx);
     EXPECT_EQ(Escape(kEscapeGXProperties, 0, nullptr, sizeof gx, &gx), 0u);
     EXPECT_EQ(gx.cxWidth, 0xA5A5A5A5u);
@@ -416,7 +421,7 @@ TEST_F(EscapeTest, OtherCodesGoToTheDeviceDriverWithItsOwnPdev) {
     // Without a surface, and a device driver without an escape entry.
     device_.escapeAnswer = 0x20001;
     EXPECT_EQ(DrvEscape(FilterPdev(), nullptr, 0x20000, 0, nullptr, 0, nullptr), 0x20001u);
-    Binding.DeviceEntries.DrvEscape = nullptr;
+    Device().Binding.DeviceEntries.DrvEscape = nullptr;
     EXPECT_EQ(Escape(0x20000, 0, nullptr, 0, nullptr), 0u);
 }
 
@@ -464,17 +469,17 @@ TEST_F(EscapeTest, FrameChangedPostsWhatTheViewportShowsOfTheRectangle) {
 TEST_F(EscapeTest, FrameChangedIsMirroredOnARunningOutput) {
     Start(480, 640, 0, CFG_ZOOM);
     SURFOBJ pluginSurface{};
-    LiveConfig.Output = 1;
-    Plugin.Output = reinterpret_cast<HDC>(&pluginSurface); // started earlier
-    PluginBinding.Surface = &pluginSurface;
-    PluginBinding.Entries.DrvBitBlt = RecordPluginCopy;
+    Device().LiveConfig.Output = 1;
+    Device().Plugin.Output = reinterpret_cast<HDC>(&pluginSurface); // started earlier
+    Device().PluginBinding.Surface = &pluginSurface;
+    Device().PluginBinding.Entries.DrvBitBlt = RecordPluginCopy;
 
     const RECTL rect = {-20, 30, 200, 700};
     EXPECT_EQ(EscapeIn(kEscapeFrameChanged, rect), 1u);
     ASSERT_EQ(gPluginCopies.size(), 1u);
     const PluginCopy& copy = gPluginCopies[0];
     EXPECT_EQ(copy.target, &pluginSurface);
-    EXPECT_EQ(copy.source, &Surfaces.VirtualSurface);
+    EXPECT_EQ(copy.source, &Device().Surfaces.VirtualSurface);
     EXPECT_EQ(copy.rect, (RECTL{0, 30, 200, 640})); // only what the buffer holds
     EXPECT_EQ(copy.sourcePoint.x, 0);
     EXPECT_EQ(copy.sourcePoint.y, 30);
@@ -488,7 +493,7 @@ TEST_F(EscapeTest, FrameChangedIsMirroredOnARunningOutput) {
     EXPECT_TRUE(Posted().empty());
 
     // No output in the configuration: not mirrored.
-    LiveConfig.Output = 0;
+    Device().LiveConfig.Output = 0;
     EXPECT_EQ(EscapeIn(kEscapeFrameChanged, rect), 1u);
     EXPECT_TRUE(gPluginCopies.empty());
 }
@@ -504,12 +509,12 @@ TEST_F(EscapeTest, RefreshAllIsPosted) {
 
     // Without a refresh thread (a request before the engine's first refresh) the request
     // starts one rather than being lost.
-    Engine.RefreshThreadId = 0;
+    Device().Engine.RefreshThreadId = 0;
     EXPECT_EQ(Escape(kEscapeRefreshAll, 0, nullptr, 0, nullptr), 1u);
-    const DWORD started = Engine.RefreshThreadId;
+    const DWORD started = Device().Engine.RefreshThreadId;
     EXPECT_NE(started, 0u);
     EXPECT_NE(started, GetCurrentThreadId());
-    StopRefreshThread();
+    StopRefreshThread(Device());
     EXPECT_EQ(Posted().size(), 0u) << "nothing went to the test's queue";
 }
 
@@ -528,12 +533,12 @@ TEST_F(EscapeTest, PanToMovesTheViewportCornerWithinTheVirtualScreen) {
         Start(480, 640, 0, 0);
         EscapeLongs(kEscapePanTo, {37, 41});
         EXPECT_EQ(EscapeLongs(kEscapePanTo, {c.x, c.y}), 1u);
-        EXPECT_EQ(State.Viewport, (RECTL{c.left, c.top, c.left + 240, c.top + 320}));
+        EXPECT_EQ(Device().State.Viewport, (RECTL{c.left, c.top, c.left + 240, c.top + 320}));
     }
     // Scaled, the whole virtual screen is shown and the view does not move.
     Start(480, 640, 0, CFG_ZOOM);
     EXPECT_EQ(EscapeLongs(kEscapePanTo, {100, 100}), 1u);
-    EXPECT_EQ(State.Viewport, Screen());
+    EXPECT_EQ(Device().State.Viewport, Screen());
 }
 
 TEST_F(EscapeTest, RotationIsTakenOnlyWhereTheVirtualScreenCoversTheTurnedPanel) {
@@ -569,15 +574,15 @@ TEST_F(EscapeTest, RotationIsTakenOnlyWhereTheVirtualScreenCoversTheTurnedPanel)
             EXPECT_TRUE(posted.empty());
             continue;
         }
-        EXPECT_EQ(LiveConfig.Rotation, c.to);
+        EXPECT_EQ(Device().LiveConfig.Rotation, c.to);
         EXPECT_EQ(CountOf(posted, RM_REFRESHALL), 1u);
         // The geometry is rebuilt for the new rotation: the view back at the corner, and
         // inside the virtual screen.
         const bool turned = c.to == 90 || c.to == 270;
         const RECTL expected = view_->Scaled() ? Screen()
                                                : RECTL{0, 0, turned ? 320 : 240, turned ? 240 : 320};
-        EXPECT_EQ(State.Viewport, expected);
-        EXPECT_NE(Blitter, nullptr);
+        EXPECT_EQ(Device().State.Viewport, expected);
+        EXPECT_NE(Device().Blitter, nullptr);
         // Not written to the registry.
         DisplayConfig stored;
         GetCurrentConfig(&stored);
@@ -613,14 +618,14 @@ TEST_F(EscapeTest, ReloadTakesTheConfigurationInForceOnlyAtTheBuffersSize) {
             EXPECT_TRUE(posted.empty());
             continue;
         }
-        EXPECT_EQ(LiveConfig.Rotation, c.rotation);
-        EXPECT_EQ(LiveConfig.Flags, c.flags);
-        EXPECT_EQ(LiveConfig.TextEmphasis, 50);
-        EXPECT_EQ(LiveConfig.Width, 480);
-        EXPECT_EQ(LiveConfig.Height, 640);
+        EXPECT_EQ(Device().LiveConfig.Rotation, c.rotation);
+        EXPECT_EQ(Device().LiveConfig.Flags, c.flags);
+        EXPECT_EQ(Device().LiveConfig.TextEmphasis, 50);
+        EXPECT_EQ(Device().LiveConfig.Width, 480);
+        EXPECT_EQ(Device().LiveConfig.Height, 640);
         EXPECT_EQ(CountOf(posted, RM_REFRESHALL), 1u);
         const RECTL expected = (c.flags & CFG_ZOOM) ? Screen() : RECTL{0, 0, 240, 320};
-        EXPECT_EQ(State.Viewport, expected);
+        EXPECT_EQ(Device().State.Viewport, expected);
     }
 
     // A panel-sized virtual screen is reloaded with its defaults where they give that size.
@@ -629,8 +634,8 @@ TEST_F(EscapeTest, ReloadTakesTheConfigurationInForceOnlyAtTheBuffersSize) {
         Start(0, 0, 0, 0);
         SaveConfigList(Config(0, 0, rotation, 0), nullptr, 0, -1);
         EXPECT_EQ(Escape(kEscapeReloadConfig, 0, nullptr, 0, nullptr), rotation == 90 ? 0u : 1u);
-        EXPECT_EQ(LiveConfig.Width, 240);
-        EXPECT_EQ(LiveConfig.Height, 320);
+        EXPECT_EQ(Device().LiveConfig.Width, 240);
+        EXPECT_EQ(Device().LiveConfig.Height, 320);
     }
 }
 
@@ -641,20 +646,20 @@ TEST_F(EscapeTest, ZoomEscapes) {
     Posted();
     EXPECT_EQ(Escape(kEscapeToggleZoom, 0, nullptr, 0, nullptr), 1u);
     EXPECT_TRUE(view_->Scaled());
-    EXPECT_EQ(State.Viewport, Screen());
+    EXPECT_EQ(Device().State.Viewport, Screen());
     EXPECT_EQ(CountOf(Posted(), RM_REFRESHALL), 1u);
-    EXPECT_FALSE(PickZoom);
+    EXPECT_FALSE(Device().PickZoom);
 
     // Scaled: the next pen lift chooses where to zoom in; nothing is refreshed yet.
     EXPECT_EQ(Escape(kEscapeToggleZoom, 0, nullptr, 0, nullptr), 1u);
     EXPECT_TRUE(view_->Scaled());
-    EXPECT_TRUE(PickZoom);
+    EXPECT_TRUE(Device().PickZoom);
     EXPECT_TRUE(Posted().empty());
 
     // Set explicitly: 1 for one to one, 0 for scaled.
     EXPECT_EQ(EscapeLongs(kEscapeSetOneToOne, {1}), 1u);
     EXPECT_FALSE(view_->Scaled());
-    EXPECT_EQ(State.Viewport, (RECTL{0, 0, 240, 320}));
+    EXPECT_EQ(Device().State.Viewport, (RECTL{0, 0, 240, 320}));
     EXPECT_EQ(CountOf(Posted(), RM_REFRESHALL), 1u);
     EXPECT_EQ(EscapeLongs(kEscapeSetOneToOne, {-7}), 1u);
     EXPECT_FALSE(view_->Scaled());
@@ -665,7 +670,7 @@ TEST_F(EscapeTest, ZoomEscapes) {
     Start(240, 320, 0, 0);
     EXPECT_EQ(Escape(kEscapeToggleZoom, 0, nullptr, 0, nullptr), 1u);
     EXPECT_FALSE(view_->Scaled());
-    EXPECT_FALSE(PickZoom);
+    EXPECT_FALSE(Device().PickZoom);
     EXPECT_EQ(EscapeLongs(kEscapeSetOneToOne, {0}), 1u);
     EXPECT_FALSE(view_->Scaled());
 }
@@ -673,7 +678,7 @@ TEST_F(EscapeTest, ZoomEscapes) {
 TEST_F(EscapeTest, GeometryEscapesWaitForTheDisplaysModes) {
     Start(480, 640, 0, 0);
     SaveConfigList(Config(480, 640, 0, CFG_ZOOM), nullptr, 0, -1);
-    State.PanelWidth = 0; // no modes reported yet
+    Device().State.PanelWidth = 0; // no modes reported yet
     const Snapshot before = Snapshot::Take();
     EXPECT_EQ(Escape(kEscapeReloadConfig, 0, nullptr, 0, nullptr), 0u);
     EXPECT_EQ(EscapeLongs(kEscapeSetRotation, {180}), 0u);
@@ -688,10 +693,10 @@ TEST_F(EscapeTest, GeometryEscapesWaitForTheDisplaysModes) {
 TEST_F(EscapeTest, PanelPowerTogglesAndReachesTheDeviceDriver) {
     Start(480, 640, 0, CFG_ZOOM);
     EXPECT_EQ(Escape(kEscapeTogglePanelPower, 0, nullptr, 0, nullptr), 1u);
-    EXPECT_EQ(State.PanelOff, 1u);
+    EXPECT_EQ(Device().State.PanelOff, 1u);
     EXPECT_EQ(CountOf(Posted(), RM_REFRESHALL), 1u);
     EXPECT_EQ(Escape(kEscapeTogglePanelPower, 0, nullptr, 0, nullptr), 1u);
-    EXPECT_EQ(State.PanelOff, 0u);
+    EXPECT_EQ(Device().State.PanelOff, 0u);
     EXPECT_EQ(CountOf(Posted(), RM_REFRESHALL), 1u);
     ASSERT_EQ(device_.powerCalls.size(), 2u);
     EXPECT_EQ(device_.powerCalls[0], std::make_pair(kDevicePdev, BOOL{TRUE}));
@@ -699,14 +704,14 @@ TEST_F(EscapeTest, PanelPowerTogglesAndReachesTheDeviceDriver) {
 
     // The power hook sets the same state; the escape toggles from there.
     DrvPowerHandler(FilterPdev(), TRUE);
-    EXPECT_EQ(State.PanelOff, 1u);
+    EXPECT_EQ(Device().State.PanelOff, 1u);
     Escape(kEscapeTogglePanelPower, 0, nullptr, 0, nullptr);
-    EXPECT_EQ(State.PanelOff, 0u);
+    EXPECT_EQ(Device().State.PanelOff, 0u);
 
     // A device driver without a power handler: the state toggles all the same.
-    Binding.DeviceEntries.DrvPowerHandler = nullptr;
+    Device().Binding.DeviceEntries.DrvPowerHandler = nullptr;
     EXPECT_EQ(Escape(kEscapeTogglePanelPower, 0, nullptr, 0, nullptr), 1u);
-    EXPECT_EQ(State.PanelOff, 1u);
+    EXPECT_EQ(Device().State.PanelOff, 1u);
     EXPECT_EQ(device_.powerCalls.size(), 4u);
 }
 
@@ -721,12 +726,12 @@ TEST_F(EscapeTest, SwitchEscapesSetTheirStateFields) {
     for (const auto& s : switches) {
         SCOPED_TRACE(s.code);
         for (LONG value : {1, 0, -1, 0}) {
-            const VideoState before = State;
+            const VideoState before = Device().State;
             EXPECT_EQ(EscapeLongs(s.code, {value, 99}), 1u);
-            EXPECT_EQ(State.*s.field, static_cast<ULONG>(value));
+            EXPECT_EQ(Device().State.*s.field, static_cast<ULONG>(value));
             VideoState expected = before;
             expected.*s.field = static_cast<ULONG>(value);
-            EXPECT_EQ(std::memcmp(&State, &expected, sizeof State), 0); // nothing else
+            EXPECT_EQ(std::memcmp(&Device().State, &expected, sizeof(VideoState)), 0); // nothing else
         }
     }
 }
@@ -748,7 +753,7 @@ struct View {
     DWORD zoom;
     BlitterFunction blitter;
     static View Take() {
-        return {State.Viewport, LiveConfig.Rotation, LiveConfig.Flags & CFG_ZOOM, Blitter};
+        return {Device().State.Viewport, Device().LiveConfig.Rotation, Device().LiveConfig.Flags & CFG_ZOOM, Device().Blitter};
     }
     bool operator==(const View& other) const {
         return viewport == other.viewport && rotation == other.rotation && zoom == other.zoom &&
@@ -811,7 +816,7 @@ TEST_F(EscapeTest, RandomRequestsKeepTheGeometryInsideTheVirtualFrameBuffer) {
         Start(c.width, c.height, c.rotation, c.flags, c.bpp);
         // A configuration in force of another size: reloads are refused.
         SaveConfigList(Config(1000, 1000, 0, CFG_ZOOM), nullptr, 0, -1);
-        const LONG vw = LiveConfig.Width, vh = LiveConfig.Height;
+        const LONG vw = Device().LiveConfig.Width, vh = Device().LiveConfig.Height;
         std::mt19937 random(c.seed);
         View shown = View::Take();
         for (int i = 0; i < 1000; ++i) {
@@ -839,12 +844,12 @@ TEST_F(EscapeTest, RandomRequestsKeepTheGeometryInsideTheVirtualFrameBuffer) {
                                             << inputSize << ", out " << outputSize);
             Escape(code, inputSize, input.get(), outputSize, output.get());
 
-            ASSERT_TRUE(LiveConfig.Rotation == 0 || LiveConfig.Rotation == 90 ||
-                        LiveConfig.Rotation == 180 || LiveConfig.Rotation == 270);
-            ASSERT_EQ(LiveConfig.Width, vw);
-            ASSERT_EQ(LiveConfig.Height, vh);
-            ASSERT_NE(Blitter, nullptr);
-            const RECTL& v = State.Viewport;
+            ASSERT_TRUE(Device().LiveConfig.Rotation == 0 || Device().LiveConfig.Rotation == 90 ||
+                        Device().LiveConfig.Rotation == 180 || Device().LiveConfig.Rotation == 270);
+            ASSERT_EQ(Device().LiveConfig.Width, vw);
+            ASSERT_EQ(Device().LiveConfig.Height, vh);
+            ASSERT_NE(Device().Blitter, nullptr);
+            const RECTL& v = Device().State.Viewport;
             ASSERT_TRUE(v.left >= 0 && v.top >= 0 && v.right <= vw && v.bottom <= vh &&
                         v.left < v.right && v.top < v.bottom)
                 << v;
@@ -860,12 +865,12 @@ TEST_F(EscapeTest, RandomRequestsKeepTheGeometryInsideTheVirtualFrameBuffer) {
                         continue;
                     refreshedAll = true;
                 }
-                HandleRefreshMessage(msg);
+                HandleRefreshMessage(Device(), msg);
             }
             // A geometry that changed without a full refresh is refreshed here.
             const View now = View::Take();
             if (!refreshedAll && !(now == shown))
-                RefreshRect(State.Viewport);
+                RefreshRect(Device(), Device().State.Viewport);
             shown = now;
         }
     }

@@ -174,14 +174,14 @@ TEST(OfflineView, RefusesWhatTheFilterCannotShow) {
     for (const auto& c : cases) {
         std::vector<uint8_t> virtualBits(1 << 20);
         std::vector<uint8_t> panelBits(1 << 20);
-        video::State.PanelWidth = 77;
+        video::Device().State.PanelWidth = 77;
         OfflineView view;
         std::string error;
         EXPECT_FALSE(view.Setup(c.panel, c.config, virtualBits.data(), panelBits.data(), &error))
             << c.label;
         EXPECT_FALSE(error.empty()) << c.label;
-        EXPECT_EQ(video::State.PanelWidth, 77u) << c.label << ": the module state was changed";
-        video::State.PanelWidth = 0;
+        EXPECT_EQ(video::Device().State.PanelWidth, 77u) << c.label << ": the process's device was changed";
+        video::Device().State.PanelWidth = 0;
     }
 }
 
@@ -202,7 +202,6 @@ TEST(OfflineView, DecidesTheZoomFlagAsTheFilterDoes) {
         EXPECT_EQ(preview.view.Scaled(), c.scaled) << c.label;
         EXPECT_EQ(preview.view.Config().Width, c.width) << c.label;
         EXPECT_EQ(preview.view.Config().Height, c.height) << c.label;
-        EXPECT_EQ(video::LiveConfig.Width, c.width) << c.label;
     }
 }
 
@@ -338,41 +337,51 @@ TEST(OfflineView, PaletteDeviceConvertsThroughItsPalette) {
     }
 }
 
-TEST(OfflineView, PutsTheModuleStateBackWhenItEnds) {
-    int marker = 0;
-    video::State.PanelWidth = 111;
-    video::State.BitsPerPixel = 4;
-    video::State.Viewport = {1, 2, 3, 4};
-    video::LiveConfig = Config(10, 20, 180);
-    video::Surfaces.VirtualSurface.pvBits = &marker;
-    video::Buffers.VirtualView = &marker;
-    video::FilterPdevData.WhiteValue = 5;
-    {
-        Preview preview({240, 320, 16}, Config(480, 640, 90, CFG_ZOOM));
-        ASSERT_TRUE(preview.ready);
-        preview.view.Refresh();
-        EXPECT_EQ(video::State.PanelWidth, 240u);
-        EXPECT_NE(video::Blitter, nullptr);
-        EXPECT_NE(video::Tables.ColumnMap, nullptr);
-    }
-    EXPECT_EQ(video::State.PanelWidth, 111u);
-    EXPECT_EQ(video::State.BitsPerPixel, 4u);
-    EXPECT_EQ(video::State.Viewport.right, 3);
-    EXPECT_EQ(video::LiveConfig.Width, 10);
-    EXPECT_EQ(video::LiveConfig.Rotation, 180);
-    EXPECT_EQ(video::Surfaces.VirtualSurface.pvBits, &marker);
-    EXPECT_EQ(video::Buffers.VirtualView, &marker);
-    EXPECT_EQ(video::FilterPdevData.WhiteValue, 5u);
-    // The blitters' own state as after a disable of the display.
-    EXPECT_EQ(video::Blitter, nullptr);
-    EXPECT_EQ(video::Tables.ColumnMap, nullptr);
-    EXPECT_EQ(video::Tables.RowLast, nullptr);
+// Each view has a filter device of its own: two previews of different configurations side by
+// side in one process each show what they show alone, and the device the process's copy of the
+// filter serves is left as it was.
+TEST(OfflineView, ViewsAreIndependentOfEachOtherAndOfTheProcessDevice) {
+    video::FilterDevice& process = video::Device();
+    process.State.PanelWidth = 111;
+    process.LiveConfig = Config(10, 20, 180);
 
-    video::State = {};
-    video::LiveConfig = {};
-    video::Surfaces = {};
-    video::Buffers = {};
-    video::FilterPdevData = {};
+    const auto paint = [](Preview& preview) {
+        for (LONG y = 0; y < preview.virtualScreen.height; ++y)
+            for (LONG x = 0; x < preview.virtualScreen.width; ++x)
+                preview.virtualScreen.Set(x, y, (x * 7 + y * 13) & 0xFFFF);
+    };
+    const DisplayConfig configs[2] = {Config(480, 640, 0, CFG_ZOOM), Config(640, 480, 90, CFG_ZOOM)};
+    std::vector<uint8_t> alone[2];
+    for (int k = 0; k < 2; ++k) {
+        Preview preview({240, 320, 16}, configs[k]);
+        ASSERT_TRUE(preview.ready);
+        paint(preview);
+        preview.view.Refresh();
+        alone[k] = preview.panel.bytes;
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    Preview first({240, 320, 16}, configs[0]);
+    Preview second({240, 320, 16}, configs[1]);
+    ASSERT_TRUE(first.ready && second.ready);
+    paint(first);
+    paint(second);
+    // Interleaved: each refresh reads only its own view's device.
+    first.view.Refresh({0, 0, 240, 640});
+    second.view.Refresh();
+    first.view.Refresh({240, 0, 480, 640});
+    EXPECT_EQ(first.panel.bytes, alone[0]);
+    EXPECT_EQ(second.panel.bytes, alone[1]);
+    EXPECT_EQ(first.view.Config().Rotation, 0);
+    EXPECT_EQ(second.view.Config().Rotation, 90);
+
+    EXPECT_EQ(process.State.PanelWidth, 111u);
+    EXPECT_EQ(process.LiveConfig.Width, 10);
+    EXPECT_EQ(process.LiveConfig.Rotation, 180);
+    EXPECT_EQ(process.Blitter, nullptr);
+    EXPECT_EQ(process.Scale.Set(), nullptr);
+    process.State = {};
+    process.LiveConfig = {};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The refresh engine on the module state of an offline view: the device driver's copy of a
 // refreshed rectangle, pans and their clamps, zooming in at a point, key and edge panning, and
 // the refresh thread's handling of its messages.
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,9 +47,10 @@ class RefreshEngineTest : public testing_support::ImageTest {
         gCopies.clear();
     }
     void TearDown() override {
-        StopRefreshThread();
-        Engine.LateInitDone = false;
-        Engine.LastPanTick = 0;
+        StopRefreshThread(Device());
+        Device().Engine.LateInitDone = false;
+        Device().Engine.LastPanTick = 0;
+        useView_.reset();
         view_.reset();
         host::UseManualClock(false);
         ImageTest::TearDown();
@@ -57,7 +59,7 @@ class RefreshEngineTest : public testing_support::ImageTest {
     void Start(LONG width, LONG height, LONG rotation, DWORD flags) {
         // A posted refresh (a zoom, a pan message) starts the engine's refresh thread, which
         // reads the buffers about to be replaced.
-        StopRefreshThread();
+        StopRefreshThread(Device());
         const DisplayConfig config = view_testing::Config(width, height, rotation, flags);
         const OfflinePanel panel{240, 320, 16};
         OfflineGeometry geometry;
@@ -67,19 +69,21 @@ class RefreshEngineTest : public testing_support::ImageTest {
         panel_.assign(geometry.PanelBytes, 0);
         view_ = std::make_unique<OfflineView>();
         ASSERT_TRUE(view_->Setup(panel, config, virtual_.data(), panel_.data(), &error)) << error;
-        Binding.DeviceEntries.DrvBitBlt = RecordBitBlt;
-        Surfaces.DevicePrimary = &devicePrimary_;
+        useView_.emplace(view_->Filter());
+        Device().Binding.DeviceEntries.DrvBitBlt = RecordBitBlt;
+        Device().Surfaces.DevicePrimary = &devicePrimary_;
         // The lazy start's own parts (the panel image, libraries, thread) belong to a booted
         // device; here the offline view has made the panel image.
-        Engine.TrivialClip = {};
-        Engine.TrivialXlate = {};
-        Engine.TrivialXlate.flXlate = XO_TRIVIAL;
-        Engine.LateInitDone = true;
+        Device().Engine.TrivialClip = {};
+        Device().Engine.TrivialXlate = {};
+        Device().Engine.TrivialXlate.flXlate = XO_TRIVIAL;
+        Device().Engine.LateInitDone = true;
     }
 
-    static RECTL Viewport() { return State.Viewport; }
+    static RECTL Viewport() { return Device().State.Viewport; }
 
     std::unique_ptr<OfflineView> view_;
+    std::optional<ScopedDevice> useView_; // the view's filter device is Device() while it lives
     std::vector<uint8_t> virtual_, panel_;
     SURFOBJ devicePrimary_{};
 };
@@ -91,20 +95,20 @@ bool operator==(const RECTL& a, const RECTL& b) {
 TEST_F(RefreshEngineTest, ShadowPanelIsCopiedToTheDeviceWhereTheRectangleIsShown) {
     Start(480, 640, 90, CFG_ZOOM);
     const RECTL rect = {10, 20, 110, 60};
-    RefreshRect(rect);
+    RefreshRect(Device(), rect);
     ASSERT_EQ(gCopies.size(), 1u);
     RECTL expected;
-    RectToPanel(&rect, &expected);
+    RectToPanel(Device(), &rect, &expected);
     EXPECT_TRUE(gCopies[0].rect == expected);
     EXPECT_EQ(gCopies[0].target, &devicePrimary_);
-    EXPECT_EQ(gCopies[0].source, &Surfaces.PanelImage);
+    EXPECT_EQ(gCopies[0].source, &Device().Surfaces.PanelImage);
     EXPECT_EQ(gCopies[0].sourcePoint.x, expected.left);
     EXPECT_EQ(gCopies[0].sourcePoint.y, expected.top);
     EXPECT_EQ(gCopies[0].rop4, 0xCCCCu);
 
     // A direct panel is written by the blitter itself.
-    State.DirectPanel = 1;
-    RefreshRect(rect);
+    Device().State.DirectPanel = 1;
+    RefreshRect(Device(), rect);
     EXPECT_EQ(gCopies.size(), 1u);
 }
 
@@ -151,12 +155,12 @@ TEST_F(RefreshEngineTest, ViewAsLargeAsTheVirtualScreenDoesNotMove) {
 TEST_F(RefreshEngineTest, ZoomInAtCentresTheOneToOneViewOnThePoint) {
     Start(480, 640, 0, CFG_ZOOM);
     ASSERT_TRUE(view_->Scaled());
-    EXPECT_TRUE(ZoomInAt(POINTL{400, 500}));
-    EXPECT_EQ(LiveConfig.Flags & CFG_ZOOM, 0u);
+    EXPECT_TRUE(ZoomInAt(Device(), POINTL{400, 500}));
+    EXPECT_EQ(Device().LiveConfig.Flags & CFG_ZOOM, 0u);
     EXPECT_TRUE(Viewport() == (RECTL{240, 320, 480, 640}));
 
     Start(480, 640, 0, CFG_ZOOM);
-    ZoomInAt(POINTL{200, 300});
+    ZoomInAt(Device(), POINTL{200, 300});
     EXPECT_TRUE(Viewport() == (RECTL{80, 140, 320, 460}));
 }
 
@@ -180,10 +184,10 @@ TEST_F(RefreshEngineTest, ArrowKeysPanAnEighthOfTheView) {
         MSG msg{};
         msg.message = RM_KEYPAN;
         msg.wParam = 0x00010000u | c.key; // the high half is not the key
-        HandleRefreshMessage(msg);
+        HandleRefreshMessage(Device(), msg);
         EXPECT_EQ(Viewport().left, c.endX);
         EXPECT_EQ(Viewport().top, c.endY);
-        EXPECT_FALSE(Engine.PanBusy);
+        EXPECT_FALSE(Device().Engine.PanBusy);
     }
 }
 
@@ -196,7 +200,7 @@ TEST_F(RefreshEngineTest, PenAtTheEdgePansThreePixelsAtMostEveryFiftyMillisecond
         msg.message = RM_EDGEPAN;
         msg.wParam = 0x01;
         msg.lParam = static_cast<LPARAM>((static_cast<DWORD>(y) << 16) | (static_cast<DWORD>(x) & 0xFFFF));
-        HandleRefreshMessage(msg);
+        HandleRefreshMessage(Device(), msg);
     };
     edgePan(103, 200); // inside the left band
     EXPECT_EQ(Viewport().left, 97);
@@ -223,24 +227,24 @@ TEST_F(RefreshEngineTest, PostedRectangleIsRefreshedWhereItIsStillInTheView) {
     msg.message = RM_REFRESHRECT;
     msg.wParam = 50 | (90u << 16);   // left 50, top 90
     msg.lParam = 150 | (200u << 16); // right 150, bottom 200
-    HandleRefreshMessage(msg);
+    HandleRefreshMessage(Device(), msg);
     ASSERT_EQ(gCopies.size(), 1u);
     EXPECT_TRUE(gCopies[0].rect == (RECTL{0, 0, 50, 100})); // (100, 100)-(150, 200) on the panel
 
     gCopies.clear();
     msg.wParam = 0;
     msg.lParam = 50 | (50u << 16); // wholly outside the view
-    HandleRefreshMessage(msg);
+    HandleRefreshMessage(Device(), msg);
     EXPECT_TRUE(gCopies.empty());
 }
 
 TEST_F(RefreshEngineTest, NothingIsRefreshedWithoutSurfaces) {
     Start(480, 640, 0, CFG_ZOOM);
-    Surfaces.DevicePrimary = nullptr; // the surface has been disabled
-    RefreshRect(RECTL{0, 0, 10, 10});
+    Device().Surfaces.DevicePrimary = nullptr; // the surface has been disabled
+    RefreshRect(Device(), RECTL{0, 0, 10, 10});
     MSG msg{};
     msg.message = RM_REFRESHALL;
-    HandleRefreshMessage(msg);
+    HandleRefreshMessage(Device(), msg);
     EXPECT_TRUE(gCopies.empty());
 }
 
@@ -253,11 +257,11 @@ BOOL APIENTRY CountRecalibration(INT32, INT32*, INT32*, INT32*, INT32*) {
 
 TEST_F(RefreshEngineTest, TouchClientRecalibratesWhenTheViewMoves) {
     Start(480, 640, 0, 0);
-    EXPECT_EQ(NotifyRecalibrate(), 0); // no client yet
-    Touch.ClientModule = reinterpret_cast<HMODULE>(&gRecalibrations);
-    Touch.Recalibrate = CountRecalibration;
+    EXPECT_EQ(NotifyRecalibrate(Device()), 0); // no client yet
+    Device().Touch.ClientModule = reinterpret_cast<HMODULE>(&gRecalibrations);
+    Device().Touch.Recalibrate = CountRecalibration;
     gRecalibrations = 0;
-    EXPECT_EQ(NotifyRecalibrate(), 7);
+    EXPECT_EQ(NotifyRecalibrate(Device()), 7);
     Pan(10, 0, FALSE, TRUE);
     Pan(10, 0, FALSE, FALSE);
     Pan(-1000, 0, FALSE, TRUE); // moves back to 0

@@ -150,9 +150,11 @@ std::string CompareWithPreview(std::vector<BYTE> virtualScreen, const DisplayCon
     const video::BlitterFunction plain = video::reference::Member(16, scaled, config.Rotation);
     if (!plain)
         return "no plain blitter";
-    video::State.Viewport = viewport;
+    video::FilterDevice& filter = view.Filter();
+    filter.State.Viewport = viewport;
+    filter.Blitter = plain;
     const RECTL shown = scaled ? RECTL{0, 0, config.Width, config.Height} : viewport;
-    plain(&video::Surfaces.PanelImage, &shown);
+    view.Refresh(shown);
 
     const host::PanelPicture picture = host::CapturePanel();
     if (picture.width != kPanelWidth || picture.height != kPanelHeight || !picture.on)

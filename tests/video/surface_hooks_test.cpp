@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Blitters.h"
+#include "FilterDevice.h"
 #include "Surfaces.h"
 #include "device_fixture.h"
 #include "gpe.h"
@@ -182,37 +183,33 @@ class SurfaceTestBase : public testing_support::ImageTest {
         ImageTest::TearDown();
     }
 
-    // Disables what is still enabled, as the graphics system's teardown does, and forgets the
-    // module state.
-    static void DisableAll() {
-        if (Surfaces.FilterPrimary || Surfaces.SurfaceObject)
+    // Disables what is still enabled, as the graphics system's teardown does, and starts a fresh
+    // filter device.
+    void DisableAll() {
+        if (Device().Surfaces.FilterPrimary || Device().Surfaces.SurfaceObject)
             DrvDisableSurface(FilterPdev());
-        if (FilterPdevData.DevicePdev)
+        if (Device().Pdev.DevicePdev)
             DrvDisablePDEV(FilterPdev());
-        if (Buffers.ModeCopy) // modes queried, no PDEV enabled
-            LocalFree(Buffers.ModeCopy);
+        if (Device().Buffers.ModeCopy) // modes queried, no PDEV enabled
+            LocalFree(Device().Buffers.ModeCopy);
         ResetModuleState();
     }
 
-    static void ResetModuleState() {
-        Binding = {};
-        FilterPdevData = {};
-        State = {};
-        Buffers = {};
-        Surfaces = {};
-        LiveConfig = {};
-        InitDisplayConfig(LiveConfig);
-        State.PadRect = kUnplacedPad;
-        State.PadPanelRect = kUnplacedPad;
-        Binding.EngineCallbacks.EngCreateDeviceSurface = FakeCreateDeviceSurface;
-        Binding.EngineCallbacks.EngDeleteSurface = FakeDeleteSurface;
+    // A fresh filter device in force, as a load of the filter finds it.
+    void ResetModuleState() {
+        useDevice_.reset();
+        device_ = std::make_unique<FilterDevice>();
+        useDevice_.emplace(*device_);
+        InitDisplayConfig(Device().LiveConfig);
+        Device().Binding.EngineCallbacks.EngCreateDeviceSurface = FakeCreateDeviceSurface;
+        Device().Binding.EngineCallbacks.EngDeleteSurface = FakeDeleteSurface;
     }
 
     static void Configure(LONG width, LONG height, LONG rotation, DWORD flags = 0) {
-        LiveConfig.Width = width;
-        LiveConfig.Height = height;
-        LiveConfig.Rotation = rotation;
-        LiveConfig.Flags = flags;
+        Device().LiveConfig.Width = width;
+        Device().LiveConfig.Height = height;
+        Device().LiveConfig.Rotation = rotation;
+        Device().LiveConfig.Flags = flags;
     }
 
     // As the graphics system asks: the size of the modes, then the modes.
@@ -271,6 +268,8 @@ class SurfaceTestBase : public testing_support::ImageTest {
     }
 
     FakeEngine engine_;
+    std::unique_ptr<FilterDevice> device_;
+    std::optional<ScopedDevice> useDevice_;
     GDIINFO gdiInfo_{};
     DEVINFO devInfo_{};
     int resets_ = 0;
@@ -282,7 +281,7 @@ class SurfaceHooksTest : public SurfaceTestBase {
     void SetUp() override {
         SurfaceTestBase::SetUp();
         gDriver = &driver_;
-        DRVENABLEDATA& e = Binding.DeviceEntries;
+        DRVENABLEDATA& e = Device().Binding.DeviceEntries;
         e.DrvGetModes = FakeGetModes;
         e.DrvEnablePDEV = FakeEnablePdev;
         e.DrvDisablePDEV = FakeDisablePdev;
@@ -334,12 +333,12 @@ TEST_F(SurfaceHooksTest, EveryModeCarriesTheVirtualSizeAndThePanelIsTheFirstMode
             EXPECT_EQ(modes[i].dmPelsHeight, c.expectHeight);
             EXPECT_EQ(modes[i].dmBitsPerPel, driver_.modes[i].dmBitsPerPel);
         }
-        EXPECT_EQ(LiveConfig.Width, static_cast<LONG>(c.expectWidth));
-        EXPECT_EQ(LiveConfig.Height, static_cast<LONG>(c.expectHeight));
-        EXPECT_EQ(State.PanelWidth, 240u);
-        EXPECT_EQ(State.PanelHeight, 320u);
-        ASSERT_NE(Buffers.ModeCopy, nullptr);
-        EXPECT_EQ(LocalSize(Buffers.ModeCopy), 3 * sizeof(DEVMODEW));
+        EXPECT_EQ(Device().LiveConfig.Width, static_cast<LONG>(c.expectWidth));
+        EXPECT_EQ(Device().LiveConfig.Height, static_cast<LONG>(c.expectHeight));
+        EXPECT_EQ(Device().State.PanelWidth, 240u);
+        EXPECT_EQ(Device().State.PanelHeight, 320u);
+        ASSERT_NE(Device().Buffers.ModeCopy, nullptr);
+        EXPECT_EQ(LocalSize(Device().Buffers.ModeCopy), 3 * sizeof(DEVMODEW));
     }
 }
 
@@ -347,10 +346,10 @@ TEST_F(SurfaceHooksTest, QueryWithoutBufferGivesTheDevicesSizeAndChangesNothing)
     driver_.modes = {Mode(240, 320, 16), Mode(320, 240, 8), Mode(640, 480, 32)};
     Configure(0, 0, 90);
     EXPECT_EQ(DrvGetModes(nullptr, 0, nullptr), 3 * sizeof(DEVMODEW));
-    EXPECT_EQ(LiveConfig.Width, 0);
-    EXPECT_EQ(LiveConfig.Height, 0);
-    EXPECT_EQ(State.PanelWidth, 0u);
-    EXPECT_EQ(Buffers.ModeCopy, nullptr);
+    EXPECT_EQ(Device().LiveConfig.Width, 0);
+    EXPECT_EQ(Device().LiveConfig.Height, 0);
+    EXPECT_EQ(Device().State.PanelWidth, 0u);
+    EXPECT_EQ(Device().Buffers.ModeCopy, nullptr);
 }
 
 // A device answer without a whole mode stands as it is; one longer than the buffer is copied
@@ -372,9 +371,9 @@ TEST_F(SurfaceHooksTest, ModesAreReadOnlyAsFarAsTheAnswerAndTheBufferGo) {
         DEVMODEW mode{};
         EXPECT_EQ(DrvGetModes(nullptr, sizeof mode, &mode), c.answer);
         EXPECT_EQ(mode.dmPelsWidth, c.rewritten ? 480u : 240u);
-        EXPECT_EQ(Buffers.ModeCopy != nullptr, c.rewritten);
-        if (Buffers.ModeCopy) {
-            EXPECT_EQ(LocalSize(Buffers.ModeCopy), sizeof(DEVMODEW));
+        EXPECT_EQ(Device().Buffers.ModeCopy != nullptr, c.rewritten);
+        if (Device().Buffers.ModeCopy) {
+            EXPECT_EQ(LocalSize(Device().Buffers.ModeCopy), sizeof(DEVMODEW));
         }
     }
 }
@@ -408,16 +407,16 @@ TEST_F(SurfaceHooksTest, DeviceIsEnabledWithItsOwnFirstModeAndTheEngineSeesTheVi
     DEVMODEW asked = modes[1];
     asked.dmBitsPerPel = 16;
     EXPECT_EQ(EnablePdev(asked), FilterPdev());
-    EXPECT_EQ(FilterPdevData.DevicePdev, driver_.Pdev());
-    EXPECT_EQ(FilterPdevData.Hdev, kHdev);
+    EXPECT_EQ(Device().Pdev.DevicePdev, driver_.Pdev());
+    EXPECT_EQ(Device().Pdev.Hdev, kHdev);
     ASSERT_TRUE(driver_.enabledMode.has_value());
     EXPECT_EQ(std::memcmp(driver_.enabledMode->data(), &driver_.modes[0], sizeof(DEVMODEW)), 0);
 
     EXPECT_EQ(gdiInfo_.ulHorzRes, 480u);
     EXPECT_EQ(gdiInfo_.ulVertRes, 640u);
     EXPECT_EQ(gdiInfo_.ulLogPixelsX, 96u); // the rest is the device's
-    EXPECT_EQ(State.BitsPerPixel, 16u);
-    EXPECT_EQ(State.ColorCount, 65536u);
+    EXPECT_EQ(Device().State.BitsPerPixel, 16u);
+    EXPECT_EQ(Device().State.ColorCount, 65536u);
 }
 
 TEST_F(SurfaceHooksTest, PdevTakesTheDepthPaletteAndRotation) {
@@ -443,20 +442,20 @@ TEST_F(SurfaceHooksTest, PdevTakesTheDepthPaletteAndRotation) {
         const std::vector<DEVMODEW> modes = QueryModes();
         ASSERT_EQ(EnablePdev(modes.front()), FilterPdev());
         EXPECT_EQ(devInfo_.flGraphicsCaps, c.capsOut);
-        EXPECT_EQ(State.BitsPerPixel, c.bitsPerPixel);
-        EXPECT_EQ(FilterPdevData.WhiteValue, c.white);
+        EXPECT_EQ(Device().State.BitsPerPixel, c.bitsPerPixel);
+        EXPECT_EQ(Device().Pdev.WhiteValue, c.white);
         if (c.paletteSize) {
-            ASSERT_NE(Buffers.PaletteCopy, nullptr);
-            ASSERT_EQ(LocalSize(Buffers.PaletteCopy), c.paletteSize * sizeof(ULONG));
-            EXPECT_TRUE(std::all_of(Buffers.PaletteCopy, Buffers.PaletteCopy + c.paletteSize,
+            ASSERT_NE(Device().Buffers.PaletteCopy, nullptr);
+            ASSERT_EQ(LocalSize(Device().Buffers.PaletteCopy), c.paletteSize * sizeof(ULONG));
+            EXPECT_TRUE(std::all_of(Device().Buffers.PaletteCopy, Device().Buffers.PaletteCopy + c.paletteSize,
                                     [](ULONG colour) { return colour == 0; }));
         } else {
-            EXPECT_EQ(Buffers.PaletteCopy, nullptr);
+            EXPECT_EQ(Device().Buffers.PaletteCopy, nullptr);
         }
         DrvDisablePDEV(FilterPdev());
-        EXPECT_EQ(Buffers.PaletteCopy, nullptr);
-        EXPECT_EQ(Buffers.ModeCopy, nullptr);
-        FilterPdevData = {};
+        EXPECT_EQ(Device().Buffers.PaletteCopy, nullptr);
+        EXPECT_EQ(Device().Buffers.ModeCopy, nullptr);
+        Device().Pdev = {};
     }
     EXPECT_EQ(resets_, 0);
 }
@@ -468,7 +467,7 @@ TEST_F(SurfaceHooksTest, PaletteThatCannotBeHeldEndsInTheFatalErrorPath) {
     const std::vector<DEVMODEW> modes = QueryModes();
     EXPECT_EQ(EnablePdev(modes.front()), nullptr);
     EXPECT_EQ(resets_, 1);
-    EXPECT_EQ(Buffers.PaletteCopy, nullptr);
+    EXPECT_EQ(Device().Buffers.PaletteCopy, nullptr);
     // The device driver's PDEV is given back.
     EXPECT_EQ(driver_.disablePdevCalls, 1);
     EXPECT_EQ(driver_.disabledPdev, driver_.Pdev());
@@ -484,17 +483,17 @@ TEST_F(SurfaceHooksTest, VirtualScreenIsSharedMemoryDescribedBottomUp) {
 
     // The primary the graphics system draws on, named by the surface object.
     ASSERT_EQ(engine_.created.size(), 1u);
-    EXPECT_EQ(Surfaces.FilterPrimary, primary);
-    EXPECT_EQ(engine_.created[0].dhsurf, Surfaces.SurfaceObject);
+    EXPECT_EQ(Device().Surfaces.FilterPrimary, primary);
+    EXPECT_EQ(engine_.created[0].dhsurf, Device().Surfaces.SurfaceObject);
     EXPECT_EQ(engine_.created[0].size.cx, 480);
     EXPECT_EQ(engine_.created[0].size.cy, 640);
     EXPECT_EQ(engine_.created[0].format, static_cast<ULONG>(BMF_16BPP));
 
-    auto* view = static_cast<BYTE*>(Buffers.VirtualView);
+    auto* view = static_cast<BYTE*>(Device().Buffers.VirtualView);
     ASSERT_NE(view, nullptr);
-    const SURFOBJ& v = Surfaces.VirtualSurface;
+    const SURFOBJ& v = Device().Surfaces.VirtualSurface;
     EXPECT_EQ(v.dhsurf, nullptr);
-    EXPECT_EQ(v.hsurf, reinterpret_cast<HSURF>(&Surfaces.VirtualSurface));
+    EXPECT_EQ(v.hsurf, reinterpret_cast<HSURF>(&Device().Surfaces.VirtualSurface));
     EXPECT_EQ(v.dhpdev, driver_.Pdev());
     EXPECT_EQ(v.hdev, kHdev);
     EXPECT_EQ(v.sizlBitmap.cx, 480);
@@ -508,7 +507,7 @@ TEST_F(SurfaceHooksTest, VirtualScreenIsSharedMemoryDescribedBottomUp) {
     EXPECT_EQ(v.iType, 0xCCCC);
     EXPECT_EQ(v.fjBitmap, 0xCCCC);
 
-    const auto* object = static_cast<const GPESurf*>(Surfaces.SurfaceObject);
+    const auto* object = static_cast<const GPESurf*>(Device().Surfaces.SurfaceObject);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->Buffer(), v.pvScan0);
     EXPECT_EQ(object->Stride(), -960);
@@ -518,13 +517,13 @@ TEST_F(SurfaceHooksTest, VirtualScreenIsSharedMemoryDescribedBottomUp) {
     EXPECT_FALSE(object->OwnsBuffer());
 
     // The device driver's own primary carries its PDEV.
-    EXPECT_EQ(Surfaces.DevicePrimary, &driver_.primaryObject);
+    EXPECT_EQ(Device().Surfaces.DevicePrimary, &driver_.primaryObject);
     EXPECT_EQ(driver_.primaryObject.dhpdev, driver_.Pdev());
 
     // The geometry was built: scaled, and the pad placed.
-    EXPECT_NE(Tables.ColumnMap, nullptr);
-    EXPECT_EQ(State.Viewport.right, 480);
-    EXPECT_EQ(State.PadPanelRect.left, 218);
+    EXPECT_NE(Device().Scale.Tables().ColumnMap, nullptr);
+    EXPECT_EQ(Device().State.Viewport.right, 480);
+    EXPECT_EQ(Device().State.PadPanelRect.left, 218);
 
     // Another process opens the block by name and sees the same bytes at another address.
     HANDLE other = OpenFrameBuffer();
@@ -557,20 +556,20 @@ TEST_F(SurfaceHooksTest, StrideAndFormatsFollowTheDepth) {
         SetPanel(240, 320, c.bitsPerPixel);
         Configure(241, 330, 0);
         ASSERT_NE(EnableDisplay(), nullptr);
-        const SURFOBJ& v = Surfaces.VirtualSurface;
+        const SURFOBJ& v = Device().Surfaces.VirtualSurface;
         EXPECT_EQ(v.lDelta, -c.stride);
         EXPECT_EQ(static_cast<BYTE*>(v.pvScan0),
-                  static_cast<BYTE*>(Buffers.VirtualView) + c.stride * 329);
+                  static_cast<BYTE*>(Device().Buffers.VirtualView) + c.stride * 329);
         EXPECT_EQ(v.iBitmapFormat, c.format);
         EXPECT_EQ(engine_.created.back().format, c.format);
-        EXPECT_EQ(static_cast<const GPESurf*>(Surfaces.SurfaceObject)->Format(), c.gpeFormat);
+        EXPECT_EQ(static_cast<const GPESurf*>(Device().Surfaces.SurfaceObject)->Format(), c.gpeFormat);
         HANDLE other = OpenFrameBuffer();
         ASSERT_NE(other, nullptr);
         EXPECT_TRUE(HoldsExactly(other, static_cast<SIZE_T>(c.stride) * 330));
         CloseHandle(other);
         DrvDisableSurface(FilterPdev());
         DrvDisablePDEV(FilterPdev());
-        FilterPdevData = {};
+        Device().Pdev = {};
     }
     EXPECT_EQ(resets_, 0);
 }
@@ -581,34 +580,34 @@ TEST_F(SurfaceHooksTest, DisablingGivesBackEverythingTheEnableMade) {
     Configure(480, 640, 90, CFG_ZOOM);
     const HSURF primary = EnableDisplay();
     ASSERT_NE(primary, nullptr);
-    ASSERT_TRUE(BuildPanelImage());
-    ASSERT_NE(Buffers.PanelBuffer, nullptr);
-    ASSERT_NE(Buffers.PaletteCopy, nullptr);
-    ASSERT_NE(Tables.RowLast, nullptr);
+    ASSERT_TRUE(BuildPanelImage(Device()));
+    ASSERT_NE(Device().Buffers.PanelBuffer, nullptr);
+    ASSERT_NE(Device().Buffers.PaletteCopy, nullptr);
+    ASSERT_NE(Device().Scale.Tables().RowLast, nullptr);
 
     DrvDisableSurface(FilterPdev());
     EXPECT_EQ(engine_.deleted, std::vector<HSURF>{primary});
     EXPECT_TRUE(engine_.live.empty());
-    EXPECT_EQ(Surfaces.FilterPrimary, nullptr);
-    EXPECT_EQ(Surfaces.SurfaceObject, nullptr);
-    EXPECT_EQ(Surfaces.DevicePrimary, nullptr);
+    EXPECT_EQ(Device().Surfaces.FilterPrimary, nullptr);
+    EXPECT_EQ(Device().Surfaces.SurfaceObject, nullptr);
+    EXPECT_EQ(Device().Surfaces.DevicePrimary, nullptr);
     EXPECT_EQ(driver_.disableSurfaceCalls, 1);
     EXPECT_EQ(driver_.disabledSurfacePdev, driver_.Pdev());
     EXPECT_TRUE(FrameBufferExists()) << "the buffer lives until the PDEV goes";
 
     DrvDisablePDEV(FilterPdev());
     EXPECT_FALSE(FrameBufferExists());
-    EXPECT_EQ(Buffers.VirtualView, nullptr);
-    EXPECT_EQ(Buffers.VirtualMapping, nullptr);
-    EXPECT_EQ(Buffers.PanelBuffer, nullptr);
-    EXPECT_EQ(Buffers.PaletteCopy, nullptr);
-    EXPECT_EQ(Buffers.ModeCopy, nullptr);
-    for (const USHORT* table : {Tables.ColumnMap, Tables.RowMap, Tables.ColumnFirst,
-                                Tables.ColumnLast, Tables.RowFirst, Tables.RowLast})
+    EXPECT_EQ(Device().Buffers.VirtualView, nullptr);
+    EXPECT_EQ(Device().Buffers.VirtualMapping, nullptr);
+    EXPECT_EQ(Device().Buffers.PanelBuffer, nullptr);
+    EXPECT_EQ(Device().Buffers.PaletteCopy, nullptr);
+    EXPECT_EQ(Device().Buffers.ModeCopy, nullptr);
+    for (const USHORT* table : {Device().Scale.Tables().ColumnMap, Device().Scale.Tables().RowMap, Device().Scale.Tables().ColumnFirst,
+                                Device().Scale.Tables().ColumnLast, Device().Scale.Tables().RowFirst, Device().Scale.Tables().RowLast})
         EXPECT_EQ(table, nullptr);
     EXPECT_EQ(driver_.disablePdevCalls, 1);
     EXPECT_EQ(driver_.disabledPdev, driver_.Pdev());
-    FilterPdevData = {};
+    Device().Pdev = {};
 }
 
 TEST_F(SurfaceHooksTest, PanelImageIsTheDevicesFrameBufferOrAShadow) {
@@ -630,10 +629,10 @@ TEST_F(SurfaceHooksTest, PanelImageIsTheDevicesFrameBufferOrAShadow) {
         Configure(480, 640, 0, CFG_ZOOM);
         ASSERT_NE(EnableDisplay(), nullptr);
         for (int run = 0; run < 2; ++run) { // a second build replaces the first
-            ASSERT_TRUE(BuildPanelImage());
-            const SURFOBJ& p = Surfaces.PanelImage;
+            ASSERT_TRUE(BuildPanelImage(Device()));
+            const SURFOBJ& p = Device().Surfaces.PanelImage;
             EXPECT_EQ(p.dhsurf, nullptr);
-            EXPECT_EQ(p.hsurf, reinterpret_cast<HSURF>(&Surfaces.PanelImage));
+            EXPECT_EQ(p.hsurf, reinterpret_cast<HSURF>(&Device().Surfaces.PanelImage));
             EXPECT_EQ(p.dhpdev, driver_.Pdev());
             EXPECT_EQ(p.hdev, kHdev);
             EXPECT_EQ(p.sizlBitmap.cx, 240);
@@ -643,14 +642,14 @@ TEST_F(SurfaceHooksTest, PanelImageIsTheDevicesFrameBufferOrAShadow) {
             EXPECT_EQ(p.iBitmapFormat, static_cast<ULONG>(BMF_16BPP));
             EXPECT_EQ(p.iType, 0xCCCC);
             EXPECT_EQ(p.fjBitmap, 0xCCCC);
-            EXPECT_EQ(State.DirectPanel, c.direct ? 1u : 0u);
+            EXPECT_EQ(Device().State.DirectPanel, c.direct ? 1u : 0u);
             if (c.direct) {
                 EXPECT_EQ(p.pvBits, driver_.frameBuffer.data());
                 EXPECT_EQ(p.pvScan0, driver_.frameBuffer.data());
                 EXPECT_EQ(p.lDelta, driver_.frameStride);
-                EXPECT_EQ(Buffers.PanelBuffer, nullptr);
+                EXPECT_EQ(Device().Buffers.PanelBuffer, nullptr);
             } else {
-                auto* shadow = static_cast<BYTE*>(Buffers.PanelBuffer);
+                auto* shadow = static_cast<BYTE*>(Device().Buffers.PanelBuffer);
                 ASSERT_NE(shadow, nullptr);
                 ASSERT_EQ(LocalSize(shadow), 480u * 320u);
                 EXPECT_TRUE(std::all_of(shadow, shadow + 480 * 320, [](BYTE b) { return !b; }));
@@ -661,7 +660,7 @@ TEST_F(SurfaceHooksTest, PanelImageIsTheDevicesFrameBufferOrAShadow) {
         }
         DrvDisableSurface(FilterPdev());
         DrvDisablePDEV(FilterPdev());
-        FilterPdevData = {};
+        Device().Pdev = {};
     }
 }
 
@@ -699,15 +698,15 @@ TEST_F(SurfaceHooksTest, SurfaceThatCannotBeMadeIsNotHandedOut) {
         EXPECT_EQ(resets_, c.resets);
         EXPECT_EQ(driver_.enableSurfaceCalls, enabledBefore + (c.deviceAsked ? 1 : 0));
         EXPECT_EQ(driver_.disableSurfaceCalls, disabledBefore + (c.deviceGivenBack ? 1 : 0));
-        EXPECT_EQ(Surfaces.FilterPrimary, nullptr);
-        EXPECT_EQ(Surfaces.SurfaceObject, nullptr);
-        EXPECT_EQ(Surfaces.DevicePrimary, nullptr);
+        EXPECT_EQ(Device().Surfaces.FilterPrimary, nullptr);
+        EXPECT_EQ(Device().Surfaces.SurfaceObject, nullptr);
+        EXPECT_EQ(Device().Surfaces.DevicePrimary, nullptr);
         EXPECT_TRUE(engine_.live.empty());
 
         if (squatter)
             CloseHandle(squatter);
         DrvDisablePDEV(FilterPdev());
-        FilterPdevData = {};
+        Device().Pdev = {};
         engine_.createFails = false;
         driver_.surfaceFails = false;
     }
@@ -734,8 +733,8 @@ class SurfaceOnDeviceDriverTest : public SurfaceTestBase {
         const auto enable = reinterpret_cast<PFN_DrvEnableDriver>(
             reinterpret_cast<void (*)()>(GetProcAddressW(ddi_, u"DrvEnableDriver")));
         ASSERT_NE(enable, nullptr);
-        ASSERT_TRUE(enable(DDI_DRIVER_VERSION, sizeof(DRVENABLEDATA), &Binding.DeviceEntries,
-                           &Binding.EngineCallbacks));
+        ASSERT_TRUE(enable(DDI_DRIVER_VERSION, sizeof(DRVENABLEDATA), &Device().Binding.DeviceEntries,
+                           &Device().Binding.EngineCallbacks));
     }
 
     HMODULE ddi_ = nullptr;
@@ -752,21 +751,21 @@ TEST_F(SurfaceOnDeviceDriverTest, PanelImageFollowsWhereTheDeviceKeepsItsFrameBu
         LoadDeviceDriver(c.model);
         Configure(480, 640, 0, CFG_ZOOM);
         ASSERT_NE(EnableDisplay(), nullptr);
-        ASSERT_TRUE(BuildPanelImage());
+        ASSERT_TRUE(BuildPanelImage(Device()));
         const HwDisplay& hardware = *HwGetDisplay();
-        EXPECT_EQ(State.PanelWidth, static_cast<ULONG>(hardware.width));
-        EXPECT_EQ(State.PanelHeight, static_cast<ULONG>(hardware.height));
-        EXPECT_EQ(State.DirectPanel, c.direct ? 1u : 0u);
-        const SURFOBJ& p = Surfaces.PanelImage;
+        EXPECT_EQ(Device().State.PanelWidth, static_cast<ULONG>(hardware.width));
+        EXPECT_EQ(Device().State.PanelHeight, static_cast<ULONG>(hardware.height));
+        EXPECT_EQ(Device().State.DirectPanel, c.direct ? 1u : 0u);
+        const SURFOBJ& p = Device().Surfaces.PanelImage;
         if (c.direct) {
             EXPECT_EQ(p.pvScan0, hardware.videoMemory);
             EXPECT_EQ(p.lDelta, hardware.stride);
-            EXPECT_EQ(Buffers.PanelBuffer, nullptr);
+            EXPECT_EQ(Device().Buffers.PanelBuffer, nullptr);
         } else {
-            ASSERT_NE(Buffers.PanelBuffer, nullptr);
+            ASSERT_NE(Device().Buffers.PanelBuffer, nullptr);
             EXPECT_EQ(p.lDelta, -c.shadowStride);
             EXPECT_NE(p.pvScan0, hardware.videoMemory);
-            EXPECT_NE(Buffers.PaletteCopy, nullptr); // a palette device
+            EXPECT_NE(Device().Buffers.PaletteCopy, nullptr); // a palette device
         }
         DisableAll();
         FreeLibrary(ddi_);

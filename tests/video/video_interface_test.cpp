@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -65,9 +66,9 @@ int APIENTRY RecordPen(DWORD flags, LONG x, LONG y) {
     gTouch->samples.push_back({flags, x, y});
     bool free = false;
     std::thread probe([&free] {
-        if (EngineLock().try_lock()) {
+        if (Device().Lock.try_lock()) {
             free = true;
-            EngineLock().unlock();
+            Device().Lock.unlock();
         }
     });
     probe.join();
@@ -107,24 +108,25 @@ class VideoInterfaceTest : public testing_support::ImageTest {
         ImageTest::SetUp();
         host::UseManualClock(true);
         gTouch = &touch_;
-        ResetVideoInterface();
-        Engine.RefreshThreadId = GetCurrentThreadId();
+        ResetVideoInterface(Device());
     }
 
     void TearDown() override {
         Posted();
-        Engine.RefreshThreadId = 0;
-        Engine.LateInitDone = false;
-        Engine.LastPanTick = 0;
-        Engine.PanBusy = false;
+        Device().Engine.RefreshThreadId = 0;
+        Device().Engine.LateInitDone = false;
+        Device().Engine.LastPanTick = 0;
+        Device().Engine.PanBusy = false;
+        useView_.reset();
         view_.reset();
-        ResetVideoInterface();
+        ResetVideoInterface(Device());
         gTouch = nullptr;
         host::UseManualClock(false);
         ImageTest::TearDown();
     }
 
     void Start(LONG width, LONG height, LONG rotation, DWORD flags, bool registerClient = true) {
+        useView_.reset();
         view_.reset();
         const DisplayConfig config = Config(width, height, rotation, flags);
         const OfflinePanel panel{240, 320, 16};
@@ -135,14 +137,17 @@ class VideoInterfaceTest : public testing_support::ImageTest {
         panel_.assign(geometry.PanelBytes, 0);
         view_ = std::make_unique<OfflineView>();
         ASSERT_TRUE(view_->Setup(panel, config, virtual_.data(), panel_.data(), &error)) << error;
-        State.GenericPen = 1;
-        Binding.DeviceEntries.DrvBitBlt = FakeDeviceCopy;
-        Surfaces.DevicePrimary = &devicePrimary_;
-        Engine.TrivialClip = {};
-        Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
-        Engine.TrivialXlate = {};
-        Engine.TrivialXlate.flXlate = XO_TRIVIAL;
-        Engine.LateInitDone = true;
+        useView_.emplace(view_->Filter());
+        // The test's own thread stands in for the refresh thread.
+        Device().Engine.RefreshThreadId = GetCurrentThreadId();
+        Device().State.GenericPen = 1;
+        Device().Binding.DeviceEntries.DrvBitBlt = FakeDeviceCopy;
+        Device().Surfaces.DevicePrimary = &devicePrimary_;
+        Device().Engine.TrivialClip = {};
+        Device().Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
+        Device().Engine.TrivialXlate = {};
+        Device().Engine.TrivialXlate.flXlate = XO_TRIVIAL;
+        Device().Engine.LateInitDone = true;
         if (registerClient) {
             const TouchClient client = Client();
             ASSERT_TRUE(SetTouchClient(&client));
@@ -153,7 +158,7 @@ class VideoInterfaceTest : public testing_support::ImageTest {
 
     // The viewport's top-left corner to (x, y), as the refresh engine pans.
     static void PanTo(LONG x, LONG y) {
-        Pan(x - State.Viewport.left, y - State.Viewport.top, FALSE, FALSE);
+        Pan(x - Device().State.Viewport.left, y - Device().State.Viewport.top, FALSE, FALSE);
     }
 
     static std::vector<MSG> Posted() {
@@ -169,6 +174,7 @@ class VideoInterfaceTest : public testing_support::ImageTest {
 
     FakeTouchFilter touch_;
     std::unique_ptr<OfflineView> view_;
+    std::optional<ScopedDevice> useView_; // the view's filter device is Device() while it lives
     std::vector<BYTE> virtual_, panel_;
     SURFOBJ devicePrimary_{};
 };
@@ -176,7 +182,7 @@ class VideoInterfaceTest : public testing_support::ImageTest {
 // ---- The table -------------------------------------------------------------------------------
 
 TEST_F(VideoInterfaceTest, TableIsFilledOnlyWhenItHasThisHostsSize) {
-    Binding.FilterModule = reinterpret_cast<HMODULE>(uintptr_t{0x2E9});
+    Device().Binding.FilterModule = reinterpret_cast<HMODULE>(uintptr_t{0x2E9});
     // The device's 28 and 32 bytes are one pointer short of the table, and the table, here.
     for (DWORD size : {DWORD{0}, DWORD{28}, DWORD{32}, DWORD{sizeof(VideoInterface) - 8},
                        DWORD{sizeof(VideoInterface) - 1}}) {
@@ -195,7 +201,7 @@ TEST_F(VideoInterfaceTest, TableIsFilledOnlyWhenItHasThisHostsSize) {
         table.InterfaceSize = size;
         EXPECT_TRUE(FillVideoInterface(&table));
         EXPECT_EQ(table.InterfaceSize, size);
-        EXPECT_EQ(table.Module, Binding.FilterModule);
+        EXPECT_EQ(table.Module, Device().Binding.FilterModule);
         EXPECT_EQ(table.GetState, &GetState);
         EXPECT_EQ(table.Pan, &Pan);
         EXPECT_EQ(table.TranslateKey, &TranslateKey);
@@ -204,7 +210,7 @@ TEST_F(VideoInterfaceTest, TableIsFilledOnlyWhenItHasThisHostsSize) {
         EXPECT_EQ(table.SetTouchClient, &SetTouchClient);
     }
     EXPECT_FALSE(FillVideoInterface(nullptr));
-    Binding.FilterModule = nullptr;
+    Device().Binding.FilterModule = nullptr;
 }
 
 TEST_F(VideoInterfaceTest, ZEPVideoExportsTheTableWithItsOwnModule) {
@@ -244,33 +250,33 @@ TEST_F(VideoInterfaceTest, TouchClientIsCopiedAndRecalibrated) {
     EXPECT_TRUE(SetTouchClient(&client));
     EXPECT_EQ(touch_.recalibrations, 1);
     client.ClientModule = nullptr; // the record was copied: changing it changes nothing
-    EXPECT_EQ(Touch.ClientModule, kTouchModule);
-    EXPECT_EQ(Touch.PenSink, &RecordPen);
-    EXPECT_EQ(Touch.Recalibrate, &CountRecalibration);
+    EXPECT_EQ(Device().Touch.ClientModule, kTouchModule);
+    EXPECT_EQ(Device().Touch.PenSink, &RecordPen);
+    EXPECT_EQ(Device().Touch.Recalibrate, &CountRecalibration);
 
     // A short record is refused and the earlier client stays.
     TouchClient shorter = {sizeof(TouchClient) - 1, reinterpret_cast<HMODULE>(uintptr_t{1}),
                            nullptr, nullptr};
     EXPECT_FALSE(SetTouchClient(&shorter));
-    EXPECT_EQ(Touch.ClientModule, kTouchModule);
-    EXPECT_EQ(Touch.PenSink, &RecordPen);
+    EXPECT_EQ(Device().Touch.ClientModule, kTouchModule);
+    EXPECT_EQ(Device().Touch.PenSink, &RecordPen);
     EXPECT_EQ(touch_.recalibrations, 1);
     // The device's 16 bytes are short of the record here.
     shorter.ClientSize = 16;
     EXPECT_FALSE(SetTouchClient(&shorter));
-    EXPECT_EQ(Touch.ClientModule, kTouchModule);
+    EXPECT_EQ(Device().Touch.ClientModule, kTouchModule);
 }
 
 TEST_F(VideoInterfaceTest, GetStateCopiesTheStateBlockAndTheLiveConfiguration) {
     Start(480, 640, 90, 0);
-    State.RawPen = 1;
+    Device().State.RawPen = 1;
     // Exactly as large as the records, so that a longer copy is caught.
     auto state = std::make_unique<BYTE[]>(376);
     auto config = std::make_unique<BYTE[]>(164);
     EXPECT_TRUE(GetState(reinterpret_cast<VideoState*>(state.get()),
                          reinterpret_cast<DisplayConfig*>(config.get())));
-    EXPECT_EQ(std::memcmp(state.get(), &State, 376), 0);
-    EXPECT_EQ(std::memcmp(config.get(), &LiveConfig, 164), 0);
+    EXPECT_EQ(std::memcmp(state.get(), &Device().State, 376), 0);
+    EXPECT_EQ(std::memcmp(config.get(), &Device().LiveConfig, 164), 0);
     EXPECT_TRUE(std::all_of(state.get(), state.get() + 264, [](BYTE b) { return b == 0; }));
     LONG panel[2];
     std::memcpy(panel, state.get() + 272, sizeof panel);
@@ -340,7 +346,7 @@ TEST_F(VideoInterfaceTest, ArrowsPanTheOneToOneViewWhenTheConfigurationAsks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Start(640, 480, 90, c.configFlags);
-        State.RawPen = c.rawPen ? 1 : 0;
+        Device().State.RawPen = c.rawPen ? 1 : 0;
         PanTo(200, 100);
         Posted();
         DWORD key = 0x00120000u | VK_LEFT; // the user's left is the virtual screen's up
@@ -355,8 +361,8 @@ TEST_F(VideoInterfaceTest, ArrowsPanTheOneToOneViewWhenTheConfigurationAsks) {
         EXPECT_EQ(posted[0].wParam, static_cast<WPARAM>(key));
         EXPECT_EQ(posted[0].lParam, static_cast<LPARAM>(c.keyFlags));
         // The refresh thread moves the view up by an eighth of its height.
-        HandleRefreshMessage(posted[0]);
-        EXPECT_EQ(State.Viewport, (RECTL{200, 70, 520, 310}));
+        HandleRefreshMessage(Device(), posted[0]);
+        EXPECT_EQ(Device().State.Viewport, (RECTL{200, 70, 520, 310}));
     }
     DWORD key = VK_LEFT;
     EXPECT_FALSE(TranslateKey(&key, nullptr));
@@ -379,7 +385,7 @@ TEST_F(VideoInterfaceTest, SamplesGoToThePenSinkAsTheyCame) {
 TEST_F(VideoInterfaceTest, QuarterPixelsTruncateTowardZero) {
     // One to one over the whole virtual screen: raw pen samples come back as panel pixels.
     Start(240, 320, 0, 0);
-    State.RawPen = 1;
+    Device().State.RawPen = 1;
     const struct {
         LONG x;
         LONG panelX;
@@ -441,8 +447,8 @@ TEST_F(VideoInterfaceTest, PenNearTheEdgeOfAPannedViewPans) {
     Pen(kDown, 101, 200);
     const std::vector<MSG> posted = Posted();
     ASSERT_EQ(posted.size(), 1u);
-    HandleRefreshMessage(posted[0]);
-    EXPECT_EQ(State.Viewport.left, 97);
+    HandleRefreshMessage(Device(), posted[0]);
+    EXPECT_EQ(Device().State.Viewport.left, 97);
     Posted(); // the pan's own requests (the pad redrawn)
 
     // Beyond the virtual screen the sample is posted at its edge, never wrapped round.
@@ -455,17 +461,17 @@ TEST_F(VideoInterfaceTest, PenNearTheEdgeOfAPannedViewPans) {
 TEST_F(VideoInterfaceTest, ZoomPickIsTheNextPenLift) {
     Start(480, 640, 0, CFG_ZOOM);
     ASSERT_EQ(DrvEscape(FilterPdev(), nullptr, kEscapeToggleZoom, 0, nullptr, 0, nullptr), 1u);
-    EXPECT_TRUE(PickZoom);
+    EXPECT_TRUE(Device().PickZoom);
     EXPECT_TRUE(Posted().empty()); // no refresh yet
 
     EXPECT_EQ(Pen(kValid | kDown, 400, 500), TRUE);
     EXPECT_TRUE(view_->Scaled());
     EXPECT_EQ(Pen(kValid | kDown | kPreviousDown, 410, 510), TRUE);
-    EXPECT_TRUE(PickZoom);
+    EXPECT_TRUE(Device().PickZoom);
     EXPECT_EQ(Pen(kValid | kPreviousDown, 400, 500), TRUE);
-    EXPECT_FALSE(PickZoom);
+    EXPECT_FALSE(Device().PickZoom);
     EXPECT_FALSE(view_->Scaled());
-    EXPECT_EQ(State.Viewport, (RECTL{240, 320, 480, 640})); // centred there, clamped
+    EXPECT_EQ(Device().State.Viewport, (RECTL{240, 320, 480, 640})); // centred there, clamped
     EXPECT_TRUE(touch_.samples.empty());                     // the stroke was ZEPVideo's
 
     // The next stroke is the system's again.
@@ -475,14 +481,14 @@ TEST_F(VideoInterfaceTest, ZoomPickIsTheNextPenLift) {
 
 TEST_F(VideoInterfaceTest, SamplesWaitForAMovingViewButAStrokeTheSystemHoldsEnds) {
     Start(480, 640, 0, CFG_ZOOM);
-    Engine.PanBusy = true;
+    Device().Engine.PanBusy = true;
     EXPECT_EQ(Pen(kDown, 100, 100), TRUE); // dropped: a new stroke while the view moves
     EXPECT_EQ(Pen(0, 100, 100), TRUE);     // nor its lift: the system never saw it
     EXPECT_TRUE(touch_.samples.empty());
 
-    Engine.PanBusy = false;
+    Device().Engine.PanBusy = false;
     Pen(kDown, 100, 100);
-    Engine.PanBusy = true;
+    Device().Engine.PanBusy = true;
     EXPECT_EQ(Pen(kDown | kPreviousDown, 110, 100), TRUE); // dropped
     EXPECT_EQ(Pen(kPreviousDown, 120, 100), 5);            // the lift ends the system's stroke
     EXPECT_EQ(Pen(0, 120, 100), TRUE);                     // nothing more to end
@@ -527,8 +533,8 @@ TEST_F(VideoInterfaceTest, RawPenHandsOnPanelPixels) {
         SCOPED_TRACE(c.label);
         Start(c.width, c.height, c.rotation, c.flags);
         PanTo(c.panX, c.panY);
-        State.RawPen = 1;
-        const POINTL shown = PointToPanel(c.x, c.y);
+        Device().State.RawPen = 1;
+        const POINTL shown = PointToPanel(Device(), c.x, c.y);
         EXPECT_EQ(shown.x, c.panelX);
         EXPECT_EQ(shown.y, c.panelY);
         touch_.samples.clear();
@@ -540,13 +546,13 @@ TEST_F(VideoInterfaceTest, RawPenHandsOnPanelPixels) {
 
 TEST_F(VideoInterfaceTest, JornadaSamplesArriveInPanelPixels) {
     Start(480, 640, 0, CFG_ZOOM);
-    State.GenericPen = 0;
+    Device().State.GenericPen = 0;
     TranslatePen(kDown, 4 * 120 + 3, 4 * 160); // panel (120, 160)
     EXPECT_EQ(touch_.samples, (std::vector<PenSample>{{kDown, 4 * 240, 4 * 320}}));
 
     // 1:1 at 90 with the view at (100, 50): panel (0, 0) shows virtual (419, 50).
     Start(640, 480, 90, 0);
-    State.GenericPen = 0;
+    Device().State.GenericPen = 0;
     PanTo(100, 50);
     Posted();
     touch_.samples.clear();
@@ -557,10 +563,10 @@ TEST_F(VideoInterfaceTest, JornadaSamplesArriveInPanelPixels) {
 TEST_F(VideoInterfaceTest, WithoutATouchFilterSamplesAreDropped) {
     Start(480, 640, 0, CFG_ZOOM, false);
     EXPECT_EQ(TranslatePen(kDown, 100, 100), 0);
-    Touch.ClientModule = kTouchModule; // a client without a pen sink
+    Device().Touch.ClientModule = kTouchModule; // a client without a pen sink
     EXPECT_EQ(TranslatePen(kDown, 100, 100), 0);
-    Touch.ClientModule = nullptr; // a sink without a client
-    Touch.PenSink = RecordPen;
+    Device().Touch.ClientModule = nullptr; // a sink without a client
+    Device().Touch.PenSink = RecordPen;
     EXPECT_EQ(TranslatePen(kDown, 100, 100), 0);
     EXPECT_TRUE(touch_.samples.empty());
 }
@@ -587,7 +593,7 @@ TEST_F(VideoInterfaceTest, MapPointsRebasesCalibrationPointsOntoTheView) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Start(c.width, c.height, c.rotation, c.flags);
-        State.GenericPen = c.genericPen;
+        Device().State.GenericPen = c.genericPen;
         PanTo(c.panX, c.panY);
         const int count = static_cast<int>(c.xs.size());
         std::vector<LONG> outXs(count, -1), outYs(count, -1);
@@ -627,10 +633,10 @@ TEST_F(VideoInterfaceTest, RandomInputStaysOnTheVirtualScreen) {
             Start(640, 640, rotation, flags);
             PanTo(100, 100);
             for (int i = 0; i < 300; ++i) {
-                State.RawPen = random() % 4 == 0;
-                State.GenericPen = random() % 4 != 0;
-                Engine.PanBusy = random() % 8 == 0;
-                PickZoom = random() % 16 == 0;
+                Device().State.RawPen = random() % 4 == 0;
+                Device().State.GenericPen = random() % 4 != 0;
+                Device().Engine.PanBusy = random() % 8 == 0;
+                Device().PickZoom = random() % 16 == 0;
                 host::AdvanceClock(60);
                 TranslatePen(random() % 0x20, value(), value());
                 DWORD key = static_cast<DWORD>(value());
@@ -642,18 +648,18 @@ TEST_F(VideoInterfaceTest, RandomInputStaysOnTheVirtualScreen) {
                     ys[k] = value();
                 }
                 EXPECT_TRUE(MapPoints(3, xs, ys, outXs, outYs));
-                Engine.PanBusy = false;
+                Device().Engine.PanBusy = false;
                 for (const MSG& msg : Posted()) {
                     if (msg.message == RM_EDGEPAN) {
-                        ASSERT_LT(static_cast<LONG>(msg.lParam & 0xFFFF), LiveConfig.Width);
+                        ASSERT_LT(static_cast<LONG>(msg.lParam & 0xFFFF), Device().LiveConfig.Width);
                         ASSERT_LT(static_cast<LONG>((msg.lParam >> 16) & 0xFFFF),
-                                  LiveConfig.Height);
+                                  Device().LiveConfig.Height);
                     }
-                    HandleRefreshMessage(msg);
+                    HandleRefreshMessage(Device(), msg);
                 }
-                const RECTL& v = State.Viewport;
-                ASSERT_TRUE(v.left >= 0 && v.top >= 0 && v.right <= LiveConfig.Width &&
-                            v.bottom <= LiveConfig.Height)
+                const RECTL& v = Device().State.Viewport;
+                ASSERT_TRUE(v.left >= 0 && v.top >= 0 && v.right <= Device().LiveConfig.Width &&
+                            v.bottom <= Device().LiveConfig.Height)
                     << v;
             }
         }

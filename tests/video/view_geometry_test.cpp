@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -11,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Blitters.h"
+#include "FilterDevice.h"
 #include "ViewGeometry.h"
 
 // Comparison and printing of the platform's records, beside them for argument-dependent lookup.
@@ -36,11 +39,11 @@ constexpr LONG kMin = std::numeric_limits<LONG>::min();
 constexpr LONG kMax = std::numeric_limits<LONG>::max();
 
 RECTL ToPanel(RECTL r) {
-    RectToPanel(&r, &r);
+    RectToPanel(Device(), &r, &r);
     return r;
 }
 RECTL ToVirtual(RECTL r) {
-    RectToVirtual(&r, &r);
+    RectToVirtual(Device(), &r, &r);
     return r;
 }
 
@@ -50,43 +53,46 @@ class ViewGeometryTest : public testing::Test {
   protected:
     void SetUp() override { Reset(); }
     void TearDown() override {
-        FreeScaleTables();
-        Reset();
+        lock_.unlock();
+        useDevice_.reset();
     }
 
-    static void Reset() {
-        State = {};
-        LiveConfig = {};
-        Surfaces = {};
-        Buffers = {};
-        FilterPdevData = {};
-        State.PadRect = kUnplacedPad;
-        State.PadPanelRect = kUnplacedPad;
+    // A fresh filter device in force, its engine lock held as the refresh engine holds it.
+    void Reset() {
+        if (lock_.owns_lock())
+            lock_.unlock();
+        useDevice_.reset();
+        device_ = std::make_unique<FilterDevice>();
+        useDevice_.emplace(*device_);
+        lock_ = std::unique_lock<EngineMutex>(device_->Lock);
     }
 
     // Sets the geometry and rebuilds it as a mode set does. The pad keeps its panel place.
     void Set(LONG pw, LONG ph, LONG vw, LONG vh, LONG rotation, bool zoom) {
-        State.PanelWidth = static_cast<ULONG>(pw);
-        State.PanelHeight = static_cast<ULONG>(ph);
-        State.BitsPerPixel = 32;
-        LiveConfig.Width = vw;
-        LiveConfig.Height = vh;
-        LiveConfig.Rotation = rotation;
-        LiveConfig.Flags = zoom ? CFG_ZOOM : 0;
-        SetFilterParameters(32, false);
-        ASSERT_TRUE(BuildScaleTables());
-        ASSERT_EQ((LiveConfig.Flags & CFG_ZOOM) != 0, zoom);
+        Device().State.PanelWidth = static_cast<ULONG>(pw);
+        Device().State.PanelHeight = static_cast<ULONG>(ph);
+        Device().State.BitsPerPixel = 32;
+        Device().LiveConfig.Width = vw;
+        Device().LiveConfig.Height = vh;
+        Device().LiveConfig.Rotation = rotation;
+        Device().LiveConfig.Flags = zoom ? CFG_ZOOM : 0;
+        FilterParameters filter{};
+        SetFilterParameters(&filter, 32, false);
+        Device().Pdev.WhiteValue = filter.White;
+        std::copy(std::begin(filter.Mask), std::end(filter.Mask), Device().ChannelMask);
+        ASSERT_TRUE(BuildScaleTables(Device()));
+        ASSERT_EQ((Device().LiveConfig.Flags & CFG_ZOOM) != 0, zoom);
     }
 
     // A virtual frame buffer (rows bottom-up, as the filter keeps it) whose pixel (x, y) holds
     // the value Tag(x, y), and a panel image filled with a value no blit writes.
     void FillBuffers() {
-        const LONG vw = LiveConfig.Width, vh = LiveConfig.Height;
+        const LONG vw = Device().LiveConfig.Width, vh = Device().LiveConfig.Height;
         virtualPixels_.assign(static_cast<size_t>(vw) * vh, 0);
         for (LONG y = 0; y < vh; ++y)
             for (LONG x = 0; x < vw; ++x)
                 virtualPixels_[static_cast<size_t>(vh - 1 - y) * vw + x] = Tag(x, y);
-        SURFOBJ& v = Surfaces.VirtualSurface;
+        SURFOBJ& v = Device().Surfaces.VirtualSurface;
         v = {};
         v.sizlBitmap = SIZEL{vw, vh};
         v.pvBits = virtualPixels_.data();
@@ -94,8 +100,8 @@ class ViewGeometryTest : public testing::Test {
         v.lDelta = -vw * 4;
         v.iBitmapFormat = BMF_32BPP;
 
-        pw_ = static_cast<LONG>(State.PanelWidth);
-        ph_ = static_cast<LONG>(State.PanelHeight);
+        pw_ = static_cast<LONG>(Device().State.PanelWidth);
+        ph_ = static_cast<LONG>(Device().State.PanelHeight);
         panelPixels_.assign(static_cast<size_t>(pw_) * ph_, kUntouched);
         panel_ = {};
         panel_.sizlBitmap = SIZEL{pw_, ph_};
@@ -105,22 +111,26 @@ class ViewGeometryTest : public testing::Test {
     }
 
     // Values 1 ... VW * VH: never 0, never white, never the untouched mark.
-    ULONG Tag(LONG x, LONG y) const { return static_cast<ULONG>(y * LiveConfig.Width + x + 1); }
+    ULONG Tag(LONG x, LONG y) const { return static_cast<ULONG>(y * Device().LiveConfig.Width + x + 1); }
     POINTL OfTag(ULONG tag) const {
         const auto index = static_cast<LONG>(tag - 1);
-        return {index % LiveConfig.Width, index / LiveConfig.Width};
+        return {index % Device().LiveConfig.Width, index / Device().LiveConfig.Width};
     }
 
     static constexpr ULONG kUntouched = 0xAB000000; // no block average has a top byte
+
+    std::unique_ptr<FilterDevice> device_;
+    std::optional<ScopedDevice> useDevice_;
+    std::unique_lock<EngineMutex> lock_;
 
     ULONG& PanelAt(LONG x, LONG y) { return panelPixels_[static_cast<size_t>(y) * pw_ + x]; }
 
     // Blits `rect` onto a panel of untouched pixels and returns the panel pixels it wrote.
     std::vector<POINTL> Written(const RECTL& rect) {
         std::fill(panelPixels_.begin(), panelPixels_.end(), kUntouched);
-        EXPECT_NE(Blitter, nullptr);
-        if (Blitter)
-            Blitter(&panel_, &rect);
+        EXPECT_NE(Device().Blitter, nullptr);
+        if (Device().Blitter)
+            Device().Blitter(Device().Frame(), &panel_, &rect);
         std::vector<POINTL> written;
         for (LONG y = 0; y < ph_; ++y)
             for (LONG x = 0; x < pw_; ++x)
@@ -169,47 +179,47 @@ TEST_F(ViewGeometryTest, PadTakesItsSizeAndDefaultCornerFromTheGeometry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Reset();
-        State.PadState = 7;
+        Device().State.PadState = 7;
         Set(240, 320, c.vw, c.vh, c.rotation, c.zoom);
-        EXPECT_EQ(State.PadState, 1u);
-        EXPECT_EQ(State.PadSmall, c.small);
-        EXPECT_EQ(State.PadWidth, c.small ? 16u : 32u);
-        EXPECT_EQ(State.PadHeight, State.PadWidth);
-        EXPECT_EQ(State.PadPanelRect, c.panel);
-        EXPECT_EQ(State.PadRect, c.virt);
-        FreeScaleTables();
+        EXPECT_EQ(Device().State.PadState, 1u);
+        EXPECT_EQ(Device().State.PadSmall, c.small);
+        EXPECT_EQ(Device().State.PadWidth, c.small ? 16u : 32u);
+        EXPECT_EQ(Device().State.PadHeight, Device().State.PadWidth);
+        EXPECT_EQ(Device().State.PadPanelRect, c.panel);
+        EXPECT_EQ(Device().State.PadRect, c.virt);
+        Device().Scale.Free();
     }
 }
 
 TEST_F(ViewGeometryTest, PadKeepsItsPanelPlaceAcrossRebuildsWithinTheMargin) {
     Set(240, 320, 480, 640, 0, false);
     // The user drags the pad partly beyond the top right corner.
-    State.PadPanelRect = {220, 2, 252, 34};
+    Device().State.PadPanelRect = {220, 2, 252, 34};
     Set(240, 320, 640, 480, 90, false);
-    EXPECT_EQ(State.PadPanelRect, (RECTL{202, 6, 234, 38}));
-    EXPECT_EQ(State.PadRect, ToVirtual(State.PadPanelRect));
-    EXPECT_EQ(State.PadRect, (RECTL{282, 202, 314, 234}));
+    EXPECT_EQ(Device().State.PadPanelRect, (RECTL{202, 6, 234, 38}));
+    EXPECT_EQ(Device().State.PadRect, ToVirtual(Device().State.PadPanelRect));
+    EXPECT_EQ(Device().State.PadRect, (RECTL{282, 202, 314, 234}));
 
     // Zoomed in, the pad shrinks and keeps its corner.
     Set(240, 320, 640, 480, 90, true);
-    EXPECT_EQ(State.PadPanelRect, (RECTL{202, 6, 218, 22}));
-    EXPECT_EQ(State.PadRect, ToVirtual(State.PadPanelRect));
+    EXPECT_EQ(Device().State.PadPanelRect, (RECTL{202, 6, 218, 22}));
+    EXPECT_EQ(Device().State.PadRect, ToVirtual(Device().State.PadPanelRect));
 
     // A corner far off the panel, as no drag leaves it, still ends on the margin.
-    State.PadPanelRect = {kMax - 3, kMin + 1, kMax, kMin + 20};
+    Device().State.PadPanelRect = {kMax - 3, kMin + 1, kMax, kMin + 20};
     Set(240, 320, 480, 640, 180, false);
-    EXPECT_EQ(State.PadPanelRect, (RECTL{202, 6, 234, 38}));
+    EXPECT_EQ(Device().State.PadPanelRect, (RECTL{202, 6, 234, 38}));
 }
 
 // ---- One-to-one conversions ------------------------------------------------------------------
 
 TEST_F(ViewGeometryTest, PannedViewAtNinetyDegreesConvertsBothWays) {
     Set(240, 320, 640, 480, 90, false);
-    EXPECT_EQ(State.Viewport, (RECTL{0, 0, 320, 240}));
-    State.Viewport = {100, 50, 420, 290};
-    EXPECT_EQ(PointToVirtual(0, 0), (POINTL{419, 50}));
-    EXPECT_EQ(PointToPanel(100, 50), (POINTL{0, 319}));
-    EXPECT_EQ(PointToPanel(419, 289), (POINTL{239, 0}));
+    EXPECT_EQ(Device().State.Viewport, (RECTL{0, 0, 320, 240}));
+    Device().State.Viewport = {100, 50, 420, 290};
+    EXPECT_EQ(PointToVirtual(Device(), 0, 0), (POINTL{419, 50}));
+    EXPECT_EQ(PointToPanel(Device(), 100, 50), (POINTL{0, 319}));
+    EXPECT_EQ(PointToPanel(Device(), 419, 289), (POINTL{239, 0}));
 }
 
 TEST_F(ViewGeometryTest, WholeViewportLandsOnTheWholePanelAtEveryRotation) {
@@ -218,9 +228,9 @@ TEST_F(ViewGeometryTest, WholeViewportLandsOnTheWholePanelAtEveryRotation) {
         const bool turned = rotation % 180 != 0;
         Set(240, 320, turned ? 640 : 480, turned ? 480 : 640, rotation, false);
         const LONG w = turned ? 320 : 240, h = turned ? 240 : 320;
-        State.Viewport = {30, 40, 30 + w, 40 + h};
-        EXPECT_EQ(ToPanel(State.Viewport), (RECTL{0, 0, 240, 320}));
-        EXPECT_EQ(ToVirtual(RECTL{0, 0, 240, 320}), State.Viewport);
+        Device().State.Viewport = {30, 40, 30 + w, 40 + h};
+        EXPECT_EQ(ToPanel(Device().State.Viewport), (RECTL{0, 0, 240, 320}));
+        EXPECT_EQ(ToVirtual(RECTL{0, 0, 240, 320}), Device().State.Viewport);
     }
 }
 
@@ -233,16 +243,16 @@ TEST_F(ViewGeometryTest, OneToOneConversionsNameThePixelsTheBlitterDraws) {
         SCOPED_TRACE(rotation);
         Set(24, 32, 50, 70, rotation, false);
         FillBuffers();
-        const RECTL& v = State.Viewport;
-        State.Viewport = {v.left + 7, v.top + 11, v.right + 7, v.bottom + 11};
-        const RECTL viewport = State.Viewport;
+        const RECTL& v = Device().State.Viewport;
+        Device().State.Viewport = {v.left + 7, v.top + 11, v.right + 7, v.bottom + 11};
+        const RECTL viewport = Device().State.Viewport;
 
         const std::vector<POINTL> all = Written(viewport);
         ASSERT_EQ(all.size(), static_cast<size_t>(24 * 32));
         for (const POINTL& p : all) {
             const POINTL shown = OfTag(PanelAt(p.x, p.y));
-            ASSERT_EQ(PointToVirtual(p.x, p.y), shown) << "panel " << p;
-            ASSERT_EQ(PointToPanel(shown.x, shown.y), p) << "virtual " << shown;
+            ASSERT_EQ(PointToVirtual(Device(), p.x, p.y), shown) << "panel " << p;
+            ASSERT_EQ(PointToPanel(Device(), shown.x, shown.y), p) << "virtual " << shown;
         }
 
         for (int i = 0; i < 200; ++i) {
@@ -259,9 +269,9 @@ TEST_F(ViewGeometryTest, OneToOneConversionsNameThePixelsTheBlitterDraws) {
 
 TEST_F(ViewGeometryTest, OneToOneResultsSaturateInsteadOfOverflowing) {
     Set(240, 320, 480, 640, 0, false);
-    State.Viewport = {10, 20, 250, 340};
-    EXPECT_EQ(PointToPanel(kMin, kMax), (POINTL{kMin, kMax - 20}));
-    EXPECT_EQ(PointToVirtual(kMax, kMin), (POINTL{kMax, kMin + 20}));
+    Device().State.Viewport = {10, 20, 250, 340};
+    EXPECT_EQ(PointToPanel(Device(), kMin, kMax), (POINTL{kMin, kMax - 20}));
+    EXPECT_EQ(PointToVirtual(Device(), kMax, kMin), (POINTL{kMax, kMin + 20}));
     EXPECT_EQ(ToPanel(RECTL{kMin, kMin, kMax, kMax}), (RECTL{kMin, kMin, kMax - 10, kMax - 20}));
 }
 
@@ -286,7 +296,7 @@ TEST_F(ViewGeometryTest, ScaledConversionsNameThePixelsTheBlitterDraws) {
                     const RECTL one = {x, y, x + 1, y + 1};
                     const std::vector<POINTL> written = Written(one);
                     ASSERT_EQ(written.size(), 1u) << "virtual " << x << "," << y;
-                    ASSERT_EQ(PointToPanel(x, y), written[0]) << "virtual " << x << "," << y;
+                    ASSERT_EQ(PointToPanel(Device(), x, y), written[0]) << "virtual " << x << "," << y;
                     ASSERT_TRUE(CoversExactly(written, ToPanel(one)));
                     block[{written[0].x, written[0].y}].insert({x, y});
                 }
@@ -302,7 +312,7 @@ TEST_F(ViewGeometryTest, ScaledConversionsNameThePixelsTheBlitterDraws) {
                         ASSERT_FALSE(fillsPanel) << "panel " << px << "," << py;
                         continue;
                     }
-                    const POINTL v = PointToVirtual(px, py);
+                    const POINTL v = PointToVirtual(Device(), px, py);
                     EXPECT_TRUE(sources.count({v.x, v.y})) << "panel " << px << "," << py;
                 }
             }
@@ -322,7 +332,7 @@ TEST_F(ViewGeometryTest, ScaledConversionsNameThePixelsTheBlitterDraws) {
                                          std::max(t, b) + 1};
                 ASSERT_TRUE(CoversExactly(Written(ToVirtual(panelRect)), panelRect)) << panelRect;
             }
-            FreeScaleTables();
+            Device().Scale.Free();
         }
     }
 }
@@ -338,21 +348,21 @@ TEST_F(ViewGeometryTest, ScaledConversionsClampWhatLiesOutside) {
         Set(24, 32, 41, 70, rotation, true);
         for (const auto& [x, y] : outside) {
             SCOPED_TRACE(testing::Message() << x << "," << y);
-            EXPECT_EQ(PointToVirtual(x, y),
-                      PointToVirtual(std::clamp<LONG>(x, 0, 23), std::clamp<LONG>(y, 0, 31)));
-            EXPECT_EQ(PointToPanel(x, y),
-                      PointToPanel(std::clamp<LONG>(x, 0, 40), std::clamp<LONG>(y, 0, 69)));
+            EXPECT_EQ(PointToVirtual(Device(), x, y),
+                      PointToVirtual(Device(), std::clamp<LONG>(x, 0, 23), std::clamp<LONG>(y, 0, 31)));
+            EXPECT_EQ(PointToPanel(Device(), x, y),
+                      PointToPanel(Device(), std::clamp<LONG>(x, 0, 40), std::clamp<LONG>(y, 0, 69)));
         }
         EXPECT_EQ(ToPanel(RECTL{kMin, kMin, kMax, kMax}), (RECTL{0, 0, 24, 32}));
         EXPECT_EQ(ToVirtual(RECTL{kMin, kMin, kMax, kMax}), (RECTL{0, 0, 41, 70}));
-        FreeScaleTables();
+        Device().Scale.Free();
     }
 }
 
 TEST_F(ViewGeometryTest, ScaledFlagWithoutTablesFallsBackToTheViewport) {
     Set(240, 320, 480, 640, 0, false);
-    LiveConfig.Flags |= CFG_ZOOM; // as a configuration reload leaves it before the rebuild
-    EXPECT_EQ(PointToVirtual(3, 4), (POINTL{3, 4}));
+    Device().LiveConfig.Flags |= CFG_ZOOM; // as a configuration reload leaves it before the rebuild
+    EXPECT_EQ(PointToVirtual(Device(), 3, 4), (POINTL{3, 4}));
     EXPECT_EQ(ToPanel(RECTL{1, 2, 3, 4}), (RECTL{1, 2, 3, 4}));
 }
 
