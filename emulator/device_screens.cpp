@@ -38,8 +38,8 @@ bool GeometryFromFilter(VirtualScreen* screen) {
     const LONG width = static_cast<LONG>(properties.cxWidth);
     const LONG height = static_cast<LONG>(properties.cyHeight);
     const ULONG bits = static_cast<ULONG>(properties.cBPP);
-    if (width < 1 || height < 1 || width > video::kMostVirtualExtent ||
-        height > video::kMostVirtualExtent || !ValidDepth(bits) ||
+    if (width < 1 || height < 1 || width > video::kMostExtent ||
+        height > video::kMostExtent || !ValidDepth(bits) ||
         properties.cbyPitch != -StrideOf(width, bits))
         return false;
     screen->width = width;
@@ -143,8 +143,8 @@ std::optional<VirtualScreen> ReadVirtualScreen(std::string* why) {
     VirtualScreen screen;
     if (!GeometryFromFilter(&screen))
         GeometryFromConfig(&screen);
-    if (screen.width < 1 || screen.height < 1 || screen.width > video::kMostVirtualExtent ||
-        screen.height > video::kMostVirtualExtent || !ValidDepth(screen.bits)) {
+    if (screen.width < 1 || screen.height < 1 || screen.width > video::kMostExtent ||
+        screen.height > video::kMostExtent || !ValidDepth(screen.bits)) {
         *why = "the configuration in force gives no virtual screen of a size the filter makes";
         return std::nullopt;
     }

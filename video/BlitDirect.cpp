@@ -112,7 +112,7 @@ template <int Bpp, LONG Rotation>
 void DirectMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
     const LONG pw = frame.PanelWidth;
     const LONG ph = frame.PanelHeight;
-    if (!frame.Source || !frame.Source->pvScan0 || pw <= 0 || ph <= 0 || pw > 65535 || ph > 65535)
+    if (!frame.Source || !frame.Source->pvScan0 || !ExtentFits(pw) || !ExtentFits(ph))
         return;
     const SURFOBJ& source = *frame.Source;
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;

@@ -93,21 +93,13 @@ BlitterFunction SelectBlitter(ULONG bitsPerPixel, bool scaled, LONG rotationDegr
 
 namespace {
 
-// The largest extent the 16-bit tables describe.
-constexpr LONG kMaxExtent = 65535;
-
-bool ExtentFits(LONG extent) {
-    return extent >= 1 && extent <= kMaxExtent;
-}
-
 // Applies the defaults, decides the zoom flag, sets the viewport, rebuilds the tables when
 // scaled, and selects the member.
 enum class RebuildOutcome { Built, Refused, OutOfMemory };
 RebuildOutcome Rebuild(FilterDevice& device) {
     const LONG rotation = device.LiveConfig.Rotation;
     const bool turned = rotation == 90 || rotation == 270;
-    const bool panelFits = device.State.PanelWidth >= 1 && device.State.PanelWidth <= kMaxExtent &&
-                           device.State.PanelHeight >= 1 && device.State.PanelHeight <= kMaxExtent;
+    const bool panelFits = ExtentFits(device.State.PanelWidth) && ExtentFits(device.State.PanelHeight);
     if (blit::RotationSlot(rotation) < 0 || !panelFits)
         return RebuildOutcome::Refused;
     const LONG pw = static_cast<LONG>(device.State.PanelWidth);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "FilterDevice.h"
+#include "Rects.h"
 #include "Blitters.h"
 #include "Damage.h"
 #include "Engine.h"
@@ -21,22 +22,6 @@
 
 namespace video {
 namespace {
-
-RECTL Intersect(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-bool IsEmpty(const RECTL& rect) {
-    return rect.left >= rect.right || rect.top >= rect.bottom;
-}
-
-// The same pixels with left <= right and top <= bottom: a target rectangle given right to left
-// or bottom to top names the pixels between its edges all the same.
-RECTL Ordered(const RECTL& rect) {
-    return {std::min(rect.left, rect.right), std::min(rect.top, rect.bottom),
-            std::max(rect.left, rect.right), std::max(rect.top, rect.bottom)};
-}
 
 // The primary is recognised by its device-surface handle, the GPE surface object made at
 // enable. An engine bitmap has no device-surface handle, so no null handle ever matches.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "FilterDevice.h"
+#include "Rects.h"
 #include "ConfigStore.h"
 #include "Engine.h"
 #include "Plugin.h"
@@ -42,16 +43,10 @@ bool IsRotation(LONG rotation) {
     return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
 }
 
-bool ExtentFits(LONG extent) {
-    return extent >= 1 && extent <= kMostVirtualExtent;
-}
-
 // The display's modes are known: a geometry can be built. Escapes that rebuild it refuse
 // before that, rather than change the configuration and fail the rebuild.
 bool PanelKnown(const FilterDevice& device) {
-    constexpr auto kMost = static_cast<ULONG>(kMostVirtualExtent);
-    return device.State.PanelWidth >= 1 && device.State.PanelWidth <= kMost && device.State.PanelHeight >= 1 &&
-           device.State.PanelHeight <= kMost;
+    return ExtentFits(device.State.PanelWidth) && ExtentFits(device.State.PanelHeight);
 }
 
 // The panel's extent along the virtual x and y axes at a rotation.
@@ -63,15 +58,6 @@ PanelAxes PanelAxesAt(const FilterDevice& device, LONG rotation) {
     const auto pw = static_cast<LONG>(device.State.PanelWidth);
     const auto ph = static_cast<LONG>(device.State.PanelHeight);
     return rotation == 90 || rotation == 270 ? PanelAxes{ph, pw} : PanelAxes{pw, ph};
-}
-
-bool IsEmpty(const RECTL& rect) {
-    return rect.left >= rect.right || rect.top >= rect.bottom;
-}
-
-RECTL Intersect(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
 }
 
 // The codes the support query reports as answered here. 425003 is answered but not reported:

@@ -2,14 +2,13 @@
 // DrvGetModes, DrvEnablePDEV and DrvEnableSurface set one up when the display is enabled.
 #include "OfflineView.h"
 
+#include "Rects.h"
+
 #include <algorithm>
 
 namespace video {
 
 namespace {
-
-// The scale tables hold virtual and panel indexes in 16 bits.
-constexpr LONG kLargestExtent = 65535;
 
 bool IsRotation(LONG rotation) {
     return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
@@ -43,15 +42,6 @@ void FillSurface(const FilterDevice& device, SURFOBJ& surface, void* bits, LONG 
     surface.fjBitmap = 0xCCCC;
 }
 
-RECTL Intersect(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-bool IsEmpty(const RECTL& rect) {
-    return rect.left >= rect.right || rect.top >= rect.bottom;
-}
-
 } // namespace
 
 bool ResolveOfflineGeometry(const OfflinePanel& panel, const DisplayConfig& config,
@@ -62,8 +52,7 @@ bool ResolveOfflineGeometry(const OfflinePanel& panel, const DisplayConfig& conf
     };
     if (BitmapFormatOfBits(panel.BitsPerPixel) == 0)
         return fail("the depth must be 1, 2, 4, 8, 16, 24 or 32 bits per pixel");
-    if (panel.Width < 1 || panel.Height < 1 || panel.Width > kLargestExtent ||
-        panel.Height > kLargestExtent)
+    if (!ExtentFits(panel.Width) || !ExtentFits(panel.Height))
         return fail("the panel size must be 1 to 65535 pixels each way");
     if ((panel.Palette == nullptr) != (panel.RealizeColor == nullptr))
         return fail("a palette needs the device driver's colour conversion, and only a palette");
@@ -76,7 +65,7 @@ bool ResolveOfflineGeometry(const OfflinePanel& panel, const DisplayConfig& conf
     const bool turned = config.Rotation == 90 || config.Rotation == 270;
     const LONG width = config.Width != 0 ? config.Width : turned ? panel.Height : panel.Width;
     const LONG height = config.Height != 0 ? config.Height : turned ? panel.Width : panel.Height;
-    if (width < 1 || height < 1 || width > kLargestExtent || height > kLargestExtent)
+    if (!ExtentFits(width) || !ExtentFits(height))
         return fail("the virtual size must be 1 to 65535 pixels each way (0: the panel's)");
 
     geometry->VirtualWidth = width;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "FilterDevice.h"
+#include "Rects.h"
 #include "Blitters.h"
 #include "Engine.h"
 #include "ResourceLibraries.h"
@@ -13,19 +14,6 @@
 namespace video {
 
 namespace {
-
-bool Meets(const RECTL& a, const RECTL& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-RECTL Intersection(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-bool Empty(const RECTL& r) {
-    return r.left >= r.right || r.top >= r.bottom;
-}
 
 // The surfaces exist: between the enable of the surface and its disable.
 bool SurfacesReady(const FilterDevice& device) {
@@ -132,7 +120,7 @@ void HandleRefreshMessage(FilterDevice& device, const MSG& msg) {
         const RECTL posted = {static_cast<LONG>(msg.wParam & 0xFFFF), static_cast<LONG>((msg.wParam >> 16) & 0xFFFF),
                               static_cast<LONG>(msg.lParam & 0xFFFF), static_cast<LONG>((msg.lParam >> 16) & 0xFFFF)};
         EngineGuard guard(device.Lock);
-        const RECTL rect = Intersection(posted, device.State.Viewport);
+        const RECTL rect = Intersect(posted, device.State.Viewport);
         RefreshRect(device, rect);
         break;
     }
@@ -178,7 +166,7 @@ BOOL LazyStart(FilterDevice& device) {
 
 void RefreshRect(FilterDevice& device, const RECTL& rect) {
     EngineGuard guard(device.Lock);
-    if (!SurfacesReady(device) || Empty(rect))
+    if (!SurfacesReady(device) || IsEmpty(rect))
         return;
     if (!device.Engine.LateInitDone) {
         LazyStart(device);
@@ -192,8 +180,8 @@ void RefreshRect(FilterDevice& device, const RECTL& rect) {
         RECTL target;
         RectToPanel(device, &rect, &target);
         const RECTL panel = {0, 0, static_cast<LONG>(device.State.PanelWidth), static_cast<LONG>(device.State.PanelHeight)};
-        target = Intersection(target, panel);
-        if (!Empty(target)) {
+        target = Intersect(target, panel);
+        if (!IsEmpty(target)) {
             device.Engine.RefreshSrc = {target.left, target.top};
             device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(device.Surfaces.DevicePrimary, &device.Surfaces.PanelImage, nullptr,
                                                   &device.Engine.TrivialClip, &device.Engine.TrivialXlate, &target,

@@ -15,6 +15,20 @@
 
 namespace video {
 
+// The largest extent along either axis, of the virtual screen or of the panel: the scale tables
+// hold 16-bit line numbers.
+inline constexpr LONG kMostExtent = 65535;
+
+// Whether an extent is one the tables describe: 1 ... kMostExtent.
+constexpr bool ExtentFits(LONG extent) {
+    return extent >= 1 && extent <= kMostExtent;
+}
+
+// Whether a panel's extent is one the tables describe.
+constexpr bool ExtentFits(ULONG extent) {
+    return extent >= 1 && extent <= static_cast<ULONG>(kMostExtent);
+}
+
 // The six scale tables (16-bit entries, local heap).
 struct ScaleTables {
     USHORT* ColumnMap;   // VW + 1 entries: panel index of each virtual column

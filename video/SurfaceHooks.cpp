@@ -30,10 +30,6 @@ bool Turned(LONG rotation) {
     return rotation == 90 || rotation == 270;
 }
 
-bool ExtentFits(LONG extent) {
-    return extent >= 1 && extent <= kMostVirtualExtent;
-}
-
 // The fields every filter surface shares; the pixel fields are the caller's.
 void FillCommonFields(const FilterDevice& device, SURFOBJ& surface, LONG width, LONG height) {
     surface = {};

@@ -5,15 +5,13 @@
 // DrvDisablePDEV. Other programs (the game display proxy) open it by name.
 #pragma once
 
+#include "ScaleGeometry.h"
 #include "VideoPrivate.h"
 
 namespace video {
 
 // The name of the virtual frame buffer's shared memory.
 inline constexpr WCHAR kVirtualFrameBufferName[] = u"WCVirtualFrameBuffer";
-
-// The largest virtual extent along either axis: the scale tables hold 16-bit line numbers.
-inline constexpr LONG kMostVirtualExtent = 65535;
 
 struct FilterDevice;
 
