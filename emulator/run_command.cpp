@@ -118,28 +118,11 @@ constexpr NamedButton kButtons[] = {
     {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO},
 };
 
-// Escapes whose answer has an output, with its size in bytes.
-struct EscapeOutput {
-    ULONG code;
-    int bytes;
-};
-constexpr int kFrameBufferNameBytes = 42; // "WCVirtualFrameBuffer" and its NUL, UTF-16
-constexpr EscapeOutput kEscapeOutputs[] = {
-    {video::kEscapeGetConfig, static_cast<int>(sizeof(DisplayConfig))},
-    {video::kEscapeGetPanelSize, 8},
-    {video::kEscapeGetViewport, static_cast<int>(sizeof(RECTL))},
-    {video::kEscapeGetRotation, 4},
-    {video::kEscapeGetPadRect, static_cast<int>(sizeof(RECTL))},
-    {video::kEscapeIsOneToOne, 4},
-    {video::kEscapeFrameBufferName, kFrameBufferNameBytes},
-    {video::kEscapeGXProperties, static_cast<int>(sizeof(video::GXDisplayProperties))},
-};
-
+// The bytes of output the display filter fills for an escape; 0 for one without output or not
+// the filter's own.
 int OutputBytesOf(ULONG code) {
-    for (const auto& output : kEscapeOutputs)
-        if (output.code == code)
-            return output.bytes;
-    return 0;
+    const video::EscapeSpec* spec = video::FindEscape(code);
+    return spec ? static_cast<int>(spec->OutputBytes) : 0;
 }
 
 // ---- Reading the script ---------------------------------------------------------------------
@@ -414,7 +397,7 @@ void RunEscape(const Escape& escape) {
     std::printf("\n");
     if (escape.code == video::kEscapeFrameBufferName) {
         std::u16string name(reinterpret_cast<const char16_t*>(output.data()),
-                            kFrameBufferNameBytes / sizeof(char16_t));
+                            static_cast<size_t>(outputBytes) / sizeof(char16_t));
         name.resize(name.find(u'\0') == std::u16string::npos ? name.size() : name.find(u'\0'));
         std::printf("escape %lu name %s\n", static_cast<unsigned long>(escape.code),
                     host::ToUtf8(name).c_str());

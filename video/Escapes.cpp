@@ -7,15 +7,16 @@
 // engine lock; refreshes are posted to the refresh thread. Escapes arrive on a thread that
 // holds the graphics system's lock, which is taken before the engine lock.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "FilterDevice.h"
-#include "Rects.h"
 #include "ConfigStore.h"
 #include "Engine.h"
+#include "FilterDevice.h"
 #include "Plugin.h"
 #include "ProductNames.h"
+#include "Rects.h"
 #include "Surfaces.h"
 #include "VideoInterface.h"
 
@@ -58,38 +59,6 @@ PanelAxes PanelAxesAt(const FilterDevice& device, LONG rotation) {
     const auto pw = static_cast<LONG>(device.State.PanelWidth);
     const auto ph = static_cast<LONG>(device.State.PanelHeight);
     return rotation == 90 || rotation == 270 ? PanelAxes{ph, pw} : PanelAxes{pw, ph};
-}
-
-// The codes the support query reports as answered here. 425003 is answered but not reported:
-// its query goes to the device driver.
-bool ReportedAsAnswered(ULONG code) {
-    switch (code) {
-    case kEscapeIdentity:
-    case kEscapeFilterPresent:
-    case kEscapeReloadConfig:
-    case kEscapeRefreshAll:
-    case kEscapeGetConfig:
-    case kEscapeGetPanelSize:
-    case kEscapeGetViewport:
-    case kEscapePanTo:
-    case kEscapeGetRotation:
-    case kEscapeSetRotation:
-    case kEscapeGetPadRect:
-    case kEscapeMovePadTo:
-    case kEscapeTogglePanelPower:
-    case kEscapeToggleZoom:
-    case kEscapeIsOneToOne:
-    case kEscapeSetOneToOne:
-    case kEscapeShowPopupMenu:
-    case kEscapeFrameBufferName:
-    case kEscapeGXProperties:
-    case kEscapeRawPen:
-    case kEscapeReadThrough:
-    case kEscapeWriteThrough:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // The device driver's answer, with its own PDEV and surface.
@@ -281,145 +250,153 @@ ULONG SetSwitch(FilterDevice& device, ULONG& field, LONG value) {
     return 1;
 }
 
+
+// ---- The table of escapes ---------------------------------------------------------------------
+
+// An escape as the graphics system hands it on.
+struct EscapeCall {
+    DHPDEV Pdev;
+    SURFOBJ* Surface;
+    ULONG Code;
+    ULONG InputSize;
+    PVOID Input;
+    ULONG OutputSize;
+    PVOID Output;
+};
+
+// Runs an escape whose buffers hold at least the bytes its entry names.
+using EscapeHandler = ULONG (*)(FilterDevice& device, const EscapeCall& call);
+
+struct EscapeEntry {
+    EscapeSpec Spec;
+    EscapeHandler Handler;
+};
+
+ULONG Identity(FilterDevice&, const EscapeCall&) {
+    static_assert(kEscapeFilterPresent == ZEP_ESC_FILTER_PRESENT);
+    static_assert(kFilterIdentity == ZEP_FILTER_PRESENT_RESULT);
+    return kFilterIdentity;
+}
+
+// Writes what `read` gives under the engine lock to the output buffer; 1.
+template <typename Read>
+ULONG Report(FilterDevice& device, const EscapeCall& call, Read read) {
+    EngineGuard guard(device.Lock);
+    Output(call.Output, read(device));
+    return 1;
+}
+
+// The state block's switch an escape sets.
+ULONG& SwitchOf(FilterDevice& device, ULONG code) {
+    return code == kEscapeRawPen ? device.State.RawPen
+                                 : code == kEscapeReadThrough ? device.State.ReadThrough
+                                                              : device.State.WriteThrough;
+}
+
+// Every private escape the filter answers, with the buffers it needs and whether the support
+// query reports it. 425003 is answered but not reported: its query goes to the device driver.
+constexpr ULONG kLong = sizeof(LONG);
+constexpr EscapeEntry kEscapes[] = {
+    {{kEscapeIdentity, 0, 0, true}, Identity},
+    {{kEscapeFilterPresent, 0, 0, true}, Identity},
+    {{kEscapeReloadConfig, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return ReloadConfig(d); }},
+    {{kEscapeRefreshAll, 0, 0, true},
+     [](FilterDevice& d, const EscapeCall&) -> ULONG {
+         PostRefreshAll(d);
+         return 1;
+     }},
+    // The rectangle is optional: without it the whole virtual screen changed.
+    {{kEscapeFrameChanged, 0, 0, false},
+     [](FilterDevice& d, const EscapeCall& c) { return FrameChanged(d, c.InputSize, c.Input); }},
+    {{kEscapeGetConfig, 0, sizeof(DisplayConfig), true},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return Report(d, c, [](const FilterDevice& f) { return f.LiveConfig; });
+     }},
+    {{kEscapeGetPanelSize, 0, 2 * sizeof(ULONG), true},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return Report(d, c, [](const FilterDevice& f) {
+             return std::array<ULONG, 2>{f.State.PanelWidth, f.State.PanelHeight};
+         });
+     }},
+    {{kEscapeGetViewport, 0, sizeof(RECTL), true},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return Report(d, c, [](const FilterDevice& f) { return f.State.Viewport; });
+     }},
+    {{kEscapePanTo, 2 * kLong, 0, true},
+     [](FilterDevice& d, const EscapeCall& c) { return PanTo(d, InputLong(c.Input, 0), InputLong(c.Input, 1)); }},
+    {{kEscapeGetRotation, 0, kLong, true},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return Report(d, c, [](const FilterDevice& f) { return f.LiveConfig.Rotation; });
+     }},
+    {{kEscapeSetRotation, kLong, 0, true},
+     [](FilterDevice& d, const EscapeCall& c) { return SetRotation(d, InputLong(c.Input, 0)); }},
+    {{kEscapeGetPadRect, 0, sizeof(RECTL), true},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return Report(d, c, [](const FilterDevice& f) { return f.State.PadRect; });
+     }},
+    // The navigation pad moves to (x, y) here once the pad exists (its move by
+    // x - PadRect.left, y - PadRect.top).
+    {{kEscapeMovePadTo, 2 * kLong, 0, true}, [](FilterDevice&, const EscapeCall&) -> ULONG { return 1; }},
+    {{kEscapeTogglePanelPower, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return TogglePanelPower(d); }},
+    {{kEscapeToggleZoom, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return ToggleZoom(d); }},
+    {{kEscapeIsOneToOne, 0, sizeof(ULONG), true},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return Report(d, c, [](const FilterDevice& f) { return ULONG{(f.LiveConfig.Flags & CFG_ZOOM) ? 0u : 1u}; });
+     }},
+    {{kEscapeSetOneToOne, kLong, 0, true},
+     [](FilterDevice& d, const EscapeCall& c) { return SetOneToOne(d, InputLong(c.Input, 0)); }},
+    // The popup menu opens here (unless it is open already) once it exists.
+    {{kEscapeShowPopupMenu, 0, 0, true}, [](FilterDevice&, const EscapeCall&) -> ULONG { return 1; }},
+    {{kEscapeFrameBufferName, 0, sizeof kVirtualFrameBufferName, true},
+     [](FilterDevice&, const EscapeCall& c) -> ULONG {
+         std::memcpy(c.Output, kVirtualFrameBufferName, sizeof kVirtualFrameBufferName);
+         return 1;
+     }},
+    {{kEscapeGXProperties, 0, sizeof(GXDisplayProperties), true},
+     [](FilterDevice& d, const EscapeCall& c) { return GXProperties(d, c.Output); }},
+    {{kEscapeRawPen, kLong, 0, true},
+     [](FilterDevice& d, const EscapeCall& c) { return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0)); }},
+    {{kEscapeReadThrough, kLong, 0, true},
+     [](FilterDevice& d, const EscapeCall& c) { return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0)); }},
+    {{kEscapeWriteThrough, kLong, 0, true},
+     [](FilterDevice& d, const EscapeCall& c) { return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0)); }},
+};
+
+const EscapeEntry* FindEntry(ULONG code) {
+    for (const EscapeEntry& entry : kEscapes)
+        if (entry.Spec.Code == code)
+            return &entry;
+    return nullptr;
+}
+
 } // namespace
+
+const EscapeSpec* FindEscape(ULONG code) {
+    const EscapeEntry* entry = FindEntry(code);
+    return entry ? &entry->Spec : nullptr;
+}
 
 ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
                          ULONG outputSize, PVOID output) {
     FilterDevice& device = Device();
-    switch (code) {
-    case QUERYESCSUPPORT: {
+    if (code == QUERYESCSUPPORT) {
         if (!input || inputSize != sizeof(ULONG))
             return 0;
-        const auto asked = static_cast<ULONG>(InputLong(input, 0));
-        if (ReportedAsAnswered(asked))
+        const EscapeSpec* asked = FindEscape(static_cast<ULONG>(InputLong(input, 0)));
+        if (asked && asked->Reported)
             return 1;
         return PassToDevice(device, pdev, surface, code, inputSize, input, outputSize, output);
     }
-
-    case kEscapeIdentity:
-    case kEscapeFilterPresent:
-        static_assert(kEscapeFilterPresent == ZEP_ESC_FILTER_PRESENT);
-        static_assert(kFilterIdentity == ZEP_FILTER_PRESENT_RESULT);
-        return kFilterIdentity;
-
-    case kEscapeReloadConfig:
-        return ReloadConfig(device);
-
-    case kEscapeRefreshAll:
-        PostRefreshAll(device);
-        return 1;
-
-    case kEscapeFrameChanged:
-        return FrameChanged(device, inputSize, input);
-
-    case kEscapeGetConfig: {
-        if (!Holds(output, outputSize, sizeof(DisplayConfig)))
-            return 0;
-        EngineGuard guard(device.Lock);
-        Output(output, device.LiveConfig);
-        return 1;
-    }
-
-    case kEscapeGetPanelSize: {
-        if (!Holds(output, outputSize, 2 * sizeof(ULONG)))
-            return 0;
-        EngineGuard guard(device.Lock);
-        const ULONG size[2] = {device.State.PanelWidth, device.State.PanelHeight};
-        Output(output, size);
-        return 1;
-    }
-
-    case kEscapeGetViewport: {
-        if (!Holds(output, outputSize, sizeof(RECTL)))
-            return 0;
-        EngineGuard guard(device.Lock);
-        Output(output, device.State.Viewport);
-        return 1;
-    }
-
-    case kEscapePanTo:
-        if (!Holds(input, inputSize, 2 * sizeof(LONG)))
-            return 0;
-        return PanTo(device, InputLong(input, 0), InputLong(input, 1));
-
-    case kEscapeGetRotation: {
-        if (!Holds(output, outputSize, sizeof(LONG)))
-            return 0;
-        EngineGuard guard(device.Lock);
-        Output(output, device.LiveConfig.Rotation);
-        return 1;
-    }
-
-    case kEscapeSetRotation:
-        if (!Holds(input, inputSize, sizeof(LONG)))
-            return 0;
-        return SetRotation(device, InputLong(input, 0));
-
-    case kEscapeGetPadRect: {
-        if (!Holds(output, outputSize, sizeof(RECTL)))
-            return 0;
-        EngineGuard guard(device.Lock);
-        Output(output, device.State.PadRect);
-        return 1;
-    }
-
-    case kEscapeMovePadTo:
-        if (!Holds(input, inputSize, 2 * sizeof(LONG)))
-            return 0;
-        // The navigation pad moves to (x, y) here once the pad exists (its move by
-        // x - PadRect.left, y - PadRect.top).
-        return 1;
-
-    case kEscapeTogglePanelPower:
-        return TogglePanelPower(device);
-
-    case kEscapeToggleZoom:
-        return ToggleZoom(device);
-
-    case kEscapeIsOneToOne: {
-        if (!Holds(output, outputSize, sizeof(ULONG)))
-            return 0;
-        EngineGuard guard(device.Lock);
-        const ULONG oneToOne = (device.LiveConfig.Flags & CFG_ZOOM) ? 0 : 1;
-        Output(output, oneToOne);
-        return 1;
-    }
-
-    case kEscapeSetOneToOne:
-        if (!Holds(input, inputSize, sizeof(LONG)))
-            return 0;
-        return SetOneToOne(device, InputLong(input, 0));
-
-    case kEscapeShowPopupMenu:
-        // The popup menu opens here (unless it is open already) once it exists.
-        return 1;
-
-    case kEscapeFrameBufferName:
-        if (!Holds(output, outputSize, sizeof kVirtualFrameBufferName))
-            return 0;
-        std::memcpy(output, kVirtualFrameBufferName, sizeof kVirtualFrameBufferName);
-        return 1;
-
-    case kEscapeGXProperties:
-        if (!Holds(output, outputSize, sizeof(GXDisplayProperties)))
-            return 0;
-        return GXProperties(device, output);
-
-    case kEscapeRawPen:
-    case kEscapeReadThrough:
-    case kEscapeWriteThrough: {
-        if (!Holds(input, inputSize, sizeof(LONG)))
-            return 0;
-        ULONG& field = code == kEscapeRawPen       ? device.State.RawPen
-                       : code == kEscapeReadThrough ? device.State.ReadThrough
-                                                    : device.State.WriteThrough;
-        return SetSwitch(device, field, InputLong(input, 0));
-    }
-
-    default:
+    const EscapeEntry* entry = FindEntry(code);
+    if (!entry) {
         // The GX library's information request, the power codes and everything else.
         return PassToDevice(device, pdev, surface, code, inputSize, input, outputSize, output);
     }
+    const EscapeSpec& spec = entry->Spec;
+    if ((spec.InputBytes && !Holds(input, inputSize, spec.InputBytes)) ||
+        (spec.OutputBytes && !Holds(output, outputSize, spec.OutputBytes)))
+        return 0;
+    return entry->Handler(device, EscapeCall{pdev, surface, code, inputSize, input, outputSize, output});
 }
 
 } // namespace video

@@ -38,4 +38,17 @@ void ResetVideoInterface(FilterDevice& device);
 
 using namespace video_protocol;
 
+// A private escape the display filter answers: the bytes of input it needs and of output it
+// fills (an escape is refused, 0, when its buffers are missing or smaller), and whether the
+// support query reports it.
+struct EscapeSpec {
+    ULONG Code;
+    ULONG InputBytes;
+    ULONG OutputBytes;
+    bool Reported;
+};
+
+// The escape answered for `code`, or null for a code the filter hands on to the device driver.
+const EscapeSpec* FindEscape(ULONG code);
+
 } // namespace video
