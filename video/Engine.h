@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "VideoPrivate.h"
 
@@ -27,6 +28,38 @@ inline constexpr UINT RM_KEYPAN = 1027;      // wParam key (turned), lParam key 
 inline constexpr UINT RM_REFRESHALL = 1028;  // refresh the whole viewport
 inline constexpr UINT RM_REFRESHRECT = 1029; // wParam left | top << 16, lParam right | bottom << 16
 inline constexpr UINT RM_PADREDRAW = 1030;   // draw the navigation pad again
+
+// Two coordinates of the virtual screen as one message parameter: the first in bits 0-15, the
+// second in bits 16-31, each an unsigned 16-bit value (the sender keeps them on the screen).
+inline uint32_t PackPair(LONG low, LONG high) {
+    return (static_cast<uint32_t>(low) & 0xFFFF) | (static_cast<uint32_t>(high) << 16);
+}
+inline LONG PairLow(uintptr_t packed) {
+    return static_cast<LONG>(packed & 0xFFFF);
+}
+inline LONG PairHigh(uintptr_t packed) {
+    return static_cast<LONG>((packed >> 16) & 0xFFFF);
+}
+
+// RM_PADPEN and RM_EDGEPAN's lParam: the pen's virtual point.
+inline LPARAM PackPoint(LONG x, LONG y) {
+    return static_cast<LPARAM>(PackPair(x, y));
+}
+inline POINTL UnpackPoint(LPARAM lParam) {
+    return {PairLow(static_cast<uintptr_t>(lParam)), PairHigh(static_cast<uintptr_t>(lParam))};
+}
+
+// RM_REFRESHRECT's parameters: the rectangle's top-left corner in wParam, its bottom-right corner
+// in lParam.
+inline void PackRect(const RECTL& rect, WPARAM* wParam, LPARAM* lParam) {
+    *wParam = static_cast<WPARAM>(PackPair(rect.left, rect.top));
+    *lParam = static_cast<LPARAM>(PackPair(rect.right, rect.bottom));
+}
+inline RECTL UnpackRect(WPARAM wParam, LPARAM lParam) {
+    const auto low = static_cast<uintptr_t>(wParam);
+    const auto high = static_cast<uintptr_t>(lParam);
+    return {PairLow(low), PairHigh(low), PairLow(high), PairHigh(high)};
+}
 
 // Edge panning: the band along the viewport's edges where the pen pans, the step, the pause.
 inline constexpr LONG kEdgeBand = 5;

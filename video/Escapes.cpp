@@ -137,10 +137,9 @@ ULONG FrameChanged(FilterDevice& device, ULONG inputSize, const void* input) {
     const RECTL shown = Intersect(rect, device.State.Viewport);
     if (!IsEmpty(shown)) {
         // Both corners lie on the virtual screen, so each coordinate fits 16 bits.
-        const auto wParam = static_cast<WPARAM>((static_cast<uint32_t>(shown.left) & 0xFFFF) |
-                                                (static_cast<uint32_t>(shown.top) << 16));
-        const auto lParam = static_cast<LPARAM>((static_cast<uint32_t>(shown.right) & 0xFFFF) |
-                                                (static_cast<uint32_t>(shown.bottom) << 16));
+        WPARAM wParam;
+        LPARAM lParam;
+        PackRect(shown, &wParam, &lParam);
         PostRefreshMessage(device, RM_REFRESHRECT, wParam, lParam);
     }
     return 1;

@@ -26,7 +26,8 @@ LONG Narrow(int64_t value) {
 }
 
 // One edge-pan step for a pen at (x, y), virtual coordinates.
-void EdgePan(FilterDevice& device, LONG x, LONG y) {
+void EdgePan(FilterDevice& device, POINTL pen) {
+    const LONG x = pen.x, y = pen.y;
     if (GetTickCount() - device.Engine.LastPanTick <= kEdgePanPauseMs)
         return;
     device.Engine.PanBusy = true;
@@ -104,7 +105,7 @@ void HandleRefreshMessage(FilterDevice& device, const MSG& msg) {
         device.Engine.PanBusy = false;
         break;
     case RM_EDGEPAN:
-        EdgePan(device, static_cast<LONG>(msg.lParam & 0xFFFF), static_cast<LONG>((msg.lParam >> 16) & 0xFFFF));
+        EdgePan(device, UnpackPoint(msg.lParam));
         break;
     case RM_KEYPAN:
         KeyPan(device, msg.wParam);
@@ -117,8 +118,7 @@ void HandleRefreshMessage(FilterDevice& device, const MSG& msg) {
     case RM_REFRESHRECT: {
         // Unsigned 16-bit edges. The view may have moved since the rectangle was posted:
         // only what is still inside the viewport is refreshed.
-        const RECTL posted = {static_cast<LONG>(msg.wParam & 0xFFFF), static_cast<LONG>((msg.wParam >> 16) & 0xFFFF),
-                              static_cast<LONG>(msg.lParam & 0xFFFF), static_cast<LONG>((msg.lParam >> 16) & 0xFFFF)};
+        const RECTL posted = UnpackRect(msg.wParam, msg.lParam);
         EngineGuard guard(device.Lock);
         const RECTL rect = Intersect(posted, device.State.Viewport);
         RefreshRect(device, rect);

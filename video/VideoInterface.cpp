@@ -41,9 +41,7 @@ LONG QuarterPixels(LONG pixels) {
 LPARAM PackVirtualPoint(const FilterDevice& device, LONG x, LONG y) {
     const LONG vw = std::max<LONG>(device.LiveConfig.Width, 1);
     const LONG vh = std::max<LONG>(device.LiveConfig.Height, 1);
-    const auto px = static_cast<uint32_t>(std::clamp<LONG>(x, 0, vw - 1));
-    const auto py = static_cast<uint32_t>(std::clamp<LONG>(y, 0, vh - 1));
-    return static_cast<LPARAM>((py << 16) | (px & 0xFFFF));
+    return PackPoint(std::clamp<LONG>(x, 0, vw - 1), std::clamp<LONG>(y, 0, vh - 1));
 }
 
 // True when the viewport shows less than the whole virtual screen and (x, y) lies outside it
