@@ -13,10 +13,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// No surface of the device is larger; the limit keeps a hostile header from asking for
-// terabytes.
-constexpr png_uint_32 kLargestPngSide = 65535;
-
 } // namespace
 
 bool WritePng(const std::filesystem::path& file, int width, int height,
@@ -66,7 +62,7 @@ bool WritePng(const std::filesystem::path& file, int width, int height,
     return true;
 }
 
-bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::vector<uint32_t>* rgb,
+bool ReadPng(const std::filesystem::path& file, int width, int height, std::vector<uint32_t>* rgb,
              std::string* error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -74,9 +70,14 @@ bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::ve
         *error = "cannot read " + file.string() + ": " + image.message;
         return false;
     }
-    if (image.width > kLargestPngSide || image.height > kLargestPngSide) {
+    // Only the header has been read: a picture of another size is refused before its pixels
+    // get any memory, whatever size its header claims.
+    if (image.width != static_cast<png_uint_32>(width) ||
+        image.height != static_cast<png_uint_32>(height)) {
+        *error = file.string() + " is " + std::to_string(image.width) + "x" +
+                 std::to_string(image.height) + "; the virtual screen is " +
+                 std::to_string(width) + "x" + std::to_string(height);
         png_image_free(&image);
-        *error = file.string() + " is larger than 65535 pixels each way";
         return false;
     }
     image.format = PNG_FORMAT_RGB;
@@ -87,8 +88,6 @@ bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::ve
         png_image_free(&image);
         return false;
     }
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
     rgb->resize(static_cast<size_t>(image.width) * image.height);
     for (size_t i = 0; i < rgb->size(); ++i)
         (*rgb)[i] =
