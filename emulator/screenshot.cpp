@@ -13,6 +13,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The most that deflate (a PNG's compression) expands its data: 258 bytes from about two bits.
+constexpr uint64_t kDeflateMostExpansion = 1032;
+
 } // namespace
 
 bool WritePng(const std::filesystem::path& file, int width, int height,
@@ -75,8 +78,21 @@ bool ReadPng(const std::filesystem::path& file, int width, int height, std::vect
     if (image.width != static_cast<png_uint_32>(width) ||
         image.height != static_cast<png_uint_32>(height)) {
         *error = file.string() + " is " + std::to_string(image.width) + "x" +
-                 std::to_string(image.height) + "; the virtual screen is " +
-                 std::to_string(width) + "x" + std::to_string(height);
+                 std::to_string(image.height) + "; the virtual screen is " + std::to_string(width) +
+                 "x" + std::to_string(height);
+        png_image_free(&image);
+        return false;
+    }
+    // Nor may a header claim more pixels than its file can hold: deflate expands data at most
+    // 1032 times, and the rows of the sparest picture (1 bit a pixel, one filter byte a row)
+    // are that far from fitting in the file.
+    std::error_code failed;
+    const auto fileSize = std::filesystem::file_size(file, failed);
+    const uint64_t sparestRows = uint64_t{image.height} * (1 + (uint64_t{image.width} + 7) / 8);
+    if (failed || sparestRows > kDeflateMostExpansion * fileSize) {
+        *error = file.string() + " claims " + std::to_string(image.width) + "x" +
+                 std::to_string(image.height) + " pixels, more than its " +
+                 std::to_string(fileSize) + " bytes can hold";
         png_image_free(&image);
         return false;
     }

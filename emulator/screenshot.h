@@ -13,9 +13,9 @@ bool WritePng(const std::filesystem::path& file, int width, int height,
               const std::vector<uint32_t>& rgb, std::string* error);
 
 // Reads a PNG of any colour type and depth that is `width` x `height` pixels as 0x00RRGGBB
-// pixels, rows top-down; transparent parts are shown over black. A picture of another size is
-// refused from its header, before memory is reserved for its pixels. False with a message on
-// error.
+// pixels, rows top-down; transparent parts are shown over black. A picture of another size, or
+// one whose header claims more pixels than its file can hold compressed, is refused from its
+// header, before memory is reserved for its pixels. False with a message on error.
 bool ReadPng(const std::filesystem::path& file, int width, int height, std::vector<uint32_t>* rgb,
              std::string* error);
 

@@ -90,8 +90,9 @@ enum class RegImportMode {
 // or two digits in either case with blanks around them; a hex list continues after a comma and
 // a "\", and at the end of the file it keeps what was read. In a REGEDIT4 file the data of
 // hex(1), hex(2) and hex(7) is 8-bit text (UTF-8 here) stored as UTF-16; in a version 5 file it
-// is UTF-16 bytes. Both kinds get a NUL appended when they do not end with one. The file is
-// UTF-8 (with or without a byte-order mark) or UTF-16 with a byte-order mark.
+// is UTF-16 bytes. Either gets the NUL it lacks at its end, as the editor adds it (UTF-16 data
+// of an odd size is kept as it is). `hex(N)raw:` keeps its bytes as they are. The file is UTF-8
+// (with or without a byte-order mark) or UTF-16 with a byte-order mark.
 //
 // The import is whole or nothing: false, with "line N: what is wrong" in `error`, leaves the
 // registry as it was. It fails on a file without the header, on a line the editor skips when

@@ -318,8 +318,8 @@ std::string Version5Bytes(std::string_view utf8) {
     size_t bad = 0;
     DecodeUtf8(utf8, text, bad);
     std::string bytes = "\xFF\xFE";
-    bytes.reserve(2 + 2 * text.size() + 2 * static_cast<size_t>(std::count(
-                                                   text.begin(), text.end(), u'\n')));
+    bytes.reserve(2 + 2 * text.size() +
+                  2 * static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')));
     auto put = [&](char16_t c) {
         bytes += static_cast<char>(c & 0xFF);
         bytes += static_cast<char>(c >> 8);
@@ -399,7 +399,8 @@ std::vector<std::u16string_view> SplitLines(std::u16string_view text) {
         lines.push_back(text.substr(start, end == std::u16string_view::npos ? end : end - start));
         if (end == std::u16string_view::npos)
             return lines;
-        start = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+        start =
+            end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
     }
 }
 
@@ -594,8 +595,7 @@ std::optional<Problem> Importer::HexList(size_t& line, std::u16string_view list,
             return std::nullopt;
         if (list.front() == u'\\') {
             if (!OnlyComment(list.substr(1)))
-                return Quote("only a comment may follow the \\ that continues a hex list",
-                             list);
+                return Quote("only a comment may follow the \\ that continues a hex list", list);
             for (;;) {
                 if (line + 1 == lines_.size())
                     return std::nullopt; // the file ends: the list keeps what was read
@@ -784,9 +784,8 @@ std::string RegistryText() {
     std::lock_guard guard(TreeMutex());
     const bool version5 = NeedsVersion5();
     std::string out = version5 ? "Windows Registry Editor Version 5.00\n\n" : "REGEDIT4\n\n";
-    ForEachSection([&](const Key& key, const std::string& path) {
-        AppendSection(out, path, key, version5);
-    });
+    ForEachSection(
+        [&](const Key& key, const std::string& path) { AppendSection(out, path, key, version5); });
     return version5 ? Version5Bytes(out) : out;
 }
 

@@ -19,8 +19,8 @@ namespace {
 struct Tree {
     std::mutex mutex;
     std::array<std::shared_ptr<Key>, kRootCount> roots;
-    Usage usage;                 // what the roots and every key below them count
-    Journal* journal = nullptr;  // the active one, if any
+    Usage usage;                // what the roots and every key below them count
+    Journal* journal = nullptr; // the active one, if any
     Tree() {
         for (size_t i = 0; i < kRootCount; ++i) {
             roots[i] = std::make_shared<Key>();
@@ -140,6 +140,9 @@ Value RemoveValue(Key& key, size_t position) {
     Value value = std::move(key.values[position]);
     key.valueIndex.erase(Fold(value.name));
     key.values.erase(key.values.begin() + static_cast<ptrdiff_t>(position));
+    // The last value, which a rollback removes, moves no other.
+    if (position == key.values.size())
+        return value;
     for (auto& entry : key.valueIndex) {
         if (entry.second > position)
             --entry.second;
@@ -257,7 +260,8 @@ LONG CreatePath(Key& from, std::span<const std::u16string_view> names, Key*& res
     }
     Usage added;
     for (size_t i = existing, pathLength = key->pathLength; i < names.size(); ++i) {
-        pathLength = i == existing ? PathLengthBelow(*key, names[i]) : pathLength + 1 + names[i].size();
+        pathLength =
+            i == existing ? PathLengthBelow(*key, names[i]) : pathLength + 1 + names[i].size();
         added.size += kKeyOverhead + 2 * names[i].size();
         added.pathLength += pathLength;
     }
@@ -293,7 +297,12 @@ void DeleteKey(Key& key) {
     std::shared_ptr<Key> detached = Detach(key, position);
     Touch(*parent);
     if (TheTree().journal) {
-        Record({Journal::Entry::Kind::Detached, parent, position, std::move(detached), false, {},
+        Record({Journal::Entry::Kind::Detached,
+                parent,
+                position,
+                std::move(detached),
+                false,
+                {},
                 before});
         return;
     }
@@ -324,7 +333,12 @@ LONG SetValue(Key& key, std::u16string_view name, DWORD type, std::span<const BY
         value.data.assign(data.begin(), data.end());
         TheTree().usage.size += ValueUsage(value);
     } else {
-        Record({Journal::Entry::Kind::ValueSet, &key, key.values.size(), nullptr, false, {},
+        Record({Journal::Entry::Kind::ValueSet,
+                &key,
+                key.values.size(),
+                nullptr,
+                false,
+                {},
                 key.lastWrite});
         key.valueIndex.emplace(std::move(folded), key.values.size());
         key.values.push_back(
@@ -396,8 +410,10 @@ void Journal::Rollback() {
         Key& key = *entry.key;
         switch (entry.kind) {
         case Entry::Kind::Created: {
-            size_t position = key.subkeys.size() - 1;
-            std::shared_ptr<Key> made = Detach(*key.subkeys.back(), position);
+            std::shared_ptr<Key> made = std::move(key.subkeys.back());
+            key.subkeys.pop_back();
+            key.subkeyIndex.erase(Fold(made->name));
+            made->parent = nullptr;
             usage.size -= KeyUsage(*made);
             usage.pathLength -= made->pathLength;
             break;

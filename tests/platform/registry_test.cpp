@@ -781,14 +781,14 @@ TEST_F(Registry, ImportReadsValuesAsTheDesktopEditorDoes) {
         // String data in hex lists: 8-bit text in a REGEDIT4 file, UTF-16 in a version 5 one.
         {"REGEDIT4 hex(2) is 8-bit text kept as UTF-16",
          Regedit4("\"V\"=hex(2):25,50,41,54,48,25,00\n"), REG_EXPAND_SZ, Sz(u"%PATH%")},
-        {"REGEDIT4 hex(7) gets the NUL it lacks", Regedit4("\"V\"=hex(7):61,00,62\n"),
-         REG_MULTI_SZ, Bytes(std::u16string(u"a\0b\0", 4))},
+        {"REGEDIT4 hex(7) gets the NUL it lacks", Regedit4("\"V\"=hex(7):61,00,62\n"), REG_MULTI_SZ,
+         Bytes(std::u16string(u"a\0b\0", 4))},
         {"REGEDIT4 8-bit text is UTF-8 here", Regedit4("\"V\"=hex(1):c3,a9,00\n"), REG_SZ,
          Sz(u"é")},
         {"REGEDIT4 bytes that are no UTF-8 become U+FFFD", Regedit4("\"V\"=hex(2):41,ff,00\n"),
          REG_EXPAND_SZ, Sz(u"A\uFFFD")},
-        {"version 5 hex(2) is UTF-16", Version5("\"V\"=hex(2):41,00,42,00,00,00\n"),
-         REG_EXPAND_SZ, Sz(u"AB")},
+        {"version 5 hex(2) is UTF-16", Version5("\"V\"=hex(2):41,00,42,00,00,00\n"), REG_EXPAND_SZ,
+         Sz(u"AB")},
         {"version 5 hex(7) gets the NUL it lacks", Version5("\"V\"=hex(7):41,00\n"), REG_MULTI_SZ,
          Sz(u"A")},
         {"hex(N)raw keeps the bytes", Regedit4("\"V\"=hex(1)raw:41,00\n"), REG_SZ, {0x41, 0}},
@@ -803,26 +803,38 @@ TEST_F(Registry, ImportReadsValuesAsTheDesktopEditorDoes) {
         {"; after a hex list", Regedit4("\"V\"=hex:01,02 ;c\n"), REG_BINARY, {1, 2}},
         {"; right after a comma", Regedit4("\"V\"=hex:01,;c\n"), REG_BINARY, {1}},
         {"; right after the \\", Regedit4("\"V\"=hex:01,\\;c\n  02\n"), REG_BINARY, {1, 2}},
-        {"; after blanks after the \\", Regedit4("\"V\"=hex:01,\\  ;c\n  02\n"), REG_BINARY,
+        {"; after blanks after the \\",
+         Regedit4("\"V\"=hex:01,\\  ;c\n  02\n"),
+         REG_BINARY,
          {1, 2}},
-        {"a ; line inside a continuation", Regedit4("\"V\"=hex:01,\\\n  ;c\n  02\n"),
-         REG_BINARY, {1, 2}},
-        {"a blank line inside a continuation", Regedit4("\"V\"=hex:01,\\\n\n \t\n  02\n"),
-         REG_BINARY, {1, 2}},
+        {"a ; line inside a continuation",
+         Regedit4("\"V\"=hex:01,\\\n  ;c\n  02\n"),
+         REG_BINARY,
+         {1, 2}},
+        {"a blank line inside a continuation",
+         Regedit4("\"V\"=hex:01,\\\n\n \t\n  02\n"),
+         REG_BINARY,
+         {1, 2}},
         {"a continuation at the end of the file keeps what was read",
-         Regedit4("\"V\"=hex:01,02,\\"), REG_BINARY, {1, 2}},
-        {"... after blank lines too", Regedit4("\"V\"=hex(2):41,\\\n\n"), REG_EXPAND_SZ,
-         Sz(u"A")},
-        {"line ends: CR only", "REGEDIT4\r\r[HKEY_CURRENT_USER\\T]\r\"V\"=hex:01,\\\r  02\r",
-         REG_BINARY, {1, 2}},
+         Regedit4("\"V\"=hex:01,02,\\"),
+         REG_BINARY,
+         {1, 2}},
+        {"... after blank lines too", Regedit4("\"V\"=hex(2):41,\\\n\n"), REG_EXPAND_SZ, Sz(u"A")},
+        {"line ends: CR only",
+         "REGEDIT4\r\r[HKEY_CURRENT_USER\\T]\r\"V\"=hex:01,\\\r  02\r",
+         REG_BINARY,
+         {1, 2}},
         {"line ends: CR LF", "REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n\"V\"=\"x\"\r\n", REG_SZ,
          Sz(u"x")},
         // Lines the editor skips.
         {"a \\ with no comma before it", Regedit4("\"V\"=hex:01\\\n  02\n"), {}, {}, true},
         {"a byte split across lines", Regedit4("\"V\"=hex:01,0\\\n  2\n"), {}, {}, true},
         {"a line holding only \\", Regedit4("\"V\"=hex:01,\\\n\\\n  02\n"), {}, {}, true},
-        {"a continuation that is not hex bytes", Regedit4("\"V\"=hex:01,\\\n\"W\"=\"w\"\n"),
-         {}, {}, true},
+        {"a continuation that is not hex bytes",
+         Regedit4("\"V\"=hex:01,\\\n\"W\"=\"w\"\n"),
+         {},
+         {},
+         true},
         {"text after the \\", Regedit4("\"V\"=hex:01,\\ 02\n"), {}, {}, true},
         {"text after quoted text", Regedit4("\"V\"=\"v\" x\n"), {}, {}, true},
         {"text after a dword", Regedit4("\"V\"=dword:12 34\n"), {}, {}, true},
@@ -834,8 +846,8 @@ TEST_F(Registry, ImportReadsValuesAsTheDesktopEditorDoes) {
         host::ClearRegistry();
         std::string error;
         std::vector<std::string> warnings;
-        ASSERT_TRUE(host::ImportRegistryText(c.text, &error, host::RegImportMode::SkipMalformed,
-                                             &warnings))
+        ASSERT_TRUE(
+            host::ImportRegistryText(c.text, &error, host::RegImportMode::SkipMalformed, &warnings))
             << error;
         if (c.skipped) {
             EXPECT_EQ(ValueV(), std::nullopt);
@@ -869,16 +881,16 @@ TEST_F(Registry, ImportReadsSectionsAsTheDesktopEditorDoes) {
         size_t warnings = 0;
     };
     const Case cases[] = {
-        {"trailing backslashes in a key path", "REGEDIT4\n[HKCU\\A\\B\\\\\\]\n[-HKCU\\A\\B\\\\]\n"
-                                               "[HKCU\\C\\\\]\n",
+        {"trailing backslashes in a key path",
+         "REGEDIT4\n[HKCU\\A\\B\\\\\\]\n[-HKCU\\A\\B\\\\]\n"
+         "[HKCU\\C\\\\]\n",
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\C]\n\n"},
         {"tabs in key and value names", "REGEDIT4\n[HKCU\\a\tb]\n\"c\td\"=\"1\"\n",
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\a\tb]\n\"c\td\"=\"1\"\n\n"},
         {"the values of a section that names no key go nowhere",
          "REGEDIT4\n[HKEY_NOWHERE\\A]\n\"V\"=\"1\"\n[HKCU\\B]\n\"W\"=\"2\"\n",
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\B]\n\"W\"=\"2\"\n\n", 1},
-        {"... nor those of an unclosed section",
-         "REGEDIT4\n[HKCU\\A]\n[HKCU\\B\n\"V\"=\"1\"\n",
+        {"... nor those of an unclosed section", "REGEDIT4\n[HKCU\\A]\n[HKCU\\B\n\"V\"=\"1\"\n",
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\n", 1},
         {"a line that is no section, value or comment", "REGEDIT4\n[HKCU\\A]\nV=1\n\"W\"=\"2\"\n",
          "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"W\"=\"2\"\n\n", 1},
@@ -890,8 +902,8 @@ TEST_F(Registry, ImportReadsSectionsAsTheDesktopEditorDoes) {
         host::ClearRegistry();
         std::string error;
         std::vector<std::string> warnings;
-        ASSERT_TRUE(host::ImportRegistryText(c.text, &error, host::RegImportMode::SkipMalformed,
-                                             &warnings))
+        ASSERT_TRUE(
+            host::ImportRegistryText(c.text, &error, host::RegImportMode::SkipMalformed, &warnings))
             << error;
         EXPECT_EQ(host::RegistryText(), c.exported);
         EXPECT_EQ(warnings.size(), c.warnings);
@@ -1231,8 +1243,8 @@ TEST_F(Registry, WritesPastTheBoundsAreRefusedAndChangeNothing) {
               ERROR_NOT_ENOUGH_MEMORY);
     // Even at the path bound the text stays in proportion to what the registry holds.
     const std::string text = host::RegistryText();
-    EXPECT_LE(text.size(), 5 * host::CurrentRegistryUsage().size +
-                               3 * host::kRegistryMaxPathLength);
+    EXPECT_LE(text.size(),
+              5 * host::CurrentRegistryUsage().size + 3 * host::kRegistryMaxPathLength);
 
     // The size bound: values fill what is left to the byte, then nothing more fits.
     const std::vector<BYTE> mebibyte(1u << 20, 0x5A);
@@ -1281,9 +1293,9 @@ TEST_F(Registry, AnImportPastTheBoundsIsRefusedWholeAndChangesNothing) {
         // The key the import deleted and put back is the one the handle names.
         WCHAR text[16] = {};
         DWORD size = sizeof text;
-        EXPECT_EQ(RegQueryValueExW(kept, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
-                                   &size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegQueryValueExW(kept, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
         EXPECT_EQ(std::u16string(text), u"before");
     }
 }
