@@ -92,7 +92,8 @@ expect_refusal 2 --panel 240x320x16 --config "|480|640|0|1" --in-raw "$work/virt
 # allows one; sanitizers reserve more at start) it fails saying why.
 huge=$2
 limit=""
-if (ulimit -v 262144 && "$emu" --help > /dev/null 2>&1); then
+# The subshell waits for the trial itself, so that a sanitizer's abort is not reported.
+if (ulimit -v 262144 && "$emu" --help > /dev/null 2>&1; status=$?; exit $status) 2> /dev/null; then
     limit="ulimit -v 262144;"
 fi
 # refuse_huge CONFIG MESSAGE: the preview of the huge PNG under CONFIG fails with MESSAGE.
