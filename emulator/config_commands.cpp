@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ConfigStore.h"
 #include "DisplayConfig.h"
@@ -137,24 +138,29 @@ int ConfigCommand(const Args& args) {
 }
 
 int RegCommand(const Args& args) {
-    if (args.size() != 2 || (args[0] != "import" && args[0] != "export")) {
-        std::fprintf(stderr, "usage: ppcemu reg import FILE | reg export FILE\n");
+    const bool strict = args.size() == 3 && args[0] == "import" && args[1] == "--strict";
+    if (!strict && (args.size() != 2 || (args[0] != "import" && args[0] != "export"))) {
+        std::fprintf(stderr, "usage: ppcemu reg import [--strict] FILE | reg export FILE\n");
         return 2;
     }
+    const std::string& file = args.back();
     if (args[0] == "export") {
-        if (!host::ExportRegistryFile(args[1])) {
-            std::fprintf(stderr, "ppcemu: cannot write %s\n", args[1].c_str());
+        if (!host::ExportRegistryFile(file)) {
+            std::fprintf(stderr, "ppcemu: cannot write %s\n", file.c_str());
             return 1;
         }
         return 0;
     }
-    // A file that fails half way leaves the registry as it was, not half imported.
-    const std::string before = host::RegistryText();
+    // The import is whole or nothing: a refused file leaves the registry as it was.
     std::string error;
-    if (!host::ImportRegistryFile(args[1], &error)) {
-        host::ClearRegistry();
-        host::ImportRegistryText(before);
-        std::fprintf(stderr, "ppcemu: %s: %s\n", args[1].c_str(), error.c_str());
+    std::vector<std::string> warnings;
+    const bool imported = host::ImportRegistryFile(
+        file, &error, strict ? host::RegImportMode::Strict : host::RegImportMode::SkipMalformed,
+        &warnings);
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "ppcemu: %s: warning: %s\n", file.c_str(), warning.c_str());
+    if (!imported) {
+        std::fprintf(stderr, "ppcemu: %s: %s; nothing imported\n", file.c_str(), error.c_str());
         return 1;
     }
     return host::SaveImage() ? 0 : 1;

@@ -23,7 +23,10 @@ Commands:
                            expectation failed
   device list              list the device models; * marks the image's
   device set NAME          make the image a device of that model
-  reg import FILE          merge a .reg file (REGEDIT4) into the image's registry
+  reg import [--strict] FILE
+                           merge a .reg file into the image's registry as the desktop
+                           registry editor imports it: lines it skips are skipped with a
+                           warning; --strict refuses the whole file at the first of them
   reg export FILE          write the image's whole registry as a .reg file
   config list              list the configurations: -1 default, 0... user, then the selection
   config add "TEXT"        append a configuration given in its text form
@@ -34,7 +37,8 @@ Commands:
                            virtual screen under a configuration, without booting; raw files
                            are frame-buffer bytes, rows bottom-up, ceil(W*BPP/8) bytes a row
 
---image DIR works on another device image; a folder that does not exist becomes a fresh one.
+--image DIR (before the command) works on another device image; a folder that does not exist
+becomes a fresh one.
 )";
 
 } // namespace
@@ -54,37 +58,41 @@ int main(int argc, char** argv) {
     emu::Args args(argv + 1, argv + argc);
     const auto layout = emu::BuildLayout();
     std::filesystem::path image = layout.defaultImage;
-    // --image DIR may stand anywhere on the line; the other options belong to the commands.
-    for (size_t i = 0; i < args.size();) {
-        if (args[i] == "--help" || args[i] == "-h") {
+    // The emulator's own options come before the command; everything after the command word
+    // belongs to the command, so that an option's value (a --config text, a file name) is never
+    // taken for one of these.
+    size_t at = 0;
+    for (; at < args.size() && args[at].starts_with("-"); ++at) {
+        if (args[at] == "--help" || args[at] == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (args[i] != "--image") {
-            ++i;
-            continue;
+        if (args[at] != "--image") {
+            std::fprintf(stderr, "ppcemu: unknown option %s\n\n%s", args[at].c_str(), kUsage);
+            return 2;
         }
-        if (i + 1 == args.size()) {
+        if (++at == args.size()) {
             std::fprintf(stderr, "ppcemu: --image needs a folder\n");
             return 2;
         }
-        image = args[i + 1];
-        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        image = args[at];
     }
-    if (args.empty()) {
+    if (at == args.size()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string command = args.front();
-    args.erase(args.begin());
+    const std::string command = args[at];
+    args.erase(args.begin(), args.begin() + static_cast<long>(at) + 1);
 
     // The preview needs no device image: it runs the display filter's code on its own.
     if (command == "preview")
         return emu::PreviewCommand(args);
 
     host::SetRomFolder(layout.rom);
-    if (!host::OpenImage(image)) {
-        std::fprintf(stderr, "ppcemu: cannot open the device image %s\n", image.c_str());
+    std::string problem;
+    if (!host::OpenImage(image, &problem)) {
+        std::fprintf(stderr, "ppcemu: cannot open the device image %s: %s\n", image.c_str(),
+                     problem.c_str());
         return 1;
     }
     int result = 2;

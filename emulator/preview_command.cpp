@@ -135,16 +135,12 @@ std::optional<std::string> ReadRawInput(const std::string& file,
 std::optional<std::string> ReadPngInput(const std::string& file,
                                         const video::OfflineGeometry& geometry, ULONG bits,
                                         std::vector<uint8_t>* buffer) {
-    int width = 0;
-    int height = 0;
+    const LONG width = geometry.VirtualWidth;
+    const LONG height = geometry.VirtualHeight;
     std::vector<uint32_t> rgb;
     std::string error;
-    if (!ReadPng(file, &width, &height, &rgb, &error))
+    if (!ReadPng(file, width, height, &rgb, &error))
         return error;
-    if (width != geometry.VirtualWidth || height != geometry.VirtualHeight)
-        return file + " is " + std::to_string(width) + "x" + std::to_string(height) +
-               "; the virtual screen is " + std::to_string(geometry.VirtualWidth) + "x" +
-               std::to_string(geometry.VirtualHeight);
     buffer->assign(geometry.VirtualBytes, 0);
     for (LONG y = 0; y < height; ++y) {
         uint8_t* row = RowOf(*buffer, geometry.VirtualStride, height, y);

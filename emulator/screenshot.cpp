@@ -13,9 +13,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// No surface of the device is larger; the limit keeps a hostile header from asking for
-// terabytes.
-constexpr png_uint_32 kLargestPngSide = 65535;
+// The most that deflate (a PNG's compression) expands its data: 258 bytes from about two bits.
+constexpr uint64_t kDeflateMostExpansion = 1032;
 
 } // namespace
 
@@ -66,7 +65,7 @@ bool WritePng(const std::filesystem::path& file, int width, int height,
     return true;
 }
 
-bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::vector<uint32_t>* rgb,
+bool ReadPng(const std::filesystem::path& file, int width, int height, std::vector<uint32_t>* rgb,
              std::string* error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -74,9 +73,27 @@ bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::ve
         *error = "cannot read " + file.string() + ": " + image.message;
         return false;
     }
-    if (image.width > kLargestPngSide || image.height > kLargestPngSide) {
+    // Only the header has been read: a picture of another size is refused before its pixels
+    // get any memory, whatever size its header claims.
+    if (image.width != static_cast<png_uint_32>(width) ||
+        image.height != static_cast<png_uint_32>(height)) {
+        *error = file.string() + " is " + std::to_string(image.width) + "x" +
+                 std::to_string(image.height) + "; the virtual screen is " + std::to_string(width) +
+                 "x" + std::to_string(height);
         png_image_free(&image);
-        *error = file.string() + " is larger than 65535 pixels each way";
+        return false;
+    }
+    // Nor may a header claim more pixels than its file can hold: deflate expands data at most
+    // 1032 times, and the rows of the sparest picture (1 bit a pixel, one filter byte a row)
+    // are that far from fitting in the file.
+    std::error_code failed;
+    const auto fileSize = std::filesystem::file_size(file, failed);
+    const uint64_t sparestRows = uint64_t{image.height} * (1 + (uint64_t{image.width} + 7) / 8);
+    if (failed || sparestRows > kDeflateMostExpansion * fileSize) {
+        *error = file.string() + " claims " + std::to_string(image.width) + "x" +
+                 std::to_string(image.height) + " pixels, more than its " +
+                 std::to_string(fileSize) + " bytes can hold";
+        png_image_free(&image);
         return false;
     }
     image.format = PNG_FORMAT_RGB;
@@ -87,8 +104,6 @@ bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::ve
         png_image_free(&image);
         return false;
     }
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
     rgb->resize(static_cast<size_t>(image.width) * image.height);
     for (size_t i = 0; i < rgb->size(); ++i)
         (*rgb)[i] =

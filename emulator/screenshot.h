@@ -12,9 +12,11 @@ namespace emu {
 bool WritePng(const std::filesystem::path& file, int width, int height,
               const std::vector<uint32_t>& rgb, std::string* error);
 
-// Reads a PNG of any colour type and depth, at most 65535 pixels each way, as 0x00RRGGBB
-// pixels, rows top-down; transparent parts are shown over black. False with a message on error.
-bool ReadPng(const std::filesystem::path& file, int* width, int* height, std::vector<uint32_t>* rgb,
+// Reads a PNG of any colour type and depth that is `width` x `height` pixels as 0x00RRGGBB
+// pixels, rows top-down; transparent parts are shown over black. A picture of another size, or
+// one whose header claims more pixels than its file can hold compressed, is refused from its
+// header, before memory is reserved for its pixels. False with a message on error.
+bool ReadPng(const std::filesystem::path& file, int width, int height, std::vector<uint32_t>* rgb,
              std::string* error);
 
 // Writes bytes exactly as given (raw frame-buffer dumps).

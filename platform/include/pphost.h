@@ -21,8 +21,10 @@ PLATFORM_API std::u16string FromUtf8(std::string_view text);
 // device's file system and `Attributes.txt` the attributes (read-only, hidden, system,
 // archive) of the files that have any. Opening closes the open image first. A folder that does
 // not exist (or holds neither `Registry.reg` nor `root/`) becomes a fresh image: the device's
-// folders and the registry entries the device itself needs. A malformed `Registry.reg` fails.
-PLATFORM_API bool OpenImage(const std::filesystem::path& folder);
+// folders and the registry entries the device itself needs. `Registry.reg` is read as a strict
+// import (RegImportMode::Strict): the image is written back whole on every save, so a line
+// skipped here would be lost for good; a malformed file fails, saying why in `error`.
+PLATFORM_API bool OpenImage(const std::filesystem::path& folder, std::string* error = nullptr);
 // Writes the registry back into the image (atomically: temporary file, then rename).
 PLATFORM_API bool SaveImage();
 // Ends every simulated process, saves the registry, closes every handle and forgets the image.
@@ -37,27 +39,72 @@ PLATFORM_API std::filesystem::path RomFolder();
 PLATFORM_API std::filesystem::path HostPathOf(std::u16string_view devicePath);
 
 // ---- Registry -------------------------------------------------------------------------------
-// The whole registry as REGEDIT4 text; this is also the image's file. UTF-8, "\n" line ends:
-// "REGEDIT4", a blank line, then one section per key ("[HKEY_LOCAL_MACHINE\Software\X]"),
-// depth-first in creation order, empty keys included, each followed by its values in creation
-// order and a blank line (a root only when it holds values). Values read `@=` (the unnamed
-// value) or `"Name"=`, then `"text"` (a REG_SZ whose bytes are exactly that text and one NUL,
-// with no control character), `dword:0000002a` (a REG_DWORD of four bytes), `hex:01,ff`
-// (REG_BINARY) or `hex(N):...` (any other type, N in hex; long lists continue after ",\" on
-// lines indented by two spaces). Names and texts escape "\" and '"' with "\". Importing
-// the text into an empty registry gives back every key and value, byte for byte.
+// The registry's bounds, as a handheld's object store has them. Its size counts every key as 32
+// bytes and its name's UTF-16 bytes, every value as 16 bytes, its name's UTF-16 bytes and its
+// data; its path length adds up the characters of every key's path below its root
+// ("Software\Demo" is 13). A key creation, a value write or an import that would take either
+// past its bound is refused and changes nothing. The path bound keeps the text form, which
+// names every key by its full path, linear in what the registry holds.
+inline constexpr size_t kRegistryMaxSize = 4u << 20;
+inline constexpr size_t kRegistryMaxPathLength = 1u << 20;
+struct RegistryUsage {
+    size_t size = 0;       // as kRegistryMaxSize counts it
+    size_t pathLength = 0; // as kRegistryMaxPathLength counts it
+};
+PLATFORM_API RegistryUsage CurrentRegistryUsage();
+
+// The whole registry as a .reg file's bytes, as the desktop registry editor reads them; this is
+// also the image's file. One section per key ("[HKEY_LOCAL_MACHINE\Software\X]"), depth-first
+// in creation order, empty keys included, each followed by its values in creation order and a
+// blank line (a root only when it holds values). Values read `@=` (the unnamed value) or
+// `"Name"=`, then `"text"` (a REG_SZ whose bytes are exactly that text and one NUL, with no
+// control character), `dword:0000002a` (a REG_DWORD of four bytes), `hex:01,ff` (REG_BINARY)
+// or `hex(N):...` (any other type, N in hex; long lists continue after ",\" on lines indented
+// by two spaces). Names and texts escape "\" and '"' with "\".
+//
+// The file is "REGEDIT4", UTF-8 with "\n" line ends, whenever every value can be said in it:
+// there the data of hex(1), hex(2) and hex(7) (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) is 8-bit
+// text, its UTF-8 bytes with the final NUL. A string value holding an unpaired surrogate cannot
+// be, so a registry with one is written as "Windows Registry Editor Version 5.00": UTF-16LE
+// with a byte-order mark and "\r\n" line ends, string data as its UTF-16 bytes. A string
+// value that the editor would end with a NUL it does not have (an odd size, or a last UTF-16
+// unit that is not NUL) is written `hex(N)raw:` with its bytes as they are: this form is the
+// platform's own, which the editor skips. Importing the text into an empty registry gives back
+// every key and value, byte for byte, and exports the same bytes again.
 PLATFORM_API std::string RegistryText();
-// Merges a REGEDIT4 text into the registry as a registry editor imports it ("[-KEY]" deletes
-// a key with its subtree, "NAME"=- a value; values after "[-KEY]" are ignored). Accepts what
-// RegistryText writes and what people and registry editors write: the header "REGEDIT4" or
-// "Windows Registry Editor Version 5.00", ";" comments, blank lines, "\r\n", the short roots
-// HKLM, HKCU, HKCR and HKU, `dword:` with 1 to 8 hex digits, hex bytes in either case with
-// spaces, continuation lines, UTF-8 (with or without a byte-order mark) or UTF-16 with a
-// byte-order mark. Returns false with "line N: what is wrong" on the first malformed line;
-// lines before it stay applied.
-PLATFORM_API bool ImportRegistryText(std::string_view text, std::string* error = nullptr);
+
+// How an import treats the lines that the desktop registry editor skips as malformed (a line
+// that is not a section, a value or a comment; a value or section it cannot read; a section
+// that names no key that can be made; a value outside a section).
+enum class RegImportMode {
+    Strict,        // the first such line fails the import
+    SkipMalformed, // each is skipped with a warning, as the editor skips it
+};
+// Merges a .reg file into the registry as the desktop registry editor imports it ("[-KEY]"
+// deletes a key with its subtree, "NAME"=- a value; values after "[-KEY]" are ignored). Reads
+// the header "REGEDIT4" or "Windows Registry Editor Version 5.00" (blank lines may come
+// first); "\r\n", "\n" or "\r" line ends; comments: lines starting with ";" or "#" (after
+// blanks), and ";" after a value's data, after a hex list's "\" or on a line of its own inside
+// a hex list, whose blank lines are skipped too; the short roots HKLM, HKCU, HKCR and HKU;
+// trailing "\" in key paths; tabs in names; `dword:` with 1 to 8 hex digits; hex bytes of one
+// or two digits in either case with blanks around them; a hex list continues after a comma and
+// a "\", and at the end of the file it keeps what was read. In a REGEDIT4 file the data of
+// hex(1), hex(2) and hex(7) is 8-bit text (UTF-8 here) stored as UTF-16; in a version 5 file it
+// is UTF-16 bytes. Either gets the NUL it lacks at its end, as the editor adds it (UTF-16 data
+// of an odd size is kept as it is). `hex(N)raw:` keeps its bytes as they are. The file is UTF-8
+// (with or without a byte-order mark) or UTF-16 with a byte-order mark.
+//
+// The import is whole or nothing: false, with "line N: what is wrong" in `error`, leaves the
+// registry as it was. It fails on a file without the header, on a line the editor skips when
+// `mode` is Strict, and when the result would pass the registry's bounds. Lines skipped under
+// SkipMalformed are told in `warnings` as "line N: why".
+PLATFORM_API bool ImportRegistryText(std::string_view text, std::string* error = nullptr,
+                                     RegImportMode mode = RegImportMode::Strict,
+                                     std::vector<std::string>* warnings = nullptr);
 PLATFORM_API bool ImportRegistryFile(const std::filesystem::path& file,
-                                     std::string* error = nullptr);
+                                     std::string* error = nullptr,
+                                     RegImportMode mode = RegImportMode::Strict,
+                                     std::vector<std::string>* warnings = nullptr);
 // Writes RegistryText() to `file` atomically (a temporary file beside it, then a rename).
 PLATFORM_API bool ExportRegistryFile(const std::filesystem::path& file);
 // Empties the registry: the roots stay, without values or subkeys; open handles to the keys

@@ -93,17 +93,25 @@ bool MakeFreshImage(const fs::path& folder) {
     return host::ImportRegistryText(kFreshRegistry);
 }
 
-bool LoadExistingImage(const fs::path& folder) {
+bool LoadExistingImage(const fs::path& folder, std::string& why) {
     std::error_code error;
     fs::create_directories(folder / kRootFolder, error);
-    if (error)
+    if (error) {
+        why = "cannot make " + (folder / kRootFolder).string();
         return false;
+    }
     host::ClearRegistry();
     const fs::path registry = folder / kRegistryFile;
     if (!fs::exists(registry, error))
         return true; // an image with files only starts with an empty registry
     std::string text;
-    if (!ReadWholeFile(registry, text) || !host::ImportRegistryText(text)) {
+    if (!ReadWholeFile(registry, text)) {
+        why = "cannot read " + registry.string();
+        return false;
+    }
+    std::string problem;
+    if (!host::ImportRegistryText(text, &problem)) {
+        why = registry.string() + ": " + problem;
         host::ClearRegistry();
         return false;
     }
@@ -294,20 +302,26 @@ host::DeviceModel ParseDeviceModelText(std::string_view text) {
 
 namespace host {
 
-bool OpenImage(const fs::path& folder) {
+bool OpenImage(const fs::path& folder, std::string* problem) {
     CloseImage();
     // What the host reads back (starts, boots, message boxes, input) belongs to this image only.
     kernel::ForgetLaunches();
     gwes::ForgetDeviceHistory();
     std::error_code error;
+    std::string why;
+    auto fail = [&](std::string what) {
+        if (problem)
+            *problem = std::move(what);
+        return false;
+    };
     const bool exists = fs::exists(folder, error);
     if (exists && !fs::is_directory(folder, error))
-        return false;
+        return fail(folder.string() + " is not a folder");
     const bool fresh = !exists || (!fs::exists(folder / kRegistryFile, error) &&
                                    !fs::exists(folder / kRootFolder, error));
-    if (!(fresh ? MakeFreshImage(folder) : LoadExistingImage(folder))) {
+    if (!(fresh ? MakeFreshImage(folder) : LoadExistingImage(folder, why))) {
         ClearRegistry();
-        return false;
+        return fail(fresh ? "cannot make a fresh image in " + folder.string() : why);
     }
     {
         std::lock_guard guard(gImageMutex);
@@ -324,7 +338,7 @@ bool OpenImage(const fs::path& folder) {
     const bool calibrated = kernel::WriteModelCalibration(false);
     if (fresh && (!SaveImage() || !kernel::StoreDeviceModel(model))) {
         CloseImage();
-        return false;
+        return fail("cannot write the fresh image in " + folder.string());
     }
     if (!fresh && calibrated)
         SaveImage();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "kernel.h"
+#include "pphost.h"
 #include "registry.h"
 
 namespace kernel::registry {
@@ -18,6 +19,8 @@ namespace {
 struct Tree {
     std::mutex mutex;
     std::array<std::shared_ptr<Key>, kRootCount> roots;
+    Usage usage;                // what the roots and every key below them count
+    Journal* journal = nullptr; // the active one, if any
     Tree() {
         for (size_t i = 0; i < kRootCount; ++i) {
             roots[i] = std::make_shared<Key>();
@@ -48,7 +51,7 @@ void Touch(Key& key) {
 bool ValidUnits(std::u16string_view name) {
     for (size_t i = 0; i < name.size(); ++i) {
         char16_t c = name[i];
-        if (c < 0x20)
+        if (c < 0x20 && c != u'\t')
             return false;
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 == name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF)
@@ -66,6 +69,90 @@ size_t Depth(const Key& key) {
     for (const Key* k = key.parent; k; k = k->parent)
         ++depth;
     return depth;
+}
+
+size_t ValueUsage(const Value& value) {
+    return kValueOverhead + 2 * value.name.size() + value.data.size();
+}
+
+size_t KeyUsage(const Key& key) {
+    return kKeyOverhead + 2 * key.name.size();
+}
+
+// What a key and its subtree count, walked without recursion.
+Usage SubtreeUsage(const Key& top) {
+    Usage usage;
+    std::vector<const Key*> pending{&top};
+    while (!pending.empty()) {
+        const Key* key = pending.back();
+        pending.pop_back();
+        usage.size += KeyUsage(*key);
+        usage.pathLength += key->pathLength;
+        for (const Value& value : key->values)
+            usage.size += ValueUsage(value);
+        for (const auto& sub : key->subkeys)
+            pending.push_back(sub.get());
+    }
+    return usage;
+}
+
+bool Fits(size_t moreSize, size_t morePath) {
+    const Usage& usage = TheTree().usage;
+    return moreSize <= host::kRegistryMaxSize - usage.size &&
+           morePath <= host::kRegistryMaxPathLength - usage.pathLength;
+}
+
+// The path length of a new key named `name` below `parent`.
+size_t PathLengthBelow(const Key& parent, std::u16string_view name) {
+    return parent.parent ? parent.pathLength + 1 + name.size() : name.size();
+}
+
+void Attach(Key& parent, std::shared_ptr<Key> key, size_t position) {
+    key->parent = &parent;
+    parent.subkeyIndex.emplace(Fold(key->name), key.get());
+    parent.subkeys.insert(parent.subkeys.begin() + static_cast<ptrdiff_t>(position),
+                          std::move(key));
+}
+
+// Takes a key out of its parent's lists; its subtree stays as it is.
+std::shared_ptr<Key> Detach(Key& key, size_t& position) {
+    Key& parent = *key.parent;
+    auto it = std::find_if(parent.subkeys.begin(), parent.subkeys.end(),
+                           [&](const std::shared_ptr<Key>& sub) { return sub.get() == &key; });
+    position = static_cast<size_t>(it - parent.subkeys.begin());
+    std::shared_ptr<Key> detached = std::move(*it);
+    parent.subkeys.erase(it);
+    parent.subkeyIndex.erase(Fold(key.name));
+    detached->parent = nullptr;
+    return detached;
+}
+
+void InsertValue(Key& key, Value value, size_t position) {
+    for (auto& entry : key.valueIndex) {
+        if (entry.second >= position)
+            ++entry.second;
+    }
+    key.valueIndex.emplace(Fold(value.name), position);
+    key.values.insert(key.values.begin() + static_cast<ptrdiff_t>(position), std::move(value));
+}
+
+Value RemoveValue(Key& key, size_t position) {
+    Value value = std::move(key.values[position]);
+    key.valueIndex.erase(Fold(value.name));
+    key.values.erase(key.values.begin() + static_cast<ptrdiff_t>(position));
+    // The last value, which a rollback removes, moves no other.
+    if (position == key.values.size())
+        return value;
+    for (auto& entry : key.valueIndex) {
+        if (entry.second > position)
+            --entry.second;
+    }
+    return value;
+}
+
+void Record(Journal::Entry entry) {
+    if (Journal* journal = TheTree().journal)
+        journal->Record(std::move(entry));
 }
 
 // Marks a detached subtree deleted and empties it. Keys that a handle still holds survive as
@@ -162,22 +249,38 @@ LONG CreatePath(Key& from, std::span<const std::u16string_view> names, Key*& res
     created = false;
     if (Depth(from) + names.size() > kMaxDepth)
         return ERROR_INVALID_PARAMETER;
+    // The part of the path that exists, then what the rest would add, before anything is made.
     Key* key = &from;
-    for (auto name : names) {
-        Key* sub = FindSubkey(*key, name);
-        if (!sub) {
-            auto fresh = std::make_shared<Key>();
-            fresh->name = name;
-            fresh->parent = key;
-            Touch(*fresh);
-            sub = fresh.get();
-            key->subkeyIndex.emplace(Fold(name), sub);
-            key->subkeys.push_back(std::move(fresh));
-            Touch(*key);
-            created = true;
-        }
+    size_t existing = 0;
+    for (; existing < names.size(); ++existing) {
+        Key* sub = FindSubkey(*key, names[existing]);
+        if (!sub)
+            break;
         key = sub;
     }
+    Usage added;
+    for (size_t i = existing, pathLength = key->pathLength; i < names.size(); ++i) {
+        pathLength =
+            i == existing ? PathLengthBelow(*key, names[i]) : pathLength + 1 + names[i].size();
+        added.size += kKeyOverhead + 2 * names[i].size();
+        added.pathLength += pathLength;
+    }
+    if (!Fits(added.size, added.pathLength))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    for (size_t i = existing; i < names.size(); ++i) {
+        Record({Journal::Entry::Kind::Created, key, 0, nullptr, false, {}, key->lastWrite});
+        auto fresh = std::make_shared<Key>();
+        fresh->name = names[i];
+        fresh->pathLength = PathLengthBelow(*key, names[i]);
+        Touch(*fresh);
+        Key* sub = fresh.get();
+        Attach(*key, std::move(fresh), key->subkeys.size());
+        Touch(*key);
+        key = sub;
+        created = true;
+    }
+    TheTree().usage.size += added.size;
+    TheTree().usage.pathLength += added.pathLength;
     result = key;
     return ERROR_SUCCESS;
 }
@@ -186,12 +289,23 @@ void DeleteKey(Key& key) {
     Key* parent = key.parent;
     if (!parent)
         return; // roots are never deleted; deleted keys are already gone
-    auto it = std::find_if(parent->subkeys.begin(), parent->subkeys.end(),
-                           [&](const std::shared_ptr<Key>& sub) { return sub.get() == &key; });
-    std::shared_ptr<Key> detached = std::move(*it);
-    parent->subkeys.erase(it);
-    parent->subkeyIndex.erase(Fold(key.name));
+    const Usage usage = SubtreeUsage(key);
+    TheTree().usage.size -= usage.size;
+    TheTree().usage.pathLength -= usage.pathLength;
+    const FILETIME before = parent->lastWrite;
+    size_t position = 0;
+    std::shared_ptr<Key> detached = Detach(key, position);
     Touch(*parent);
+    if (TheTree().journal) {
+        Record({Journal::Entry::Kind::Detached,
+                parent,
+                position,
+                std::move(detached),
+                false,
+                {},
+                before});
+        return;
+    }
     Discard(std::move(detached));
 }
 
@@ -205,14 +319,31 @@ LONG SetValue(Key& key, std::u16string_view name, DWORD type, std::span<const BY
         return ERROR_INVALID_PARAMETER;
     std::u16string folded = Fold(name);
     auto it = key.valueIndex.find(folded);
+    const size_t before = it == key.valueIndex.end() ? 0 : ValueUsage(key.values[it->second]);
+    const size_t after = kValueOverhead + 2 * name.size() + data.size();
+    if (after > before && !Fits(after - before, 0))
+        return ERROR_NOT_ENOUGH_MEMORY;
     if (it != key.valueIndex.end()) {
         Value& value = key.values[it->second];
+        Record({Journal::Entry::Kind::ValueSet, &key, it->second, nullptr, true, value,
+                key.lastWrite});
+        // A replaced value keeps the name it was created with.
+        TheTree().usage.size -= ValueUsage(value);
         value.type = type;
         value.data.assign(data.begin(), data.end());
+        TheTree().usage.size += ValueUsage(value);
     } else {
+        Record({Journal::Entry::Kind::ValueSet,
+                &key,
+                key.values.size(),
+                nullptr,
+                false,
+                {},
+                key.lastWrite});
         key.valueIndex.emplace(std::move(folded), key.values.size());
         key.values.push_back(
             Value{std::u16string(name), type, std::vector<BYTE>(data.begin(), data.end())});
+        TheTree().usage.size += after;
     }
     Touch(key);
     return ERROR_SUCCESS;
@@ -222,13 +353,12 @@ bool DeleteValue(Key& key, std::u16string_view name) {
     auto it = key.valueIndex.find(Fold(name));
     if (it == key.valueIndex.end())
         return false;
-    size_t position = it->second;
-    key.valueIndex.erase(it);
-    key.values.erase(key.values.begin() + static_cast<ptrdiff_t>(position));
-    for (auto& entry : key.valueIndex) {
-        if (entry.second > position)
-            --entry.second;
-    }
+    const size_t position = it->second;
+    const FILETIME before = key.lastWrite;
+    Value removed = RemoveValue(key, position);
+    TheTree().usage.size -= ValueUsage(removed);
+    Record({Journal::Entry::Kind::ValueDeleted, &key, position, nullptr, false, std::move(removed),
+            before});
     Touch(key);
     return true;
 }
@@ -243,6 +373,77 @@ void Clear() {
         root->valueIndex.clear();
         Touch(*root);
     }
+    TheTree().usage = Usage{};
+}
+
+Usage CurrentUsage() {
+    return TheTree().usage;
+}
+
+Journal::Journal() {
+    TheTree().journal = this;
+}
+
+Journal::~Journal() {
+    if (!done_)
+        Rollback();
+}
+
+void Journal::Commit() {
+    TheTree().journal = nullptr;
+    done_ = true;
+    for (Entry& entry : entries_) {
+        if (entry.kind == Entry::Kind::Detached)
+            Discard(std::move(entry.detached));
+    }
+    entries_.clear();
+}
+
+// Undoes the entries newest first, so that each finds the tree as its change left it: a created
+// key is its parent's last, a set value that was new is its key's last.
+void Journal::Rollback() {
+    TheTree().journal = nullptr;
+    done_ = true;
+    Usage& usage = TheTree().usage;
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        Entry& entry = *it;
+        Key& key = *entry.key;
+        switch (entry.kind) {
+        case Entry::Kind::Created: {
+            std::shared_ptr<Key> made = std::move(key.subkeys.back());
+            key.subkeys.pop_back();
+            key.subkeyIndex.erase(Fold(made->name));
+            made->parent = nullptr;
+            usage.size -= KeyUsage(*made);
+            usage.pathLength -= made->pathLength;
+            break;
+        }
+        case Entry::Kind::Detached: {
+            const Usage back = SubtreeUsage(*entry.detached);
+            usage.size += back.size;
+            usage.pathLength += back.pathLength;
+            Attach(key, std::move(entry.detached), entry.position);
+            break;
+        }
+        case Entry::Kind::ValueSet:
+            if (entry.replaced) {
+                Value& value = key.values[entry.position];
+                usage.size -= ValueUsage(value);
+                value.type = entry.old.type;
+                value.data = std::move(entry.old.data);
+                usage.size += ValueUsage(value);
+            } else {
+                usage.size -= ValueUsage(RemoveValue(key, entry.position));
+            }
+            break;
+        case Entry::Kind::ValueDeleted:
+            usage.size += ValueUsage(entry.old);
+            InsertValue(key, std::move(entry.old), entry.position);
+            break;
+        }
+        key.lastWrite = entry.lastWrite;
+    }
+    entries_.clear();
 }
 
 } // namespace kernel::registry

@@ -28,6 +28,10 @@ inline constexpr size_t kMaxNameLength = 255;
 inline constexpr DWORD kMaxValueSize = 1u << 20;
 // Deepest key below a root. Bounds path lengths and the depth of the tree's destruction.
 inline constexpr size_t kMaxDepth = 512;
+// What a key and a value count towards the registry's size besides their names and data
+// (host::kRegistryMaxSize): the bookkeeping a key or value costs the device whatever its name.
+inline constexpr size_t kKeyOverhead = 32;
+inline constexpr size_t kValueOverhead = 16;
 
 struct Value {
     std::u16string name; // as first created ("" is the unnamed value)
@@ -39,6 +43,8 @@ struct Key : std::enable_shared_from_this<Key> {
     std::u16string name;   // as created; roots carry their full name
     Key* parent = nullptr; // null for roots and for deleted keys
     bool deleted = false;
+    // Characters of the path below the root ("Software\\Demo"); 0 for roots.
+    size_t pathLength = 0;
     FILETIME lastWrite{};
     // Both in creation order; the maps index them by case-folded name.
     std::vector<std::shared_ptr<Key>> subkeys;
@@ -59,9 +65,9 @@ Key* RootNamed(std::u16string_view name);
 
 // Names are folded with the platform's `towlower` for lookups.
 std::u16string Fold(std::u16string_view name);
-// A name may hold no control character (< 0x20) and no unpaired surrogate, so that it can be
-// written into the registry's text file and read back unchanged. Key names are also 1 to 255
-// characters without "\"; value names 0 to 255.
+// A name may hold no control character (< 0x20) but the tab and no unpaired surrogate, so that
+// it can be written into the registry's text file and read back unchanged (registry editors
+// take tabs in names). Key names are also 1 to 255 characters without "\"; value names 0 to 255.
 bool ValidKeyName(std::u16string_view name);
 bool ValidValueName(std::u16string_view name);
 
@@ -72,18 +78,58 @@ LONG SplitPath(std::u16string_view path, std::vector<std::u16string_view>& names
 Key* FindSubkey(const Key& key, std::u16string_view name);
 Key* FindPath(Key& from, std::span<const std::u16string_view> names);
 // Creates every missing key along the path. ERROR_INVALID_PARAMETER when the result would lie
-// deeper than kMaxDepth.
+// deeper than kMaxDepth, ERROR_NOT_ENOUGH_MEMORY when the new keys would take the registry past
+// its bounds; nothing is created then.
 LONG CreatePath(Key& from, std::span<const std::u16string_view> names, Key*& result, bool& created);
 // Detaches a key (never a root) with its subtree and marks every key of it deleted.
 void DeleteKey(Key& key);
 
 const Value* FindValue(const Key& key, std::u16string_view name);
 // Sets or replaces a value (in place, keeping its position). ERROR_INVALID_PARAMETER for an
-// invalid name or data over kMaxValueSize.
+// invalid name or data over kMaxValueSize, ERROR_NOT_ENOUGH_MEMORY when the registry would pass
+// its bounds; the value is unchanged then.
 LONG SetValue(Key& key, std::u16string_view name, DWORD type, std::span<const BYTE> data);
 bool DeleteValue(Key& key, std::u16string_view name);
 
 // Empties every root; keys that handles still name become deleted.
 void Clear();
+
+// What the registry holds, measured as its bounds are (host::RegistryUsage).
+struct Usage {
+    size_t size = 0;
+    size_t pathLength = 0;
+};
+Usage CurrentUsage();
+
+// Records every change made through CreatePath, DeleteKey, SetValue and DeleteValue while it
+// is active, so that a change of many steps (an import) is kept or taken back whole. At most
+// one is active; the tree's mutex is held from its construction to its end. Keys deleted
+// meanwhile are detached at once but marked deleted only by Commit, since a rollback puts them
+// back. Destroying it without Commit rolls back.
+class Journal {
+  public:
+    Journal();
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    void Commit();
+
+    struct Entry {
+        enum class Kind { Created, Detached, ValueSet, ValueDeleted } kind;
+        Key* key;                      // the parent of a created or detached key; a value's key
+        size_t position = 0;           // of the detached key or the value
+        std::shared_ptr<Key> detached; // the detached subtree
+        bool replaced = false;         // ValueSet: a value of that name existed
+        Value old;                     // ValueSet (when replaced) and ValueDeleted
+        FILETIME lastWrite{};          // `key`'s before the change
+    };
+    void Record(Entry entry) { entries_.push_back(std::move(entry)); }
+
+  private:
+    void Rollback();
+    std::vector<Entry> entries_;
+    bool done_ = false;
+};
 
 } // namespace kernel::registry

@@ -86,3 +86,29 @@ expect_refusal 2 --panel 240x320x16 --config "|480|640|45|1" --in-raw "$work/vir
 expect_refusal 2 --panel 240x320x16 --in-raw "$work/virtual.raw" --out-raw "$work/x.raw"
 expect_refusal 2 --panel 240x320x16 --config "|480|640|0|1" --in-raw "$work/virtual.raw" \
     --in "$work/virtual.png" --out-raw "$work/x.raw"
+
+# A PNG whose header claims 65535 x 65535 pixels (68 bytes) is refused from its header, before
+# memory is reserved for its pixels: under a limit of 256 MB of address space (when the build
+# allows one; sanitizers reserve more at start) it fails saying why.
+huge=$2
+limit=""
+# The subshell waits for the trial itself, so that a sanitizer's abort is not reported.
+if (ulimit -v 262144 && "$emu" --help > /dev/null 2>&1; status=$?; exit $status) 2> /dev/null; then
+    limit="ulimit -v 262144;"
+fi
+# refuse_huge CONFIG MESSAGE: the preview of the huge PNG under CONFIG fails with MESSAGE.
+refuse_huge() {
+    status=0
+    sh -c "$limit \"\$0\" preview --panel 240x320x16 --config \"\$1\" --in \"\$2\" --out-raw \"\$3\"" \
+        "$emu" "$1" "$huge" "$work/x.raw" > "$work/log" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "the huge PNG under $1 ended with $status, not 1: $(cat "$work/log")"
+    grep -q "$2" "$work/log" || fail "the huge PNG under $1 was not refused so: $(cat "$work/log")"
+}
+refuse_huge "|0|0|0|0" "is 65535x65535; the virtual screen is 240x320"
+# Even where the virtual screen is that large, 68 bytes cannot hold so many pixels compressed.
+refuse_huge "|65535|65535|0|1" "claims 65535x65535 pixels, more than its 68 bytes can hold"
+
+# Options take their values in their places: a configuration text that reads like the
+# emulator's --image option is the configuration's text (a configuration named "--image").
+preview --panel 240x320x16 --config "--image" --in-raw "$work/corner.raw" --out-raw "$work/named.raw"
+cmp -s "$work/named.raw" "$work/corner.raw" || fail "--config \"--image\" previewed otherwise"

@@ -129,8 +129,36 @@ TEST_F(ImageTest, MalformedRegistryFileFailsToOpen) {
         broken
             << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Ok]\n\"A\"=dword:1\nthis is no line\n";
     }
-    EXPECT_FALSE(host::OpenImage(imageFolder()));
+    std::string why;
+    EXPECT_FALSE(host::OpenImage(imageFolder(), &why));
+    EXPECT_NE(why.find("Registry.reg: line 5: not a section, value or comment"),
+              std::string::npos)
+        << why;
     EXPECT_TRUE(host::ImageFolder().empty());
     EXPECT_EQ(ReadString(u"Software\\Ok", u"A"), "<error 2>");
     EXPECT_EQ(GetFileAttributesW(u"\\Temp"), INVALID_FILE_ATTRIBUTES);
+}
+
+// The image's file is read by the desktop editor's rules, so a person can edit it with them,
+// and within the registry's bounds.
+TEST_F(ImageTest, HandEditedRegistryFileIsReadAsTheEditorReadsIt) {
+    host::CloseImage();
+    const auto write = [&](const std::string& text) {
+        std::ofstream file(imageFolder() / "Registry.reg", std::ios::binary | std::ios::trunc);
+        file << text;
+    };
+    write("REGEDIT4\r\r# edited by hand\r[HKEY_LOCAL_MACHINE\\Software\\Edited\\\\]\r"
+          "\"Name\"=\"kept\" ; a note\r\"Path\"=hex(1):25,50,41,\\\r\r  ; the rest\r  54,48,25\r");
+    ASSERT_TRUE(host::OpenImage(imageFolder()));
+    EXPECT_EQ(ReadString(u"Software\\Edited", u"Name"), "kept");
+    EXPECT_EQ(ReadString(u"Software\\Edited", u"Path"), "%PATH%");
+
+    host::CloseImage();
+    std::string deep = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE";
+    for (int i = 0; i < 512; ++i)
+        deep += "\\" + std::string(255, 'k');
+    write(deep + "]\n");
+    std::string why;
+    EXPECT_FALSE(host::OpenImage(imageFolder(), &why));
+    EXPECT_NE(why.find("bounds"), std::string::npos) << why;
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -267,7 +268,8 @@ TEST_F(Registry, ValueNameAndSizeLimits) {
     const Case cases[] = {
         {"255 characters", longest, &small, ERROR_SUCCESS},
         {"256 characters", tooLong, &small, ERROR_INVALID_PARAMETER},
-        {"control character", u"a\tb", &small, ERROR_INVALID_PARAMETER},
+        {"tab", u"a\tb", &small, ERROR_SUCCESS},
+        {"other control character", u"a\nb", &small, ERROR_INVALID_PARAMETER},
         {"unpaired surrogate", std::u16string(1, char16_t(0xD800)) + u"x", &small,
          ERROR_INVALID_PARAMETER},
         {"surrogate pair", u"\U0001F600", &small, ERROR_SUCCESS},
@@ -633,6 +635,7 @@ TEST_F(Registry, ExportWritesTheDocumentedForms) {
     ASSERT_EQ(Set(demo, u"Short", REG_DWORD, {1, 2}), ERROR_SUCCESS);
     ASSERT_EQ(Set(demo, u"Nothing", REG_NONE, {}), ERROR_SUCCESS);
     ASSERT_EQ(Set(demo, u"Custom", 0x1234ABCD, {0xFF}), ERROR_SUCCESS);
+    ASSERT_EQ(Set(demo, u"Wide", REG_EXPAND_SZ, Sz(u"é%")), ERROR_SUCCESS);
     ASSERT_EQ(Set(demo, u"Back\\slash \"q\"", REG_SZ, Sz(u"Ünï 日本 \U0001F600")), ERROR_SUCCESS);
     Create(demo, u"Empty Key");
     Create(HKEY_LOCAL_MACHINE, u"Software\\Other");
@@ -650,17 +653,18 @@ TEST_F(Registry, ExportWritesTheDocumentedForms) {
         "\"Count\"=dword:0000002a\n"
         "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\n"
         "  15,16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27\n"
-        "\"No NUL\"=hex(1):41,00\n"
-        "\"Two NULs\"=hex(1):41,00,00,00,00,00\n"
-        "\"Tab\"=hex(1):61,00,09,00,62,00,00,00\n"
-        "\"Odd\"=hex(1):41\n"
+        "\"No NUL\"=hex(1)raw:41,00\n"
+        "\"Two NULs\"=hex(1):41,00,00\n"
+        "\"Tab\"=hex(1):61,09,62,00\n"
+        "\"Odd\"=hex(1)raw:41\n"
         "\"Zero\"=hex(1):\n"
         "\"Empty\"=\"\"\n"
-        "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
-        "\"Expand\"=hex(2):25,00,58,00,25,00,00,00\n"
+        "\"Multi\"=hex(7):61,00,62,00,00\n"
+        "\"Expand\"=hex(2):25,58,25,00\n"
         "\"Short\"=hex(4):01,02\n"
         "\"Nothing\"=hex(0):\n"
         "\"Custom\"=hex(1234abcd):ff\n"
+        "\"Wide\"=hex(2):c3,a9,25,00\n"
         "\"Back\\\\slash \\\"q\\\"\"=\"Ünï 日本 \xF0\x9F\x98\x80\"\n"
         "\n"
         "[HKEY_LOCAL_MACHINE\\Software\\Demo\\Empty Key]\n"
@@ -707,7 +711,7 @@ TEST_F(Registry, ImportAcceptsWhatPeopleAndEditorsWrite) {
         {"dword in any case and width",
          "REGEDIT4\n[HKLM\\A]\n\"D\"=DWORD:2A\n\"F\"=dword:FFFFFFFF\n",
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"D\"=dword:0000002a\n\"F\"=dword:ffffffff\n\n"},
-        {"typed hex", "REGEDIT4\n[HKLM\\A]\n@=hex(3):01\n\"S\"=hex(1):41,00,00,00\n\"N\"=hex(0):\n",
+        {"typed hex", "REGEDIT4\n[HKLM\\A]\n@=hex(3):01\n\"S\"=hex(1):41,00\n\"N\"=hex(0):\n",
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n@=hex:01\n\"S\"=\"A\"\n\"N\"=hex(0):\n\n"},
         {"delete a key and a value; sections merge",
          "REGEDIT4\n[HKLM\\A\\B\\C]\n\"Gone\"=\"1\"\n[HKLM\\A\\K]\n\"X\"=\"1\"\n\"Y\"=\"2\"\n"
@@ -736,6 +740,219 @@ TEST_F(Registry, ImportAcceptsWhatPeopleAndEditorsWrite) {
         EXPECT_TRUE(host::ImportRegistryText(c.input, &error)) << error;
         EXPECT_EQ(host::RegistryText(), c.exported);
     }
+}
+
+// The value "V" of HKEY_CURRENT_USER\T after an import: its type and bytes, or null.
+std::optional<std::pair<DWORD, std::vector<BYTE>>> ValueV() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"T", 0, 0, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0, size = 0;
+    std::optional<std::pair<DWORD, std::vector<BYTE>>> result;
+    if (RegQueryValueExW(key, u"V", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<BYTE> data(size);
+        RegQueryValueExW(key, u"V", nullptr, nullptr, data.data(), &size);
+        result.emplace(type, std::move(data));
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+// Lines of a REGEDIT4 or version 5 file whose first section is [HKEY_CURRENT_USER\T].
+std::string Regedit4(std::string_view body) {
+    return "REGEDIT4\n\n[HKEY_CURRENT_USER\\T]\n" + std::string(body);
+}
+std::string Version5(std::string_view body) {
+    return "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\T]\n" + std::string(body);
+}
+
+// Value lines as the desktop registry editor reads them. `skipped` rows are lines the editor
+// skips: the value is not set, a warning names the value's line (4), and a strict import
+// refuses the file.
+TEST_F(Registry, ImportReadsValuesAsTheDesktopEditorDoes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+        bool skipped = false;
+    };
+    const Case cases[] = {
+        // String data in hex lists: 8-bit text in a REGEDIT4 file, UTF-16 in a version 5 one.
+        {"REGEDIT4 hex(2) is 8-bit text kept as UTF-16",
+         Regedit4("\"V\"=hex(2):25,50,41,54,48,25,00\n"), REG_EXPAND_SZ, Sz(u"%PATH%")},
+        {"REGEDIT4 hex(7) gets the NUL it lacks", Regedit4("\"V\"=hex(7):61,00,62\n"), REG_MULTI_SZ,
+         Bytes(std::u16string(u"a\0b\0", 4))},
+        {"REGEDIT4 8-bit text is UTF-8 here", Regedit4("\"V\"=hex(1):c3,a9,00\n"), REG_SZ,
+         Sz(u"é")},
+        {"REGEDIT4 bytes that are no UTF-8 become U+FFFD", Regedit4("\"V\"=hex(2):41,ff,00\n"),
+         REG_EXPAND_SZ, Sz(u"A\uFFFD")},
+        {"version 5 hex(2) is UTF-16", Version5("\"V\"=hex(2):41,00,42,00,00,00\n"), REG_EXPAND_SZ,
+         Sz(u"AB")},
+        {"version 5 hex(7) gets the NUL it lacks", Version5("\"V\"=hex(7):41,00\n"), REG_MULTI_SZ,
+         Sz(u"A")},
+        {"hex(N)raw keeps the bytes", Regedit4("\"V\"=hex(1)raw:41,00\n"), REG_SZ, {0x41, 0}},
+        {"other types keep their bytes", Regedit4("\"V\"=hex(3):41\n"), REG_BINARY, {0x41}},
+        // Comments.
+        {"# lines, indented too", Regedit4("# one\n\t # two\n\"V\"=\"x\"\n"), REG_SZ, Sz(u"x")},
+        {"; after text", Regedit4("\"V\"=\"a;b\";c\n"), REG_SZ, Sz(u"a;b")},
+        {"; after blanks after text", Regedit4("\"V\"=\"v\" \t; c\n"), REG_SZ, Sz(u"v")},
+        {"; after a dword", Regedit4("\"V\"=dword:1234;5678\n"), REG_DWORD, Dword(0x1234)},
+        {"; after a deletion", Regedit4("\"V\"=\"x\"\n\"V\"=- ;c\n\"V\"=\"y\"\n"), REG_SZ,
+         Sz(u"y")},
+        {"; after a hex list", Regedit4("\"V\"=hex:01,02 ;c\n"), REG_BINARY, {1, 2}},
+        {"; right after a comma", Regedit4("\"V\"=hex:01,;c\n"), REG_BINARY, {1}},
+        {"; right after the \\", Regedit4("\"V\"=hex:01,\\;c\n  02\n"), REG_BINARY, {1, 2}},
+        {"; after blanks after the \\",
+         Regedit4("\"V\"=hex:01,\\  ;c\n  02\n"),
+         REG_BINARY,
+         {1, 2}},
+        {"a ; line inside a continuation",
+         Regedit4("\"V\"=hex:01,\\\n  ;c\n  02\n"),
+         REG_BINARY,
+         {1, 2}},
+        {"a blank line inside a continuation",
+         Regedit4("\"V\"=hex:01,\\\n\n \t\n  02\n"),
+         REG_BINARY,
+         {1, 2}},
+        {"a continuation at the end of the file keeps what was read",
+         Regedit4("\"V\"=hex:01,02,\\"),
+         REG_BINARY,
+         {1, 2}},
+        {"... after blank lines too", Regedit4("\"V\"=hex(2):41,\\\n\n"), REG_EXPAND_SZ, Sz(u"A")},
+        {"line ends: CR only",
+         "REGEDIT4\r\r[HKEY_CURRENT_USER\\T]\r\"V\"=hex:01,\\\r  02\r",
+         REG_BINARY,
+         {1, 2}},
+        {"line ends: CR LF", "REGEDIT4\r\n[HKEY_CURRENT_USER\\T]\r\n\"V\"=\"x\"\r\n", REG_SZ,
+         Sz(u"x")},
+        // Lines the editor skips.
+        {"a \\ with no comma before it", Regedit4("\"V\"=hex:01\\\n  02\n"), {}, {}, true},
+        {"a byte split across lines", Regedit4("\"V\"=hex:01,0\\\n  2\n"), {}, {}, true},
+        {"a line holding only \\", Regedit4("\"V\"=hex:01,\\\n\\\n  02\n"), {}, {}, true},
+        {"a continuation that is not hex bytes",
+         Regedit4("\"V\"=hex:01,\\\n\"W\"=\"w\"\n"),
+         {},
+         {},
+         true},
+        {"text after the \\", Regedit4("\"V\"=hex:01,\\ 02\n"), {}, {}, true},
+        {"text after quoted text", Regedit4("\"V\"=\"v\" x\n"), {}, {}, true},
+        {"text after a dword", Regedit4("\"V\"=dword:12 34\n"), {}, {}, true},
+        {"text after a deletion", Regedit4("\"V\"=- x\n"), {}, {}, true},
+        {"two commas", Regedit4("\"V\"=hex:01,,02\n"), {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::ClearRegistry();
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(
+            host::ImportRegistryText(c.text, &error, host::RegImportMode::SkipMalformed, &warnings))
+            << error;
+        if (c.skipped) {
+            EXPECT_EQ(ValueV(), std::nullopt);
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_EQ(warnings[0].substr(0, 7), "line 4:") << warnings[0];
+            const std::string before = host::RegistryText();
+            EXPECT_FALSE(host::ImportRegistryText(c.text, &error));
+            EXPECT_EQ(error.substr(0, 7), "line 4:") << error;
+            EXPECT_EQ(host::RegistryText(), before);
+            continue;
+        }
+        EXPECT_TRUE(warnings.empty()) << warnings[0];
+        auto value = ValueV();
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->first, c.type);
+        EXPECT_EQ(value->second, c.data);
+        // What was read exports and reads back to the same text.
+        const std::string text = host::RegistryText();
+        host::ClearRegistry();
+        ASSERT_TRUE(host::ImportRegistryText(text, &error)) << error;
+        EXPECT_EQ(host::RegistryText(), text);
+    }
+}
+
+// Sections and whole lines as the editor reads them.
+TEST_F(Registry, ImportReadsSectionsAsTheDesktopEditorDoes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string exported;
+        size_t warnings = 0;
+    };
+    const Case cases[] = {
+        {"trailing backslashes in a key path",
+         "REGEDIT4\n[HKCU\\A\\B\\\\\\]\n[-HKCU\\A\\B\\\\]\n"
+         "[HKCU\\C\\\\]\n",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\C]\n\n"},
+        {"tabs in key and value names", "REGEDIT4\n[HKCU\\a\tb]\n\"c\td\"=\"1\"\n",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\a\tb]\n\"c\td\"=\"1\"\n\n"},
+        {"the values of a section that names no key go nowhere",
+         "REGEDIT4\n[HKEY_NOWHERE\\A]\n\"V\"=\"1\"\n[HKCU\\B]\n\"W\"=\"2\"\n",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\B]\n\"W\"=\"2\"\n\n", 1},
+        {"... nor those of an unclosed section", "REGEDIT4\n[HKCU\\A]\n[HKCU\\B\n\"V\"=\"1\"\n",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\n", 1},
+        {"a line that is no section, value or comment", "REGEDIT4\n[HKCU\\A]\nV=1\n\"W\"=\"2\"\n",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"W\"=\"2\"\n\n", 1},
+        {"a value before any section", "REGEDIT4\n\"V\"=\"1\"\n[HKCU\\A]\n",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::ClearRegistry();
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(
+            host::ImportRegistryText(c.text, &error, host::RegImportMode::SkipMalformed, &warnings))
+            << error;
+        EXPECT_EQ(host::RegistryText(), c.exported);
+        EXPECT_EQ(warnings.size(), c.warnings);
+        host::ClearRegistry();
+        EXPECT_EQ(host::ImportRegistryText(c.text, &error), c.warnings == 0) << error;
+    }
+}
+
+TEST_F(Registry, SkippedLinesAreToldWithTheirLineAndReason) {
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(host::ImportRegistryText("REGEDIT4\n[HKCU\\A]\n\"Good\"=\"1\"\n\"Bad\"=str:x\n"
+                                         "garbage here\n\"X\"=hex:01,\\\n  zz\n\"Last\"=\"2\"\n",
+                                         &error, host::RegImportMode::SkipMalformed, &warnings))
+        << error;
+    EXPECT_EQ(host::RegistryText(),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"Good\"=\"1\"\n\"Last\"=\"2\"\n\n");
+    const std::vector<std::string> expected = {
+        "line 4: unknown value data (expected \"text\", dword:, hex:, hex(N): or -): "
+        "\"Bad\"=str:x (skipped)",
+        "line 5: not a section, value or comment: garbage here (skipped)",
+        "line 6: a hex list continues with a line that is not hex bytes: zz (skipped)",
+        "line 7: not a section, value or comment: zz (skipped)",
+    };
+    EXPECT_EQ(warnings, expected);
+}
+
+TEST_F(Registry, ExportFallsBackToVersion5ForTextTheEditorCannotSayIn8Bits) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, u"A");
+    ASSERT_EQ(Set(key, u"Lone", REG_SZ, {0x00, 0xD8, 0x00, 0x00}), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, u"Ω", REG_EXPAND_SZ, Sz(u"é")), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, u"Unended", REG_MULTI_SZ, Bytes(u"x")), ERROR_SUCCESS);
+    const std::string text = host::RegistryText();
+    EXPECT_EQ(text, Utf16LeWithBom("Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_LOCAL_MACHINE\\A]\r\n"
+                                   "\"Lone\"=hex(1):00,d8,00,00\r\n"
+                                   "\"Ω\"=hex(2):e9,00,00,00\r\n"
+                                   "\"Unended\"=hex(7)raw:78,00\r\n\r\n"));
+    const std::vector<KeyDump> before = DumpRegistry();
+    host::ClearRegistry();
+    std::string error;
+    ASSERT_TRUE(host::ImportRegistryText(text, &error)) << error;
+    EXPECT_EQ(host::RegistryText(), text);
+    ExpectSameRegistry(before, DumpRegistry());
+    // Without the value that needs it, the file is REGEDIT4 again.
+    key = Create(HKEY_LOCAL_MACHINE, u"A");
+    ASSERT_EQ(RegDeleteValueW(key, u"Lone"), ERROR_SUCCESS);
+    EXPECT_EQ(host::RegistryText(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n"
+                                    "\"Ω\"=hex(2):c3,a9,00\n\"Unended\"=hex(7)raw:78,00\n\n");
 }
 
 TEST_F(Registry, ImportMergesIntoTheRegistry) {
@@ -782,7 +999,7 @@ TEST_F(Registry, MalformedImportStopsAtTheLine) {
         {"unterminated text", "REGEDIT4\n[HKLM\\A]\n\"X\"=\"open\n", 3},
         {"text after the closing quote", "REGEDIT4\n[HKLM\\A]\n\"X\"=\"1\" 2\n", 3},
         {"unterminated name", "REGEDIT4\n[HKLM\\A]\n\"X=\"1\"\n", 3},
-        {"control character in a name", "REGEDIT4\n[HKLM\\A]\n\"a\tb\"=\"1\"\n", 3},
+        {"control character in a name", "REGEDIT4\n[HKLM\\A]\n\"a\x01b\"=\"1\"\n", 3},
         {"missing =", "REGEDIT4\n[HKLM\\A]\n\"X\" \"1\"\n", 3},
         {"unknown type", "REGEDIT4\n[HKLM\\A]\n\"X\"=str:1\n", 3},
         {"dword too wide", "REGEDIT4\n[HKLM\\A]\n\"X\"=dword:123456789\n", 3},
@@ -796,7 +1013,6 @@ TEST_F(Registry, MalformedImportStopsAtTheLine) {
         {"hex without colon", "REGEDIT4\n[HKLM\\A]\n\"X\"=hex 00\n", 3},
         {"bad continuation names the value's line", "REGEDIT4\n[HKLM\\A]\n\"X\"=hex:01,\\\n  zz\n",
          3},
-        {"continuation past the end", "REGEDIT4\n[HKLM\\A]\n\"X\"=hex:01,\\", 3},
         {"invalid UTF-8", "REGEDIT4\n[HKLM\\A]\n\n\"X\"=\"\xC3\x28\"\n", 4},
         {"overlong UTF-8", "REGEDIT4\n[HKLM\\A]\n\"X\"=\"\xC0\xAF\"\n", 3},
         {"encoded surrogate", "REGEDIT4\n[HKLM\\A]\n\"X\"=\"\xED\xA0\x80\"\n", 3},
@@ -810,11 +1026,13 @@ TEST_F(Registry, MalformedImportStopsAtTheLine) {
         std::string prefix = "line " + std::to_string(c.line) + ":";
         EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
     }
-    // Lines before the bad one stay applied; nothing after it is.
+    // A refused import changes nothing, not even the lines before the bad one.
     host::ClearRegistry();
-    EXPECT_FALSE(host::ImportRegistryText(
-        "REGEDIT4\n[HKLM\\A]\n\"Before\"=\"1\"\n\"Bad\"=nonsense\n\"After\"=\"1\"\n"));
-    EXPECT_EQ(host::RegistryText(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"Before\"=\"1\"\n\n");
+    ASSERT_TRUE(host::ImportRegistryText("REGEDIT4\n[HKLM\\A]\n\"Kept\"=\"1\"\n"));
+    const std::string before = host::RegistryText();
+    EXPECT_FALSE(host::ImportRegistryText("REGEDIT4\n[HKLM\\A]\n\"Before\"=\"1\"\n[-HKLM\\A]\n"
+                                          "[HKLM\\B]\n\"Bad\"=nonsense\n\"After\"=\"1\"\n"));
+    EXPECT_EQ(host::RegistryText(), before);
     // A UTF-16 text cut in the middle of a unit.
     EXPECT_FALSE(host::ImportRegistryText(std::string("\xFF\xFE"
                                                       "R\0E",
@@ -992,6 +1210,94 @@ TEST_F(Registry, ExportAndImportFiles) {
     EXPECT_NE(error.find("missing.reg"), std::string::npos) << error;
     EXPECT_FALSE(host::ExportRegistryFile(folder / "no-such-folder" / "x.reg"));
     std::filesystem::remove_all(folder);
+}
+
+// ---- Bounds ---------------------------------------------------------------------------------
+
+// A path of `depth` names of 255 characters: the shape whose text form grows with depth times
+// length, since every section repeats its key's whole path.
+std::u16string LongPath(size_t depth) {
+    std::u16string path;
+    for (size_t i = 0; i < depth; ++i)
+        path += (i ? u"\\" : u"") + std::u16string(255, char16_t(u'a' + i % 26));
+    return path;
+}
+
+TEST_F(Registry, WritesPastTheBoundsAreRefusedAndChangeNothing) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, LongPath(512).c_str(), 0, nullptr, 0, 0, nullptr,
+                              &key, nullptr),
+              ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(host::RegistryText(), "REGEDIT4\n\n");
+    EXPECT_EQ(host::CurrentRegistryUsage().pathLength, 0u);
+
+    // The deepest such chain that fits: level i adds a path of 256 i - 1 characters.
+    size_t depth = 0, pathLength = 0;
+    while (pathLength + 256 * (depth + 1) - 1 <= host::kRegistryMaxPathLength)
+        pathLength += 256 * ++depth - 1;
+    key = Create(HKEY_CURRENT_USER, LongPath(depth).c_str());
+    EXPECT_EQ(host::CurrentRegistryUsage().pathLength, pathLength);
+    HKEY deeper = nullptr;
+    const std::u16string next(255, u'n');
+    EXPECT_EQ(RegCreateKeyExW(key, next.c_str(), 0, nullptr, 0, 0, nullptr, &deeper, nullptr),
+              ERROR_NOT_ENOUGH_MEMORY);
+    // Even at the path bound the text stays in proportion to what the registry holds.
+    const std::string text = host::RegistryText();
+    EXPECT_LE(text.size(),
+              5 * host::CurrentRegistryUsage().size + 3 * host::kRegistryMaxPathLength);
+
+    // The size bound: values fill what is left to the byte, then nothing more fits.
+    const std::vector<BYTE> mebibyte(1u << 20, 0x5A);
+    ASSERT_EQ(Set(key, u"A", REG_BINARY, mebibyte), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, u"B", REG_BINARY, mebibyte), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, u"C", REG_BINARY, mebibyte), ERROR_SUCCESS);
+    EXPECT_EQ(Set(key, u"D", REG_BINARY, mebibyte), ERROR_NOT_ENOUGH_MEMORY);
+    const size_t left = host::kRegistryMaxSize - host::CurrentRegistryUsage().size;
+    ASSERT_EQ(Set(key, u"D", REG_BINARY, std::vector<BYTE>(left - 16 - 2, 1)), ERROR_SUCCESS);
+    EXPECT_EQ(host::CurrentRegistryUsage().size, host::kRegistryMaxSize);
+    const std::string full = host::RegistryText();
+    EXPECT_EQ(Set(key, u"E", REG_NONE, {}), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(Set(key, u"D", REG_BINARY, std::vector<BYTE>(left - 16 - 1, 1)),
+              ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(RegCreateKeyExW(key, u"k", 0, nullptr, 0, 0, nullptr, &deeper, nullptr),
+              ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(host::RegistryText(), full);
+    // Replacing a value by one no larger always fits; deleting gives room back.
+    EXPECT_EQ(Set(key, u"A", REG_BINARY, {1}), ERROR_SUCCESS);
+    EXPECT_EQ(Set(key, u"E", REG_NONE, {}), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, LongPath(1).c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(host::CurrentRegistryUsage().size, 0u);
+    EXPECT_EQ(host::CurrentRegistryUsage().pathLength, 0u);
+}
+
+TEST_F(Registry, AnImportPastTheBoundsIsRefusedWholeAndChangesNothing) {
+    HKEY kept = Create(HKEY_LOCAL_MACHINE, u"Kept\\Inner");
+    ASSERT_EQ(Set(kept, u"V", REG_SZ, Sz(u"before")), ERROR_SUCCESS);
+    ASSERT_EQ(Set(kept, u"Gone", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    const std::string before = host::RegistryText();
+    const auto usage = host::CurrentRegistryUsage();
+    // The file first deletes and changes what exists, then names one key 512 levels deep: 131 KB
+    // of text that would make every later export repeat the long path 512 times.
+    const std::string file = "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\Kept]\n[HKLM\\Kept\\Inner]\n"
+                             "\"V\"=\"after\"\n\"W\"=dword:1\n[HKLM\\Kept]\n\"Gone\"=-\n"
+                             "[HKEY_LOCAL_MACHINE\\Other]\n[HKEY_CURRENT_USER\\" +
+                             Utf8(LongPath(512)) + "]\n";
+    for (auto mode : {host::RegImportMode::Strict, host::RegImportMode::SkipMalformed}) {
+        std::string error;
+        EXPECT_FALSE(host::ImportRegistryText(file, &error, mode));
+        EXPECT_EQ(error.substr(0, 9), "line 10: ") << error;
+        EXPECT_NE(error.find("bounds"), std::string::npos) << error;
+        EXPECT_EQ(host::RegistryText(), before);
+        EXPECT_EQ(host::CurrentRegistryUsage().size, usage.size);
+        EXPECT_EQ(host::CurrentRegistryUsage().pathLength, usage.pathLength);
+        // The key the import deleted and put back is the one the handle names.
+        WCHAR text[16] = {};
+        DWORD size = sizeof text;
+        EXPECT_EQ(
+            RegQueryValueExW(kept, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
+        EXPECT_EQ(std::u16string(text), u"before");
+    }
 }
 
 // Threads change their own keys and race on a shared one that is deleted and made again while
