@@ -22,7 +22,14 @@ Commands:
                            NAME-external.png) into DIR (default build/out/); exit 3 when an
                            expectation failed
   device list              list the device models; * marks the image's
-  device set NAME          make the image a device of that model
+  device set NAME [--bare] make the image a device of that model; --bare: one whose ROM
+                           lacks the product (the files of build/package/WideCanvas.cab),
+                           its driver chain set to the device's own drivers
+  install FILE.cab [--answer BUTTON]...
+                           boot the device and install a package with the device's installer
+                           (wceload.exe); each --answer answers the next message box
+  uninstall NAME [--answer BUTTON]...
+                           boot the device and remove an installed application
   reg import FILE          merge a .reg file (REGEDIT4) into the image's registry
   reg export FILE          write the image's whole registry as a .reg file
   config list              list the configurations: -1 default, 0... user, then the selection
@@ -98,6 +105,10 @@ int main(int argc, char** argv) {
         result = emu::RunCommand(args, layout);
     else if (command == "device")
         result = emu::DeviceCommand(args);
+    else if (command == "install")
+        result = emu::InstallCommand(args);
+    else if (command == "uninstall")
+        result = emu::UninstallCommand(args);
     else
         std::fprintf(stderr, "ppcemu: unknown command %s\n\n%s", command.c_str(), kUsage);
     host::CloseImage();

@@ -455,7 +455,12 @@ Result RemoveApplication(LPCWSTR appName, HWND owner) {
         if (!DeleteValue(entry.substr(0, tab), entry.substr(tab + 1)))
             leftValues.push_back(entry);
     }
-    // Keys and folders the installation made go only when nothing else was put into them.
+    if (uninstallExit)
+        uninstallExit(owner);
+    FreeLibrary(setup.module);
+    setup.module = nullptr;
+    // Keys and folders the installation made go only when nothing else was put into them, after
+    // the setup library has cleared what it made there.
     const auto keys = ReadList(appKey, u"RegKeys");
     for (auto it = keys.rbegin(); it != keys.rend(); ++it)
         if (KeyEmpty(*it))
@@ -463,11 +468,6 @@ Result RemoveApplication(LPCWSTR appName, HWND owner) {
     const auto folders = ReadList(appKey, u"Folders");
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
         RemoveDirectoryW(it->c_str());
-
-    if (uninstallExit)
-        uninstallExit(owner);
-    FreeLibrary(setup.module);
-    setup.module = nullptr;
     if (!leftFiles.empty() || !leftValues.empty()) {
         WriteList(appKey, u"Files", leftFiles);
         WriteList(appKey, u"RegValues", leftValues);
