@@ -78,8 +78,10 @@ int DemoCommand(const Args& args, const Layout& layout) {
         }
     }
     // A fresh image gets the samples, with the scaled 480 x 640 one selected; an image that has
-    // configurations keeps its selection.
-    SeedSampleConfigs();
+    // configurations keeps its selection. A device without the product gets none: its
+    // installation brings its own.
+    if (!host::HostPathOf(u"\\Windows\\ZEPVideo.dll").empty())
+        SeedSampleConfigs();
     const host::DeviceModel model = host::CurrentDeviceModel();
     std::printf("Device image: %s (model %s, %ldx%ld at %lu bits)\n", host::ImageFolder().c_str(),
                 model.name.c_str(), long{model.panelWidth}, long{model.panelHeight},
