@@ -258,6 +258,29 @@ TEST_F(SetupTest, WhileTheCanvasRunsTheSetupCancelsOrResetsTheDevice) {
     EXPECT_EQ(boxes[1].text, kRunningWarning);
 }
 
+TEST_F(SetupTest, ADeviceThatDoesNotResetIsResetByHandAndTheSetupGoesOn) {
+    // A device that refuses a soft reset, its configurations kept over resets and the filters
+    // named in the chain for its next start.
+    BootBare("basic");
+    DisplayConfig config;
+    InitDisplayConfig(config);
+    config.Flags = CFG_KEEP_AFTER_RESET;
+    ASSERT_TRUE(SaveConfigList(config, &config, 1, 0));
+    ASSERT_TRUE(EnableDriverChain());
+    const int boots = host::BootCount();
+
+    ASSERT_EQ(Install({IDOK, IDYES}), 0u);
+    const auto boxes = NewBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, kRunningWarning);
+    EXPECT_EQ(boxes[1].caption, u"Manual Rest Required");
+    EXPECT_EQ(boxes[2].text, kKeepQuestion); // the configuration in force is kept
+    EXPECT_EQ(host::BootCount(), boots);
+    EXPECT_TRUE(KeyExists(kAppKey));
+    EXPECT_EQ(ReadNumber(ZEP_KEY_CONFIGS, ZEP_VALUE_CURRENT_CONFIG), 1);
+    EXPECT_EQ(Config(2), u""); // not the four samples
+}
+
 TEST_F(SetupTest, WithoutPanelPowerControlThereIsNoPowerLauncher) {
     BootBare("default", [](host::DeviceModel& model) { model.powerEscapes = false; });
     ASSERT_EQ(Install(), 0u);
