@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Cabinet.h"
 #include "PackageManifest.h"
@@ -27,9 +28,10 @@ inline std::vector<uint8_t> ReadHostFile(const std::filesystem::path& path) {
 
 // The bytes of a cabinet holding `files`, made through a temporary host file.
 inline std::vector<uint8_t> CabinetBytes(const std::vector<installer::CabinetFile>& files) {
+    static int counter = 0; // tests of one process run one at a time
     const auto path = std::filesystem::temp_directory_path() /
-                      ("wc-cab-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                       "-" + std::to_string(reinterpret_cast<uintptr_t>(&files)) + ".cab");
+                      ("wc-cab-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+                       ".cab");
     std::string error;
     EXPECT_TRUE(installer::WriteCabinet(path, files, error)) << error;
     auto bytes = ReadHostFile(path);
