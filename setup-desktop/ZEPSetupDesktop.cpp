@@ -15,7 +15,8 @@ const char kNotFoundText[] = "Microsoft ActiveSync must be installed on the desk
                              "continue this installation.";
 const char kNotFoundCaption[] = "ActiveSync Not Found";
 
-// Reads the unnamed value of the App Paths entry into `path` (kPathBytes, NUL-terminated).
+// Reads the unnamed value of the App Paths entry, at most kPathBytes, into `path` (kPathBytes
+// and one more for a terminator the stored text may lack).
 bool ReadManagerPath(char* path) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(DESKTOP_HKEY_LOCAL_MACHINE, kAppPathsKey, 0, DESKTOP_KEY_QUERY_VALUE,
@@ -23,21 +24,21 @@ bool ReadManagerPath(char* path) {
         RegOpenKeyExA(DESKTOP_HKEY_LOCAL_MACHINE, kAppPathsKey + 1, 0, DESKTOP_KEY_QUERY_VALUE,
                       &key) != DESKTOP_ERROR_SUCCESS)
         return false;
-    DWORD size = kPathBytes - 1; // room kept for a terminator the stored text may lack
+    DWORD size = kPathBytes;
     DWORD type = 0;
     const LONG status =
         RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path), &size);
     RegCloseKey(key);
     if (status != DESKTOP_ERROR_SUCCESS)
         return false;
-    path[size < kPathBytes ? size : kPathBytes - 1] = '\0';
+    path[size < kPathBytes ? size : kPathBytes] = '\0';
     return path[0] != '\0';
 }
 
 } // namespace
 
 SETUP_DESKTOP_EXPORT BYTE DESKTOP_CALL LocateCEManager(HWND owner, DWORD, DWORD, DWORD, DWORD) {
-    char path[kPathBytes] = {};
+    char path[kPathBytes + 1] = {};
     if (ReadManagerPath(path)) {
         DesktopFindData found;
         const HANDLE find = FindFirstFileA(path, &found);
