@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "DriverChain.h"
 #include "device_run.h"
 #include "device_screens.h"
 #include "emulator.h"
@@ -32,18 +33,34 @@ int DeviceCommand(const Args& args) {
             PrintModel(model, model.name == current);
         return 0;
     }
-    if (args.size() == 2 && args[0] == "set") {
-        const host::DeviceModel* model = FindDeviceModel(args[1]);
-        if (!model) {
+    const bool bare = args.size() == 3 && args[2] == "--bare";
+    if ((args.size() == 2 || bare) && args[0] == "set") {
+        const host::DeviceModel* named = FindDeviceModel(args[1]);
+        if (!named) {
             std::fprintf(stderr, "ppcemu: no device model named %s (see: ppcemu device list)\n",
                          args[1].c_str());
             return 1;
         }
-        host::SetDeviceModel(*model);
-        PrintModel(*model, true);
+        host::DeviceModel model = *named;
+        if (bare) {
+            const auto package = BuildLayout().rom.parent_path() / "package" / "WideCanvas.cab";
+            if (!ProductFiles(package, model.romLeavesOut)) {
+                std::fprintf(stderr, "ppcemu: cannot read the product's package %s\n",
+                             package.c_str());
+                return 1;
+            }
+            // The device's own drivers, so that a device without the filters boots.
+            for (const DriverEntry* entry :
+                 {&DISPLAY_DRIVER_ENTRY, &TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY})
+                SwapDriver(*entry, FALSE);
+        }
+        host::SetDeviceModel(model);
+        PrintModel(model, true);
+        if (bare)
+            std::printf("  without the product in ROM (%zu files)\n", model.romLeavesOut.size());
         return 0;
     }
-    std::fprintf(stderr, "usage: ppcemu device list | device set NAME\n");
+    std::fprintf(stderr, "usage: ppcemu device list | device set NAME [--bare]\n");
     return 2;
 }
 
@@ -61,8 +78,10 @@ int DemoCommand(const Args& args, const Layout& layout) {
         }
     }
     // A fresh image gets the samples, with the scaled 480 x 640 one selected; an image that has
-    // configurations keeps its selection.
-    SeedSampleConfigs();
+    // configurations keeps its selection. A device without the product gets none: its
+    // installation brings its own.
+    if (!host::HostPathOf(u"\\Windows\\ZEPVideo.dll").empty())
+        SeedSampleConfigs();
     const host::DeviceModel model = host::CurrentDeviceModel();
     std::printf("Device image: %s (model %s, %ldx%ld at %lu bits)\n", host::ImageFolder().c_str(),
                 model.name.c_str(), long{model.panelWidth}, long{model.panelHeight},

@@ -25,6 +25,14 @@ void ApplySelectedConfig() {
         std::printf("Wide canvas: off (selected %d)\n", selected);
         return;
     }
+    // A device without the product (not installed yet) keeps its own drivers.
+    if (host::HostPathOf(u"\\Windows\\" + std::u16string(ZEP_FILE_VIDEO_FILTER)).empty()) {
+        for (const DriverEntry* entry :
+             {&DISPLAY_DRIVER_ENTRY, &TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY})
+            SwapDriver(*entry, FALSE);
+        std::printf("Wide canvas: not installed, the device's own drivers stay\n");
+        return;
+    }
     EnableDriverChain();
     // Without its filter module an input entry would name a driver that cannot be loaded.
     for (const DriverEntry* entry : {&TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY}) {

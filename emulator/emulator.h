@@ -25,8 +25,15 @@ int ConfigCommand(const Args& args);
 int DemoCommand(const Args& args, const Layout& layout);
 // Boots the device and runs a script of steps (SCRIPT, --out DIR for its screenshots).
 int RunCommand(const Args& args, const Layout& layout);
-// Lists the device models or switches the image to one.
+// Lists the device models or switches the image to one (--bare: without the product).
 int DeviceCommand(const Args& args);
+// Installs a package file of the host on the device (--answer BUTTON answers its questions).
+int InstallCommand(const Args& args);
+// Removes an installed application by its name (--answer BUTTON answers its questions).
+int UninstallCommand(const Args& args);
+// The device file names of the product's package at `package` (the files it installs and its
+// setup library). False when the package cannot be read.
+bool ProductFiles(const std::filesystem::path& package, std::vector<std::u16string>& names);
 // Shows a configuration on a virtual image without booting (--panel, --config, input, output).
 int PreviewCommand(const Args& args);
 

@@ -22,7 +22,14 @@ Commands:
                            NAME-external.png) into DIR (default build/out/); exit 3 when an
                            expectation failed
   device list              list the device models; * marks the image's
-  device set NAME          make the image a device of that model
+  device set NAME [--bare] make the image a device of that model; --bare: one whose ROM
+                           lacks the product (the files of build/package/WideCanvas.cab),
+                           its driver chain set to the device's own drivers
+  install FILE.cab [--answer BUTTON]...
+                           boot the device and install a package with the device's installer
+                           (wceload.exe); each --answer answers the next message box
+  uninstall NAME [--answer BUTTON]...
+                           boot the device and remove an installed application
   reg import [--strict] FILE
                            merge a .reg file into the image's registry as the desktop
                            registry editor imports it: lines it skips are skipped with a
@@ -106,6 +113,10 @@ int main(int argc, char** argv) {
         result = emu::RunCommand(args, layout);
     else if (command == "device")
         result = emu::DeviceCommand(args);
+    else if (command == "install")
+        result = emu::InstallCommand(args);
+    else if (command == "uninstall")
+        result = emu::UninstallCommand(args);
     else
         std::fprintf(stderr, "ppcemu: unknown command %s\n\n%s", command.c_str(), kUsage);
     host::CloseImage();

@@ -174,6 +174,12 @@ struct DeviceModel {
     DWORD minorVersion = 0;
     WORD languageId = 0x0409;
     LONG touchRawMax = 4095; // the digitiser reports 0 ... touchRawMax on both axes
+    // Bytes of storage for the device's own files (the image's file system); the ROM takes
+    // none of it. GetDiskFreeSpaceExW reports what the files leave of it.
+    ULONGLONG storageBytes = 16ull << 20;
+    // Files of the ROM folder that this device's ROM does not hold, by device file name (any
+    // case): a device built without them, such as one without the product.
+    std::vector<std::u16string> romLeavesOut;
 };
 // Applies a model to the open image (hardware, system information) and stores it in the image
 // (`Device.txt`), so that it stays with the image. A fresh image gets the default model.

@@ -282,6 +282,10 @@ PLATFORM_API BOOL MoveFileW(LPCWSTR existing, LPCWSTR newFile);
 PLATFORM_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
 PLATFORM_API BOOL RemoveDirectoryW(LPCWSTR path);
 PLATFORM_API DWORD GetFileAttributesW(LPCWSTR fileName);
+// The device's storage: its size (the device model's) and what the files in it leave free,
+// for a folder that exists. The ROM takes none of it. Any output may be null.
+PLATFORM_API BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeToCaller,
+                                      PULARGE_INTEGER totalBytes, PULARGE_INTEGER totalFree);
 // Keeps FILE_ATTRIBUTE_READONLY, _HIDDEN, _SYSTEM and _ARCHIVE (in the image, with the file).
 PLATFORM_API BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 // Patterns use "*" and "?" in the last component, matched without regard to case; a trailing

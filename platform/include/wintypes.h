@@ -35,6 +35,14 @@ typedef char16_t WCHAR;
 typedef char16_t TCHAR;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
+union ULARGE_INTEGER {
+    struct {
+        uint32_t LowPart;
+        uint32_t HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+typedef ULARGE_INTEGER* PULARGE_INTEGER;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t LONG_PTR;

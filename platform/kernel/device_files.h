@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace kernel {
 
@@ -15,5 +17,9 @@ std::filesystem::path ImageRoot();
 // it closes.
 void LoadFileAttributes(const std::filesystem::path& imageFolder);
 void ForgetFileAttributes();
+
+// The files of the ROM folder that the device model leaves out of its ROM (by name, any case):
+// they are neither found nor listed in \Windows.
+void SetRomLeavesOut(const std::vector<std::u16string>& names);
 
 } // namespace kernel

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
@@ -187,9 +188,16 @@ std::vector<std::u16string> SplitDevicePath(std::u16string_view normalized) {
 std::mutex gRomMutex;
 fs::path gRomFolder;
 
+std::set<std::u16string> gRomLeftOut; // folded names of ROM files the device does not hold
+
 fs::path CurrentRomFolder() {
     std::lock_guard guard(gRomMutex);
     return gRomFolder;
+}
+
+bool RomLeavesOut(std::u16string_view name) {
+    std::lock_guard guard(gRomMutex);
+    return !gRomLeftOut.empty() && gRomLeftOut.count(FoldName(name)) != 0;
 }
 
 // ---- Lookup ---------------------------------------------------------------------------------
@@ -318,7 +326,8 @@ Resolved Resolve(std::u16string_view path, bool pattern = false) {
     if (r.parentIsWindows && !pattern) {
         auto romFolder = CurrentRomFolder();
         if (!romFolder.empty()) {
-            if (auto child = FindChild(romFolder, r.leaf, true)) {
+            auto child = FindChild(romFolder, r.leaf, true);
+            if (child && !RomLeavesOut(r.leaf)) {
                 r.host = child->host;
                 r.rom = true;
                 return r;
@@ -426,6 +435,14 @@ void MoveAttributes(const fs::path& host, const fs::path* to) {
 // ---- Device paths ---------------------------------------------------------------------------
 
 namespace kernel {
+
+void SetRomLeavesOut(const std::vector<std::u16string>& names) {
+    std::set<std::u16string> folded;
+    for (const auto& name : names)
+        folded.insert(FoldName(name));
+    std::lock_guard guard(gRomMutex);
+    gRomLeftOut = std::move(folded);
+}
 
 std::u16string NormalizeDevicePath(std::u16string_view path) {
     std::vector<std::u16string_view> parts;
@@ -1028,6 +1045,35 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
     return AttributesOf(r);
 }
 
+BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeToCaller,
+                         PULARGE_INTEGER totalBytes, PULARGE_INTEGER totalFree) {
+    kernel::CheckAlive();
+    Resolved r;
+    if (!ResolveExisting(folder, r))
+        return FALSE;
+    if (!r.folder && !r.rom)
+        return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    // What the image's files take: every regular file under the root, links not followed.
+    ULONGLONG used = 0;
+    std::error_code error;
+    const fs::path root = kernel::ImageRoot();
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            used += static_cast<ULONGLONG>(st.st_size);
+    }
+    const ULONGLONG total = host::CurrentDeviceModel().storageBytes;
+    const ULONGLONG free = used < total ? total - used : 0;
+    if (freeToCaller)
+        freeToCaller->QuadPart = free;
+    if (totalBytes)
+        totalBytes->QuadPart = total;
+    if (totalFree)
+        totalFree->QuadPart = free;
+    return TRUE;
+}
+
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
     kernel::CheckAlive();
     Resolved r;
@@ -1081,7 +1127,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     }
     if (!romFolder.empty()) {
         ForEachHostEntry(romFolder, [&](const std::string& hostName, const std::u16string& name) {
-            add(romFolder / hostName, name, true);
+            if (!RomLeavesOut(name))
+                add(romFolder / hostName, name, true);
         });
     }
     if (found.empty())

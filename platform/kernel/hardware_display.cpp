@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "device_files.h"
 #include "device_model.h"
 #include "kernel.h"
 #include "pphw.h"
@@ -143,6 +144,7 @@ bool ApplyDeviceModel(const host::DeviceModel& model) {
             return false;
     }
     host::SetSystemInfo(SystemInfoOf(model));
+    SetRomLeavesOut(model.romLeavesOut);
     return true;
 }
 

@@ -200,6 +200,19 @@ bool ParseFlag(std::string_view text, bool& flag) {
     return false;
 }
 
+// The names of a "|"-separated list, empty ones dropped.
+std::vector<std::u16string> SplitNames(std::string_view text) {
+    std::vector<std::u16string> names;
+    while (!text.empty()) {
+        const size_t bar = text.find('|');
+        const std::string_view name = text.substr(0, bar);
+        if (!name.empty())
+            names.push_back(host::FromUtf8(name));
+        text.remove_prefix(bar == std::string_view::npos ? text.size() : bar + 1);
+    }
+    return names;
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -253,7 +266,15 @@ std::string DeviceModelText(const host::DeviceModel& model) {
         << "majorVersion=" << model.majorVersion << "\n"
         << "minorVersion=" << model.minorVersion << "\n"
         << "languageId=" << language << "\n"
-        << "touchRawMax=" << model.touchRawMax << "\n";
+        << "touchRawMax=" << model.touchRawMax << "\n"
+        << "storageBytes=" << model.storageBytes << "\n";
+    // Names of files hold no "|", so one line lists them all.
+    if (!model.romLeavesOut.empty()) {
+        out << "romLeavesOut=";
+        for (size_t i = 0; i < model.romLeavesOut.size(); ++i)
+            out << (i ? "|" : "") << EscapeText(host::ToUtf8(model.romLeavesOut[i]));
+        out << "\n";
+    }
     return out.str();
 }
 
@@ -294,6 +315,10 @@ host::DeviceModel ParseDeviceModelText(std::string_view text) {
             ParseNumber(value, model.languageId);
         else if (key == "touchRawMax")
             ParseNumber(value, model.touchRawMax);
+        else if (key == "storageBytes")
+            ParseNumber(value, model.storageBytes);
+        else if (key == "romLeavesOut")
+            model.romLeavesOut = SplitNames(UnescapeText(value));
     }
     return model;
 }
