@@ -401,6 +401,38 @@ BOOL APIENTRY DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL*
     return result;
 }
 
+namespace {
+
+// The shape every blit hook shares. The plug-in repeats the operation before the device driver
+// draws when it reads the primary, after when it only writes it (MirrorsBefore, MirrorsAfter).
+// `draw` hands the operation to the device driver under the engine lock with the PDEVs
+// exchanged; it gets whether the target and the source are the primary, and says by `damage`
+// (preset to whether the target is the primary) whether what it drew is to be refreshed.
+template <typename Draw, typename MirrorOperation>
+BOOL BlitHook(FilterDevice& device, SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+              const RECTL* targetRect, Draw draw, MirrorOperation mirror) {
+    const bool targetPrimary = IsPrimary(device, target);
+    const bool sourcePrimary = IsPrimary(device, source);
+    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
+        mirror();
+    BOOL result;
+    {
+        EngineGuard guard(device.Lock);
+        PdevExchange exchange(target, source, mask);
+        bool damage = targetPrimary;
+        result = draw(targetPrimary, sourcePrimary, &damage);
+        if (result && damage) {
+            AddDamage(device, clip, targetRect, nullptr);
+            result = TRUE;
+        }
+    }
+    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
+        mirror();
+    return result;
+}
+
+} // namespace
+
 BOOL APIENTRY DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                         XLATEOBJ* xlate, RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint,
                         BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
@@ -409,46 +441,29 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ
         CaptureOutputSurface(device, source);
         return TRUE;
     }
-    const bool targetPrimary = IsPrimary(device, target);
-    const bool sourcePrimary = IsPrimary(device, source);
-    const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvBitBlt>(device, device.PluginBinding.Surface, source, mask, clip, xlate,
-                                          targetRect, sourcePoint, maskPoint, brush, brushOrigin,
-                                          rop4);
-    };
-    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
-        mirror();
-    BOOL result;
-    {
-        EngineGuard guard(device.Lock);
-        PdevExchange exchange(target, source, mask);
+    const auto draw = [&](bool targetPrimary, bool sourcePrimary, bool* damage) -> BOOL {
         if (targetPrimary && !sourcePrimary && device.PadDrawing.load()) {
-            result =
-                DrawPadIcon(device, source, mask, xlate, sourcePoint, maskPoint, brush, brushOrigin, rop4);
-        } else {
-            // The pass-through modes send the primary's side to the device's own surface.
-            SURFOBJ* const devicePrimary = device.Surfaces.DevicePrimary;
-            SURFOBJ* deviceSource = source;
-            if (sourcePrimary)
-                deviceSource = device.State.ReadThrough && devicePrimary ? devicePrimary : &device.Surfaces.VirtualSurface;
-            SURFOBJ* deviceTarget = target;
-            bool damage = false;
-            if (targetPrimary) {
-                damage = !(device.State.WriteThrough && devicePrimary);
-                deviceTarget = damage ? &device.Surfaces.VirtualSurface : devicePrimary;
-            }
-            result = device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(deviceTarget, deviceSource, mask, clip,
-                                                           xlate, targetRect, sourcePoint,
-                                                           maskPoint, brush, brushOrigin, rop4);
-            if (result && damage) {
-                AddDamage(device, clip, targetRect, nullptr);
-                result = TRUE;
-            }
+            *damage = false; // the pad lives on the panel alone
+            return DrawPadIcon(device, source, mask, xlate, sourcePoint, maskPoint, brush, brushOrigin, rop4);
         }
-    }
-    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
-        mirror();
-    return result;
+        // The pass-through modes send the primary's side to the device's own surface.
+        SURFOBJ* const devicePrimary = device.Surfaces.DevicePrimary;
+        SURFOBJ* deviceSource = source;
+        if (sourcePrimary)
+            deviceSource = device.State.ReadThrough && devicePrimary ? devicePrimary : &device.Surfaces.VirtualSurface;
+        SURFOBJ* deviceTarget = target;
+        if (targetPrimary) {
+            *damage = !(device.State.WriteThrough && devicePrimary);
+            deviceTarget = *damage ? &device.Surfaces.VirtualSurface : devicePrimary;
+        }
+        return device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(deviceTarget, deviceSource, mask, clip, xlate, targetRect,
+                                                             sourcePoint, maskPoint, brush, brushOrigin, rop4);
+    };
+    const auto mirror = [&] {
+        Mirror<&DRVENABLEDATA::DrvBitBlt>(device, device.PluginBinding.Surface, source, mask, clip, xlate, targetRect,
+                                          sourcePoint, maskPoint, brush, brushOrigin, rop4);
+    };
+    return BlitHook(device, target, source, mask, clip, targetRect, draw, mirror);
 }
 
 BOOL APIENTRY DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
@@ -459,28 +474,15 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATE
         CaptureOutputSurface(device, source);
         return TRUE;
     }
-    const bool targetPrimary = IsPrimary(device, target);
-    const bool sourcePrimary = IsPrimary(device, source);
+    const auto draw = [&](bool, bool, bool*) {
+        return device.CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(device, target), ToVirtual(device, source),
+                                                               clip, xlate, targetRect, sourcePoint);
+    };
     const auto mirror = [&] {
         Mirror<&DRVENABLEDATA::DrvCopyBits>(device, device.PluginBinding.Surface, source, clip, xlate, targetRect,
                                             sourcePoint);
     };
-    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
-        mirror();
-    BOOL result;
-    {
-        EngineGuard guard(device.Lock);
-        PdevExchange exchange(target, source);
-        result = device.CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(device, target), ToVirtual(device, source), clip,
-                                                         xlate, targetRect, sourcePoint);
-        if (result && targetPrimary) {
-            AddDamage(device, clip, targetRect, nullptr);
-            result = TRUE;
-        }
-    }
-    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
-        mirror();
-    return result;
+    return BlitHook(device, target, source, nullptr, clip, targetRect, draw, mirror);
 }
 
 BOOL APIENTRY DrvAnyBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
@@ -488,58 +490,32 @@ BOOL APIENTRY DrvAnyBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ
                         RECTL* sourceRect, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin,
                         ROP4 rop4, ULONG mode, ULONG bltFlags) {
     FilterDevice& device = Device();
-    const bool targetPrimary = IsPrimary(device, target);
-    const bool sourcePrimary = IsPrimary(device, source);
+    const auto draw = [&](bool, bool, bool*) {
+        return device.CallDevice<&DRVENABLEDATA::DrvAnyBlt>(ToVirtual(device, target), ToVirtual(device, source), mask,
+                                                             clip, xlate, halftoneOrigin, targetRect, sourceRect,
+                                                             maskPoint, brush, brushOrigin, rop4, mode, bltFlags);
+    };
     const auto mirror = [&] {
         Mirror<&DRVENABLEDATA::DrvAnyBlt>(device, device.PluginBinding.Surface, source, mask, clip, xlate,
-                                          halftoneOrigin, targetRect, sourceRect, maskPoint, brush,
-                                          brushOrigin, rop4, mode, bltFlags);
+                                          halftoneOrigin, targetRect, sourceRect, maskPoint, brush, brushOrigin, rop4,
+                                          mode, bltFlags);
     };
-    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
-        mirror();
-    BOOL result;
-    {
-        EngineGuard guard(device.Lock);
-        PdevExchange exchange(target, source, mask);
-        result = device.CallDevice<&DRVENABLEDATA::DrvAnyBlt>(
-            ToVirtual(device, target), ToVirtual(device, source), mask, clip, xlate, halftoneOrigin, targetRect,
-            sourceRect, maskPoint, brush, brushOrigin, rop4, mode, bltFlags);
-        if (result && targetPrimary) {
-            AddDamage(device, clip, targetRect, nullptr);
-            result = TRUE;
-        }
-    }
-    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
-        mirror();
-    return result;
+    return BlitHook(device, target, source, mask, clip, targetRect, draw, mirror);
 }
 
 BOOL APIENTRY DrvTransparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
                                 RECTL* targetRect, RECTL* sourceRect, ULONG transparentColor) {
     FilterDevice& device = Device();
-    const bool targetPrimary = IsPrimary(device, target);
-    const bool sourcePrimary = IsPrimary(device, source);
+    const auto draw = [&](bool, bool, bool*) {
+        return device.CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(ToVirtual(device, target),
+                                                                     ToVirtual(device, source), clip, xlate,
+                                                                     targetRect, sourceRect, transparentColor);
+    };
     const auto mirror = [&] {
         Mirror<&DRVENABLEDATA::DrvTransparentBlt>(device, device.PluginBinding.Surface, source, clip, xlate,
                                                   targetRect, sourceRect, transparentColor);
     };
-    if (MirrorsBefore(device, targetPrimary, sourcePrimary))
-        mirror();
-    BOOL result;
-    {
-        EngineGuard guard(device.Lock);
-        PdevExchange exchange(target, source);
-        result = device.CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(ToVirtual(device, target), ToVirtual(device, source),
-                                                               clip, xlate, targetRect, sourceRect,
-                                                               transparentColor);
-        if (result && targetPrimary) {
-            AddDamage(device, clip, targetRect, nullptr);
-            result = TRUE;
-        }
-    }
-    if (MirrorsAfter(device, targetPrimary, sourcePrimary))
-        mirror();
-    return result;
+    return BlitHook(device, target, source, nullptr, clip, targetRect, draw, mirror);
 }
 
 BOOL APIENTRY DrvSetPalette(DHPDEV pdev, PALOBJ* palette, FLONG options, ULONG first, ULONG count) {
