@@ -58,6 +58,10 @@ void RemoveWindowLocked(WindowManager& manager, HWND handle) {
         manager.capture = nullptr;
         manager.captureByPen = false;
     }
+    {
+        std::lock_guard guard(kernel::Lock());
+        kernel::KillWindowTimersLocked(window->threadId, handle);
+    }
     --window->windowClass->windows;
     manager.windows.erase(handle);
 }
@@ -179,7 +183,8 @@ void PlaceInZOrderLocked(WindowManager& manager, Window& window, HWND insertAfte
     }
 }
 
-// Adds the whole client area of the window and its descendants to their update regions.
+} // namespace
+
 void InvalidateTree(HWND handle) {
     std::vector<HWND> tree{handle};
     {
@@ -192,6 +197,8 @@ void InvalidateTree(HWND handle) {
     for (HWND window : tree)
         InvalidateRect(window, nullptr, TRUE);
 }
+
+namespace {
 
 // Top-level windows and their descendants, depth first in z-order.
 template <class Visit>
@@ -417,11 +424,11 @@ bool WindowDrawingArea(HWND handle, bool wholeWindow, POINT& origin, std::vector
         if (other.style & WS_VISIBLE)
             region = Region::Combine(region, Region(ScreenRectLocked(*manager, other)), RGN_DIFF);
     };
-    if (!wholeWindow) {
-        for (HWND child : window->children)
-            if (const Window* c = FindWindowLocked(*manager, child))
-                cut(*c);
-    }
+    // Children are always cut out, as this device clips every window's drawing to leave its
+    // children and the siblings above it alone.
+    for (HWND child : window->children)
+        if (const Window* c = FindWindowLocked(*manager, child))
+            cut(*c);
     // Up the tree: inside each ancestor's client area, below the siblings above each level.
     const Window* at = window;
     for (;;) {
