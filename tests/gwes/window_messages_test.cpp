@@ -364,6 +364,31 @@ TEST_F(WindowMessages, TheUpdateRegionIsTheUnionOfInvalidatedLessValidatedAreas)
     }
 }
 
+// Regions in and out: an L of two rectangles comes back as it went in, less what was validated.
+TEST_F(WindowMessages, RegionsInvalidateAndValidateTheirExactPixels) {
+    HWND window = Make(0, 0, 30, 100, 100); // hidden: nothing paints it meanwhile
+    HRGN shape = CreateRectRgn(10, 10, 60, 20);
+    HRGN foot = CreateRectRgn(10, 20, 20, 70);
+    ASSERT_EQ(CombineRgn(shape, shape, foot, RGN_OR), COMPLEXREGION);
+    ASSERT_TRUE(InvalidateRgn(window, shape, FALSE));
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    HRGN difference = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetUpdateRgn(window, update, FALSE), COMPLEXREGION);
+    EXPECT_EQ(CombineRgn(difference, update, shape, RGN_XOR), NULLREGION);
+    ASSERT_TRUE(ValidateRgn(window, foot));
+    EXPECT_EQ(GetUpdateRgn(window, update, FALSE), SIMPLEREGION);
+    RECT box{};
+    GetRgnBox(update, &box);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(box.top, 10);
+    EXPECT_EQ(box.right, 60);
+    EXPECT_EQ(box.bottom, 20);
+    EXPECT_FALSE(InvalidateRgn(window, reinterpret_cast<HRGN>(uintptr_t{0x1235}), FALSE))
+        << "not a region";
+    for (HRGN region : {shape, foot, update, difference})
+        DeleteObject(region);
+}
+
 // ---- Timers -------------------------------------------------------------------------------------
 
 UINT_PTR gTimerCalls[2]; // the id and the number of calls of a timer procedure

@@ -146,9 +146,12 @@ class WindowPaint : public testing_support::ImageTest {
         return box ? box->code : desktop_;
     }
 
-    // Paints what waits and compares the panel below the navigation bar with `expected`.
-    void ExpectPanel(const std::function<uint32_t(LONG, LONG)>& expected, const char* step) {
-        Pump();
+    // Paints what waits (unless `pump` is false) and compares the panel below the navigation bar
+    // with `expected`.
+    void ExpectPanel(const std::function<uint32_t(LONG, LONG)>& expected, const char* step,
+                     bool pump = true) {
+        if (pump)
+            Pump();
         ASSERT_TRUE(host::WaitDeviceIdle(10000));
         const host::PanelPicture panel = host::CapturePanel();
         ASSERT_EQ(panel.width, 240);
@@ -228,7 +231,20 @@ TEST_F(WindowPaint, PaintingChangesOnlyTheInvalidatedPartOfTheVisibleArea) {
                                                                   : before;
         },
         "part invalidated");
-    (void)above;
+
+    // RedrawWindow paints the window and its descendants at once, before any loop runs.
+    Box* child = Make({5, 5, 50, 50}, RGB(248, 252, 0), above);
+    Pump();
+    for (Box* box : {above, child}) {
+        SetWindowLongW(box->handle, GWL_USERDATA, static_cast<LONG>(RGB(248, 0, 248)));
+        box->code = CodeOfColorref(RGB(248, 0, 248));
+    }
+    below->code = CodeOfColorref(RGB(0, 0, 248)); // and all of it, after the window above
+    ASSERT_TRUE(InvalidateRect(below->handle, nullptr, FALSE));
+    Pump();
+    ASSERT_TRUE(RedrawWindow(above->handle, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW));
+    ExpectPanel([this](LONG x, LONG y) { return Expected(x, y); }, "redrawn", false);
 }
 
 TEST_F(WindowPaint, DeviceContextsHaveTheirOriginAtTheClientAreaOrTheWindowCorner) {
@@ -348,6 +364,41 @@ TEST_F(WindowPaint, ScribbleStrokesShowWhereThePenWentAndComeBackAfterBeingCover
     Pump();
     ASSERT_TRUE(host::WaitDeviceIdle(10000));
     expectStroke("uncovered");
+}
+
+// The navigation bar: the foreground window's title, and its OK button that answers for a
+// window that asks for one.
+TEST_F(WindowPaint, TheNavigationBarShowsTheForegroundTitleAndItsOkButtonAnswers) {
+    // The caption text's pixels of the bar's title part (left of the clock).
+    auto titlePixels = [] {
+        EXPECT_TRUE(host::WaitDeviceIdle(10000));
+        const host::PanelPicture panel = host::CapturePanel();
+        const uint32_t text = CodeOfColorref(GetSysColor(COLOR_CAPTIONTEXT));
+        int count = 0;
+        for (LONG y = 0; y < kBarHeight; ++y)
+            for (LONG x = 28; x < 150; ++x)
+                count += Code(panel.rgb[static_cast<size_t>(y * panel.width + x)]) == text;
+        return count;
+    };
+    const int untitled = titlePixels();
+    EXPECT_EQ(untitled, 0) << "no foreground window, no title";
+    HWND window = CreateWindowExW(WS_EX_CAPTIONOKBTN, kFillClass, u"Notes", WS_VISIBLE | WS_POPUP,
+                                  0, 26, 240, 294, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    Pump();
+    const int notes = titlePixels();
+    EXPECT_GT(notes, 20) << "the title shows";
+    ASSERT_TRUE(SetWindowTextW(window, u"Notes and more"));
+    EXPECT_GT(titlePixels(), notes) << "a longer title shows";
+
+    const POINT raw = host::RawPointOfPanelPixel(228, 13); // the button at the bar's right end
+    host::InjectTouch(raw.x, raw.y, true);
+    host::InjectTouch(raw.x, raw.y, false);
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(msg.wParam), IDOK);
+    DestroyWindow(window);
 }
 
 } // namespace
