@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "aygshell.h"
 #include "boot.h"
+#include "commctrl.h"
 #include "device_fixture.h"
 #include "pphost.h"
 #include "windows.h"
@@ -399,6 +401,62 @@ TEST_F(WindowPaint, TheNavigationBarShowsTheForegroundTitleAndItsOkButtonAnswers
     ASSERT_TRUE(PeekMessageW(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
     EXPECT_EQ(LOWORD(msg.wParam), IDOK);
     DestroyWindow(window);
+}
+
+// Menu bars across the bottom of the screen and command bars across the top of a window show
+// their menus' titles: the menu text's pixels in the bar, none for a bar without a menu.
+TEST_F(WindowPaint, MenuBarsAndCommandBarsShowTheirMenusTitles) {
+    HMODULE shell = LoadLibraryW(u"aygshell.dll");
+    ASSERT_NE(shell, nullptr);
+    using CreateMenuBar = BOOL(WINAPI*)(PSHMENUBARINFO);
+    const auto createMenuBar =
+        reinterpret_cast<CreateMenuBar>(GetProcAddressW(shell, u"SHCreateMenuBar"));
+    ASSERT_NE(createMenuBar, nullptr);
+    Box* window = Make({0, 26, 240, 320}, RGB(255, 255, 255));
+    auto textPixels = [](const RECT& bar) {
+        EXPECT_TRUE(host::WaitDeviceIdle(10000));
+        const host::PanelPicture panel = host::CapturePanel();
+        const uint32_t text = CodeOfColorref(GetSysColor(COLOR_MENUTEXT));
+        int count = 0;
+        for (LONG y = bar.top + 2; y < bar.bottom; ++y)
+            for (LONG x = bar.left; x < bar.right; ++x)
+                count += Code(panel.rgb[static_cast<size_t>(y * panel.width + x)]) == text;
+        return count;
+    };
+    auto menu = [](bool titled) {
+        HMENU made = CreateMenu();
+        if (titled)
+            AppendMenuW(made, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&File");
+        return made;
+    };
+    for (const bool titled : {true, false}) {
+        SCOPED_TRACE(titled ? "titled" : "empty");
+        SHMENUBARINFO info{};
+        info.cbSize = sizeof info;
+        info.hwndParent = window->handle;
+        info.dwFlags = SHCMBF_HMENU;
+        info.nToolBarId = static_cast<UINT>(reinterpret_cast<UINT_PTR>(menu(titled)));
+        ASSERT_TRUE(createMenuBar(&info));
+        Pump();
+        const int menuBar = textPixels(RECT{0, 320 - SH_MENUBAR_HEIGHT, 240, 320});
+        HWND command = CommandBar_Create(nullptr, window->handle, 1);
+        ASSERT_NE(command, nullptr);
+        ASSERT_TRUE(CommandBar_InsertMenubarEx(command, nullptr,
+                                               reinterpret_cast<LPWSTR>(menu(titled)), 0));
+        Pump();
+        const int commandBar = textPixels(RECT{0, 26, 240, 26 + CMDBAR_HEIGHT});
+        if (titled) {
+            EXPECT_GT(menuBar, 10);
+            EXPECT_GT(commandBar, 10);
+        } else {
+            EXPECT_EQ(menuBar, 0);
+            EXPECT_EQ(commandBar, 0);
+        }
+        DestroyWindow(info.hwndMB);
+        CommandBar_Destroy(command);
+        Pump();
+    }
+    FreeLibrary(shell);
 }
 
 } // namespace
