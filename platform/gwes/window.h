@@ -49,6 +49,9 @@ struct Window {
     std::weak_ptr<kernel::Thread> thread;
     Region update; // client coordinates
     bool erase = false;
+    // The non-client area (border, caption, edges, scroll bars' place) waits to be drawn by the
+    // window manager, which does so when it paints the window.
+    bool frame = false;
     bool destroying = false;
 };
 
@@ -137,8 +140,13 @@ void ActivateByTap(HWND window);
 bool WindowDrawingArea(HWND window, bool wholeWindow, POINT& origin, std::vector<RECT>& visible);
 
 // ---- Painting ---------------------------------------------------------------------------------
-// Adds the whole client area of the window and its descendants to their update regions.
+// Adds the whole client area of the window and its descendants to their update regions, and
+// has their frames drawn again.
 void InvalidateTree(HWND window);
+// Has the window's frame drawn again when it has one (its thread is woken for it).
+void InvalidateFrame(HWND window);
+// Draws the window's frame when it waits to be drawn (window_frame.cpp). Call without the lock.
+void DrawFrameIfDue(HWND window);
 
 // ---- The shell (shell_bars.cpp) -----------------------------------------------------------------
 // Starts the shell's thread in GWES.EXE (the desktop and the navigation or task bar) and waits

@@ -194,8 +194,10 @@ void InvalidateTree(HWND handle) {
                 tree.insert(tree.end(), window->children.begin(), window->children.end());
         }
     }
-    for (HWND window : tree)
+    for (HWND window : tree) {
+        InvalidateFrame(window);
         InvalidateRect(window, nullptr, TRUE);
+    }
 }
 
 namespace {
@@ -1159,6 +1161,7 @@ namespace gwes {
 
 void InvalidateScreenArea(const RECT& area, HWND skip) {
     std::vector<std::pair<HWND, RECT>> hits;
+    std::vector<HWND> frames;
     {
         LockedManager manager;
         auto visit = [&](Window& window) {
@@ -1166,8 +1169,15 @@ void InvalidateScreenArea(const RECT& area, HWND skip) {
                 return false;
             const POINT origin = ClientOriginLocked(*manager, window);
             const RECT client = ClientRectOf(window);
-            RECT hit = RectIntersect(
-                area, RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+            // Uncovered parts of the frame are drawn again with it.
+            const RECT whole = RectIntersect(area, ScreenRectLocked(*manager, window));
+            const RECT clientOnScreen{origin.x, origin.y, origin.x + client.right,
+                                      origin.y + client.bottom};
+            if (!RectEmpty(whole) && !Region::Combine(Region(whole), Region(clientOnScreen),
+                                                      RGN_DIFF)
+                                         .Empty())
+                frames.push_back(window.handle);
+            RECT hit = RectIntersect(area, clientOnScreen);
             if (!RectEmpty(hit)) {
                 hit = RECT{hit.left - origin.x, hit.top - origin.y, hit.right - origin.x,
                            hit.bottom - origin.y};
@@ -1177,8 +1187,28 @@ void InvalidateScreenArea(const RECT& area, HWND skip) {
         };
         WalkLocked(*manager, manager->topLevel, visit);
     }
+    for (HWND handle : frames)
+        InvalidateFrame(handle);
     for (const auto& [handle, rect] : hits)
         InvalidateRect(handle, &rect, TRUE);
+}
+
+void InvalidateFrame(HWND handle) {
+    DWORD wake = 0;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window)
+            return;
+        const RECT insets = NonClientInsets(window->style, window->exStyle);
+        if (insets.left == 0 && insets.top == 0 && insets.right == 0 && insets.bottom == 0)
+            return;
+        window->frame = true;
+        if (VisibleLocked(*manager, *window))
+            wake = window->threadId;
+    }
+    if (wake)
+        WakeWindowThread(wake);
 }
 
 } // namespace gwes

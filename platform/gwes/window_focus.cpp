@@ -111,10 +111,16 @@ void ActivateWindow(HWND topLevel, bool takeFocus) {
     }
     if (raised) {
         const std::vector<Region> after = VisibleAreas(tree);
-        for (size_t i = 0; i < tree.size(); ++i)
+        for (size_t i = 0; i < tree.size(); ++i) {
+            InvalidateFrame(tree[i]);
             InvalidateScreenRegion(tree[i], Region::Combine(after[i], before[i], RGN_DIFF));
+        }
     }
     if (previous != topLevel) {
+        // The captions of both windows change colour; the navigation bar shows the new title.
+        InvalidateFrame(topLevel);
+        if (previous)
+            InvalidateFrame(previous);
         ShellForegroundChanged();
         if (previous)
             NotifyWindow(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(topLevel));

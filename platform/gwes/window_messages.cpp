@@ -148,7 +148,7 @@ LRESULT SendAcross(DWORD target, HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 // The first visible window of the thread, parents before children and in z-order, whose update
-// region is not empty.
+// region is not empty or whose frame waits to be drawn.
 HWND NextWindowToPaint(DWORD threadId) {
     LockedManager manager;
     HWND found = nullptr;
@@ -158,7 +158,7 @@ HWND NextWindowToPaint(DWORD threadId) {
         pending.pop_back();
         if (!window || !(window->style & WS_VISIBLE))
             continue;
-        if (window->threadId == threadId && !window->update.Empty())
+        if (window->threadId == threadId && (!window->update.Empty() || window->frame))
             found = window->handle;
         pending.insert(pending.end(), window->children.rbegin(), window->children.rend());
     }
@@ -170,15 +170,17 @@ bool SameRegion(const Region& a, const Region& b) {
                       RectEqual);
 }
 
-// Sends WM_PAINT to a window of the calling thread. A window whose procedure left the update
-// region as it was (it neither began painting nor passed the message on) is taken as painted,
+// Draws the frame of a window of the calling thread when it is due, then sends WM_PAINT when the
+// window has an update region (`evenUnchanged`: also without one, for a WM_PAINT the program
+// posted itself). A window whose procedure left the update region as it was (it neither began painting nor passed the message on) is taken as painted,
 // so that the loop does not paint it again and again.
-void PaintOwnWindow(HWND handle) {
+void PaintOwnWindow(HWND handle, bool evenUnchanged) {
+    DrawFrameIfDue(handle);
     Region before;
     {
         LockedManager manager;
         const Window* window = FindWindowLocked(*manager, handle);
-        if (!window)
+        if (!window || (window->update.Empty() && !evenUnchanged))
             return;
         before = window->update;
     }
@@ -205,7 +207,7 @@ void OnWakeUp() {
     const HWND window = NextWindowToPaint(self);
     if (!window)
         return;
-    PaintOwnWindow(window);
+    PaintOwnWindow(window, false);
     if (NextWindowToPaint(self))
         WakeWindowThread(self);
 }
@@ -367,7 +369,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
         return 0;
     }
     if (msg->message == WM_PAINT) {
-        PaintOwnWindow(msg->hwnd);
+        PaintOwnWindow(msg->hwnd, true);
         return 0;
     }
     return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
@@ -630,6 +632,7 @@ BOOL UpdateWindow(HWND handle) {
         }
         paint = !window->update.Empty() && VisibleLocked(*manager, *window);
     }
+    DrawFrameIfDue(handle);
     if (paint)
         SendMessageW(handle, WM_PAINT, 0, 0);
     return TRUE;

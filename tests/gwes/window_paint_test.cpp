@@ -459,4 +459,38 @@ TEST_F(WindowPaint, MenuBarsAndCommandBarsShowTheirMenusTitles) {
     FreeLibrary(shell);
 }
 
+// Frames are drawn by the window manager: the border, the caption in the colour that says
+// whether the window is in the foreground, again where another window uncovers them.
+TEST_F(WindowPaint, FramesShowTheirBorderAndCaptionAndAreDrawnAgainWhenUncovered) {
+    HWND framed = CreateWindowExW(0, kFillClass, u"", WS_VISIBLE | WS_CAPTION, 20, 60, 150, 120,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(framed, nullptr);
+    SetWindowLongW(framed, GWL_USERDATA, static_cast<LONG>(RGB(0, 252, 0)));
+    Pump();
+    auto shows = [](LONG x, LONG y) {
+        EXPECT_TRUE(host::WaitDeviceIdle(10000));
+        const host::PanelPicture panel = host::CapturePanel();
+        return Code(panel.rgb[static_cast<size_t>(y * panel.width + x)]);
+    };
+    const POINT border{20, 150};     // the left border
+    const POINT caption{160, 63};    // the caption bar, right of any title
+    const POINT client{100, 150};    // the client area
+    EXPECT_EQ(shows(border.x, border.y), CodeOfColorref(GetSysColor(COLOR_WINDOWFRAME)));
+    EXPECT_EQ(shows(caption.x, caption.y), CodeOfColorref(GetSysColor(COLOR_ACTIVECAPTION)));
+    EXPECT_EQ(shows(client.x, client.y), CodeOfColorref(RGB(0, 252, 0)));
+
+    // Another window over the frame takes the foreground, then goes: the caption turns inactive
+    // while it is there, and the whole frame is drawn again once it is gone.
+    Box* over = Make({0, 50, 60, 200}, RGB(248, 0, 0));
+    Pump();
+    EXPECT_EQ(shows(border.x, border.y), over->code);
+    EXPECT_EQ(shows(caption.x, caption.y), CodeOfColorref(GetSysColor(COLOR_INACTIVECAPTION)));
+    ASSERT_TRUE(DestroyWindow(over->handle));
+    Pump();
+    EXPECT_EQ(shows(border.x, border.y), CodeOfColorref(GetSysColor(COLOR_WINDOWFRAME)));
+    EXPECT_EQ(shows(caption.x, caption.y), CodeOfColorref(GetSysColor(COLOR_ACTIVECAPTION)));
+    EXPECT_EQ(shows(client.x, client.y), CodeOfColorref(RGB(0, 252, 0)));
+    DestroyWindow(framed);
+}
+
 } // namespace
