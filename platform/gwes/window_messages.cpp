@@ -420,6 +420,7 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
         window->text = text ? text : u"";
         const bool shown = manager->foreground == handle;
         manager.unlock();
+        InvalidateFrame(handle); // a caption shows the new title
         if (shown)
             ShellForegroundChanged(); // the navigation bar shows the new title
         return TRUE;
