@@ -660,6 +660,8 @@ BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags) {
             part->Offset(base.x - origin.x, base.y - origin.y);
         }
         const Region* at = part ? &*part : nullptr;
+        if ((flags & RDW_INVALIDATE) && (flags & RDW_FRAME))
+            InvalidateFrame(window);
         if (flags & RDW_INVALIDATE)
             ChangeUpdate(window, at, RGN_OR, (flags & RDW_ERASE) != 0);
         else if (flags & RDW_VALIDATE)

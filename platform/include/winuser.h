@@ -489,9 +489,10 @@ PLATFORM_API int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
 #define RDW_ERASENOW 0x0200
 #define RDW_FRAME 0x0400
 #define RDW_NOFRAME 0x0800
-// Invalidates (RDW_INVALIDATE, with RDW_ERASE) or validates (RDW_VALIDATE) the rectangle, the
-// region or, with neither, the whole client area, in the window and, with RDW_ALLCHILDREN, its
-// descendants; RDW_UPDATENOW then paints them at once, RDW_ERASENOW erases them at once.
+// Invalidates (RDW_INVALIDATE, with RDW_ERASE; RDW_FRAME: the frame too) or validates
+// (RDW_VALIDATE) the rectangle, the region or, with neither, the whole client area, in the
+// window and, with RDW_ALLCHILDREN, its descendants; RDW_UPDATENOW then paints them at once,
+// RDW_ERASENOW erases them at once.
 PLATFORM_API BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
 
 // ---- Timers ---------------------------------------------------------------------------------

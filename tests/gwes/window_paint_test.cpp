@@ -490,6 +490,16 @@ TEST_F(WindowPaint, FramesShowTheirBorderAndCaptionAndAreDrawnAgainWhenUncovered
     EXPECT_EQ(shows(border.x, border.y), CodeOfColorref(GetSysColor(COLOR_WINDOWFRAME)));
     EXPECT_EQ(shows(caption.x, caption.y), CodeOfColorref(GetSysColor(COLOR_ACTIVECAPTION)));
     EXPECT_EQ(shows(client.x, client.y), CodeOfColorref(RGB(0, 252, 0)));
+
+    // Drawn over through the screen's context, the frame comes back with RedrawWindow's
+    // RDW_FRAME, at once.
+    HDC screen = GetDC(nullptr);
+    const RECT smear{0, 50, 240, 200};
+    FillRect(screen, &smear, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(nullptr, screen);
+    ASSERT_TRUE(RedrawWindow(framed, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW));
+    EXPECT_EQ(shows(caption.x, caption.y), CodeOfColorref(GetSysColor(COLOR_ACTIVECAPTION)));
+    EXPECT_EQ(shows(client.x, client.y), CodeOfColorref(RGB(0, 252, 0)));
     DestroyWindow(framed);
 }
 
