@@ -8,6 +8,7 @@
 #include "emulator.h"
 #include "models.h"
 #include "pphost.h"
+#include "winbase.h"
 
 namespace emu {
 namespace {
@@ -90,12 +91,13 @@ int DemoCommand(const Args& args, const Layout& layout) {
     ApplySelectedConfig();
     if (!StartDevice())
         return 1;
-    const int sceneExit = RunProgram(u"\\Windows\\DemoScene.exe", u"", kSceneTimeoutMs);
-    if (sceneExit != 0)
-        std::fprintf(stderr, "ppcemu: the demo scene ended with %d\n", sceneExit);
+    // The scene is a window program: it has painted once it waits for input.
+    const int scene = ShowProgram(u"\\Windows\\DemoScene.exe", u"", kSceneTimeoutMs);
+    if (scene != static_cast<int>(STILL_ACTIVE))
+        std::fprintf(stderr, "ppcemu: the demo scene did not come up (%d)\n", scene);
     const bool written = WriteScreens(out, "", raw);
     host::Shutdown();
-    return written && sceneExit == 0 ? 0 : 1;
+    return written && scene == static_cast<int>(STILL_ACTIVE) ? 0 : 1;
 }
 
 } // namespace emu

@@ -70,15 +70,17 @@ bool Start(const std::u16string& program, const std::u16string& arguments,
 
 } // namespace
 
-int RunProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs) {
+int ShowProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs) {
     PROCESS_INFORMATION info{};
     if (!Start(program, arguments, &info))
         return -1;
-    CloseHandle(info.hThread);
-    DWORD exitCode = STILL_ACTIVE;
-    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(info.hProcess, &exitCode);
     CloseHandle(info.hProcess);
+    const bool idle = host::WaitThreadIdle(info.dwThreadId, timeoutMs);
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeThread(info.hThread, &exitCode);
+    CloseHandle(info.hThread);
+    if (exitCode == STILL_ACTIVE && !idle)
+        return -1;
     return static_cast<int>(exitCode);
 }
 

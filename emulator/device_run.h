@@ -19,9 +19,10 @@ void ApplySelectedConfig();
 // Boots the device of the open image; false, with a message, when it did not come up.
 bool StartDevice();
 
-// Starts a device program and waits (real time) until its WinMain has returned. Returns that
-// result, -1 when it could not be started, or STILL_ACTIVE when it still ran after `timeoutMs`.
-int RunProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs);
+// Starts a window program and waits (real time, at most `timeoutMs`) until its main thread
+// waits for messages with none queued, its windows painted. Returns STILL_ACTIVE then, WinMain's
+// result when the program ended instead, -1 when it could not be started or did not settle.
+int ShowProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs);
 
 // Starts a device program and waits (real time, at most `timeoutMs`) until its main thread
 // has ended or waits for messages with none queued. False, with a message, when it could not

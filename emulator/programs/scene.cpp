@@ -1,10 +1,14 @@
-// DemoScene.exe: draws a Pocket PC desktop on the whole screen through GDI, as an application
-// would: the navigation bar, a window title, text in several sizes, lines, shapes, a picture
-// and an icon. Everything is laid out from the screen size, so the same scene serves a panel
-// and any virtual screen.
+// DemoScene.exe: an ordinary window program of the Pocket PC. Its window takes the work area
+// under the navigation bar (which shows its title, "Wide Canvas"), a menu bar with File and
+// View sits across the bottom of the screen, and the window paints in WM_PAINT through GDI:
+// text in several sizes, lines, shapes, a picture and an icon. Everything is laid out from the
+// client area's size, so the same scene serves a panel and any virtual screen. It runs until
+// its window is closed.
 #include <algorithm>
 #include <cmath>
 
+#include "aygshell.h"
+#include "commctrl.h"
 #include "windows.h"
 #include "wingdi.h"
 
@@ -40,38 +44,6 @@ void Text(HDC dc, int x, int y, const char16_t* text, int pixelHeight, bool bold
     ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(wcslen(text)), nullptr);
     SelectObject(dc, old);
     DeleteObject(font);
-}
-
-// The navigation bar at the top: Start flag, program title and clock, white on dark blue.
-void DrawNavigationBar(const Screen& s) {
-    const int height = 26;
-    Fill(s.dc, 0, 0, s.width, height, RGB(0, 0, 128));
-    HBRUSH red = CreateSolidBrush(RGB(230, 40, 30));
-    HBRUSH green = CreateSolidBrush(RGB(40, 180, 60));
-    HBRUSH blue = CreateSolidBrush(RGB(40, 90, 230));
-    HBRUSH yellow = CreateSolidBrush(RGB(250, 210, 20));
-    RECT quarters[4] = {{5, 5, 12, 12}, {13, 5, 20, 12}, {5, 13, 12, 20}, {13, 13, 20, 20}};
-    HBRUSH brushes[4] = {red, green, blue, yellow};
-    for (int i = 0; i < 4; ++i)
-        FillRect(s.dc, &quarters[i], brushes[i]);
-    for (HBRUSH brush : brushes)
-        DeleteObject(brush);
-    Text(s.dc, 28, 5, u"Wide Canvas", 14, true, RGB(255, 255, 255));
-    Text(s.dc, s.width - 42, 5, u"9:41", 14, false, RGB(255, 255, 255));
-}
-
-// The command bar at the bottom with its two menus.
-void DrawMenuBar(const Screen& s) {
-    const int top = s.height - 26;
-    Fill(s.dc, 0, top, s.width, s.height, RGB(212, 208, 200));
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
-    HGDIOBJ old = SelectObject(s.dc, pen);
-    MoveToEx(s.dc, 0, top, nullptr);
-    LineTo(s.dc, s.width, top);
-    SelectObject(s.dc, old);
-    DeleteObject(pen);
-    Text(s.dc, 8, top + 6, u"File", 13, false, RGB(0, 0, 0));
-    Text(s.dc, 48, top + 6, u"View", 13, false, RGB(0, 0, 0));
 }
 
 void DrawTextSamples(const Screen& s, int top) {
@@ -209,22 +181,87 @@ void DrawIcon(const Screen& s, int left, int top) {
     DeleteObject(color);
 }
 
-} // namespace
+constexpr WCHAR kClassName[] = u"DemoScene";
 
-MODULE_EXPORT int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    Screen s{GetDC(nullptr), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (!s.dc)
-        return 1;
-    Fill(s.dc, 0, 0, s.width, s.height, RGB(255, 255, 255));
-    DrawNavigationBar(s);
-    DrawTextSamples(s, 34);
-    const int row = 34 + 30 + 4 * 20 + 50;
+void Paint(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (!dc)
+        return;
+    RECT client{};
+    GetClientRect(window, &client);
+    const Screen s{dc, client.right, client.bottom};
+    DrawTextSamples(s, 8);
+    const int row = 8 + 30 + 4 * 20 + 50;
     const int size = std::min(60, (s.width - 40) / 4);
     DrawLines(s, 8, row, size);
     DrawIcon(s, 8 + size + 12, row + size - 32);
     DrawPicture(s, 8 + size + 56, row, std::max(32, s.width - size - 72), size);
     DrawShapes(s, 8, row + size + 12, std::min(size, (s.width - 40) / 4));
-    DrawMenuBar(s);
-    ReleaseDC(nullptr, s.dc);
-    return 0;
+    EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK SceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT:
+        Paint(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// The menu bar: the Pocket PC shell's across the bottom of the screen, or a command bar at the
+// top of the window where the shell library is missing (older handhelds).
+void AddMenuBar(HWND window, HINSTANCE instance) {
+    HMENU menu = CreateMenu();
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&File");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&View");
+    using CreateMenuBar = BOOL(WINAPI*)(PSHMENUBARINFO);
+    HMODULE shell = LoadLibraryW(u"aygshell.dll");
+    const auto create =
+        shell ? reinterpret_cast<CreateMenuBar>(GetProcAddressW(shell, u"SHCreateMenuBar"))
+              : nullptr;
+    if (create) {
+        SHMENUBARINFO info{};
+        info.cbSize = sizeof info;
+        info.hwndParent = window;
+        info.dwFlags = SHCMBF_HMENU;
+        info.nToolBarId = static_cast<UINT>(reinterpret_cast<UINT_PTR>(menu));
+        info.hInstRes = instance;
+        if (create(&info))
+            return;
+    }
+    if (shell)
+        FreeLibrary(shell);
+    HWND bar = CommandBar_Create(instance, window, 1);
+    if (!bar || !CommandBar_InsertMenubarEx(bar, nullptr, reinterpret_cast<LPWSTR>(menu), 0))
+        DestroyMenu(menu);
+}
+
+} // namespace
+
+MODULE_EXPORT int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = SceneProc;
+    windowClass.hInstance = instance;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(COLOR_WINDOW + 1));
+    windowClass.lpszClassName = kClassName;
+    if (!RegisterClassW(&windowClass))
+        return 1;
+    const HWND window =
+        CreateWindowExW(0, kClassName, u"Wide Canvas", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!window)
+        return 1;
+    AddMenuBar(window, instance);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
 }

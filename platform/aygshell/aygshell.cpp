@@ -3,6 +3,8 @@
 //
 // Handhelds before platform version 3 have no Pocket PC shell: there the library refuses to
 // load, so that programs take their other paths as they would on such a device.
+#include <string>
+
 #include "aygshell.h"
 #include "sipapi.h"
 
@@ -13,8 +15,56 @@ constexpr char16_t kMenuBarClass[] = u"menu_worker";
 // The library's module handle: the instance of the menu bar class.
 HINSTANCE gInstance = nullptr;
 
+// The bar: the menu colour, a line along its top, and the titles of the menu's items left to
+// right ("&File" shows as "File").
+void PaintBar(HWND bar) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(bar, &paint);
+    if (!dc)
+        return;
+    RECT client{};
+    GetClientRect(bar, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_MENU));
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, 0, 0, nullptr);
+    LineTo(dc, client.right, 0);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    const auto menu = reinterpret_cast<HMENU>(GetWindowLongW(bar, GWL_USERDATA));
+    const int count = menu ? GetMenuItemCount(menu) : 0;
+    SetBkMode(dc, TRANSPARENT);
+    LONG x = 6;
+    for (int i = 0; i < count && x < client.right; ++i) {
+        char16_t text[64] = {};
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_TYPE | MIIM_STATE;
+        item.dwTypeData = text;
+        item.cch = 64;
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &item) ||
+            (item.fType & (MFT_SEPARATOR | MFT_OWNERDRAW)))
+            continue;
+        std::u16string title;
+        for (const char16_t* c = text; *c; ++c)
+            if (*c != u'&' || c[1] == u'&')
+                title += *c;
+        SIZE size{};
+        GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &size);
+        RECT place{x, 1, x + size.cx + 12, client.bottom};
+        SetTextColor(dc, GetSysColor((item.fState & MFS_GRAYED) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+        DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &place,
+                  DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        x = place.right;
+    }
+    EndPaint(bar, &paint);
+}
+
 LRESULT CALLBACK MenuBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_PAINT:
+        PaintBar(bar);
+        return 0;
     case WM_CREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongW(bar, GWL_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));

@@ -446,6 +446,8 @@ DWORD GwesMain(unsigned serial) {
     const bool displayUp = EnableDisplay(drivers);
     EnableTouch(drivers);
     EnableKeyboard();
+    if (displayUp && !StartShell())
+        std::fprintf(stderr, "gwes: the shell's windows could not be made\n");
     RunStartUpFolder();
 
     DeviceState& device = Device();

@@ -21,7 +21,29 @@ BarMenus& Bars() {
     return *bars;
 }
 
+// The menu of the bar's first button position, or null.
+HMENU FirstMenu(HWND bar) {
+    BarMenus& bars = Bars();
+    std::lock_guard guard(bars.lock);
+    auto it = bars.menus.find(bar);
+    if (it == bars.menus.end() || it->second.empty())
+        return nullptr;
+    auto first = std::min_element(it->second.begin(), it->second.end(),
+                                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    return first->second;
+}
+
 LRESULT CALLBACK CommandBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        if (HDC dc = BeginPaint(bar, &paint)) {
+            RECT client{};
+            GetClientRect(bar, &client);
+            gwes::PaintMenuBar(dc, client, FirstMenu(bar));
+        }
+        EndPaint(bar, &paint);
+        return 0;
+    }
     if (message == WM_NCDESTROY) {
         std::vector<std::pair<WORD, HMENU>> menus;
         {

@@ -399,6 +399,15 @@ void PathRecord::AddFigure(const std::vector<POINTFIX>& points, bool closed) {
     record_.cCurves += static_cast<ULONG>(points.size() - 1 + (closed ? 1 : 0));
 }
 
+void PathRecord::Offset(LONG dx, LONG dy) {
+    if (dx == 0 && dy == 0)
+        return;
+    for (POINTFIX& p : points_) {
+        p.x += static_cast<FIX>(dx * 16);
+        p.y += static_cast<FIX>(dy * 16);
+    }
+}
+
 RECTFX PathRecord::Bounds() const {
     if (points_.empty())
         return RECTFX{};

@@ -143,6 +143,8 @@ class PathRecord {
     PathRecord& operator=(const PathRecord&) = delete;
 
     void AddFigure(const std::vector<POINTFIX>& points, bool closed);
+    // Moves every point by whole pixels.
+    void Offset(LONG dx, LONG dy);
     PATHOBJ* Get() { return &record_; }
     bool Empty() const { return figures_.empty(); }
     // The bounds of the points, in 28.4 (inclusive).
@@ -465,6 +467,13 @@ struct DCState {
 struct DeviceContext : GdiObject {
     DeviceContext() : GdiObject(ObjectKind::DC) {}
     bool memory = false;
+    // A device context of a window (GetDC, GetWindowDC, BeginPaint): it draws on the screen with
+    // its origin at the window's client area (`wholeWindow`: at the window rectangle's corner),
+    // within what of the window is visible at the moment of each drawing call.
+    HWND window = nullptr;
+    bool wholeWindow = false;
+    // BeginPaint's update region (the context's coordinates): the drawing stays inside it.
+    std::optional<Region> paint;
     // A device context of a device made by CreateDCW: that device; a memory device context: the
     // device it is compatible with. Null: the screen.
     std::shared_ptr<DriverDevice> device;
@@ -492,6 +501,9 @@ std::shared_ptr<BitmapObject> StockBitmap(); // the 1 x 1 monochrome bitmap of n
 // A new device context in its default state: a memory one (compatible with `device`, null for
 // the screen) or one that draws on `device` (null: the screen).
 HDC NewDeviceContext(bool memory, std::shared_ptr<DriverDevice> device = nullptr);
+// A new device context of a window (see DeviceContext::window), kept inside `paint` when given.
+// Null when the window does not exist or no display is enabled.
+HDC NewWindowDC(HWND window, bool wholeWindow, const Region* paint = nullptr);
 
 // A new bitmap object (not in the handle table) of a format and colour space, zeroed; rows
 // `stride` bytes apart (0: 4-byte aligned), bottom-up when asked. Null when too big.
@@ -514,16 +526,23 @@ struct DdiEntries {
     PFN_DrvStrokePath strokePath = nullptr;
 };
 
-// What a device context draws on, resolved for one call.
+// What a device context draws on, resolved for one call. Coordinates above the DDI calls are
+// the device context's; `origin` is where its (0, 0) lies on the surface (a window's corner for
+// a window's device context, else (0, 0)), and the DDI calls move the drawing there.
 struct Target {
     DeviceContext* dc = nullptr;
     SURFOBJ* surface = nullptr;
+    POINTL origin{0, 0};
     bool screen = false;
     DriverDevice* device = nullptr; // the surface of a device made by CreateDCW
     const ColorSpace* space = nullptr;
-    std::vector<RECTL> clip; // visible rectangles (device coordinates, inside the surface)
+    std::vector<RECTL> clip; // visible rectangles (the context's coordinates, inside the surface)
     DdiEntries entries;
-    RECTL Bounds() const { return RECTL{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy}; }
+    // The surface in the context's coordinates.
+    RECTL Bounds() const {
+        return RECTL{-origin.x, -origin.y, surface->sizlBitmap.cx - origin.x,
+                     surface->sizlBitmap.cy - origin.y};
+    }
 };
 // False (ERROR_INVALID_HANDLE or ERROR_NOT_READY for a screen without display) when the device
 // context cannot be drawn on.
@@ -593,6 +612,7 @@ inline bool RopReadsSource(ULONG rop3) {
 // A source of a blit: a device context's surface or a bitmap.
 struct BlitSource {
     SURFOBJ* surface = nullptr;
+    POINTL origin{0, 0}; // where the source context's (0, 0) lies on the surface
     const ColorSpace* space = nullptr;
     bool screen = false;
     DriverDevice* device = nullptr; // the surface of a device made by CreateDCW

@@ -246,6 +246,7 @@ bool SourceOf(HDC hdc, BlitSource& source) {
     if (!ResolveTarget(*dc, target))
         return false;
     source.surface = target.surface;
+    source.origin = target.origin;
     source.space = target.space;
     source.screen = target.screen;
     source.device = target.device;
@@ -287,8 +288,9 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC hdcSource, int xS
     const bool hasSource = RopReadsSource(Rop3Of(rop));
     if (hasSource && !SourceOf(hdcSource, source))
         return FALSE;
-    return Blit(d.target, x, y, width, height, hasSource ? &source : nullptr, xSource, ySource,
-                width, height, Rop3Of(rop));
+    return Blit(d.target, x, y, width, height, hasSource ? &source : nullptr,
+                AddSat(xSource, source.origin.x), AddSat(ySource, source.origin.y), width, height,
+                Rop3Of(rop));
 }
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC hdcSource, int xSource,
@@ -300,8 +302,9 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC hdcSource, in
     const bool hasSource = RopReadsSource(Rop3Of(rop));
     if (hasSource && !SourceOf(hdcSource, source))
         return FALSE;
-    return Blit(d.target, x, y, width, height, hasSource ? &source : nullptr, xSource, ySource,
-                widthSource, heightSource, Rop3Of(rop));
+    return Blit(d.target, x, y, width, height, hasSource ? &source : nullptr,
+                AddSat(xSource, source.origin.x), AddSat(ySource, source.origin.y), widthSource,
+                heightSource, Rop3Of(rop));
 }
 
 BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC hdcSource, int xSource, int ySource,
@@ -325,7 +328,9 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC hdcSource, int x
     if (width < 0 || height < 0)
         return FALSE;
     return BlitMasked(d.target, RECTL{x, y, AddSat(x, width), AddSat(y, height)},
-                      hasSource ? &source : nullptr, POINTL{xSource, ySource}, mask->surface.get(),
+                      hasSource ? &source : nullptr,
+                      POINTL{AddSat(xSource, source.origin.x), AddSat(ySource, source.origin.y)},
+                      mask->surface.get(),
                       POINTL{xMask, yMask}, fore | (back << 8));
 }
 
@@ -345,8 +350,8 @@ BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HANDLE 
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return BlitTransparent(d.target, x, y, width, height, source, xSource, ySource, widthSource,
-                           heightSource, transparent);
+    return BlitTransparent(d.target, x, y, width, height, source, xSource + source.origin.x,
+                           ySource + source.origin.y, widthSource, heightSource, transparent);
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
@@ -362,7 +367,9 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
     ULONG value = 0;
     if (d.target.screen || d.target.device) {
         // A device's surface is read through its driver.
-        const RECTL pixel{x, y, x + 1, y + 1};
+        const LONG sx = x + d.target.origin.x;
+        const LONG sy = y + d.target.origin.y;
+        const RECTL pixel{sx, sy, sx + 1, sy + 1};
         SurfacePtr copy =
             d.target.screen ? ReadScreen(pixel)
                             : ReadDeviceSurface(d.target.device->entries, d.target.surface,

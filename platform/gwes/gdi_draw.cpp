@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gdi.h"
+#include "window.h"
 
 namespace gwes {
 namespace {
@@ -156,6 +157,7 @@ SurfacePtr ConvertRect(SURFOBJ* source, const ColorSpace& from, const RECTL& rec
 bool ResolveTarget(DeviceContext& dc, Target& target) {
     target = Target{};
     target.dc = &dc;
+    std::vector<RECT> visible;
     if (dc.memory) {
         BitmapObject* bitmap = dc.state.bitmap.get();
         target.surface = bitmap->surface.get();
@@ -181,12 +183,36 @@ bool ResolveTarget(DeviceContext& dc, Target& target) {
         target.screen = true;
         target.space = &screen.space;
         target.entries = DriverEntries(Display().entries);
+        if (dc.window) {
+            // Where the window is and what of it shows are asked at each call: the window may
+            // have moved or been covered since the context was made.
+            POINT origin{};
+            if (!WindowDrawingArea(dc.window, dc.wholeWindow, origin, visible)) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return false;
+            }
+            target.origin = POINTL{origin.x, origin.y};
+        }
     }
     const RECTL bounds = target.Bounds();
-    if (dc.state.clip)
-        target.clip = dc.state.clip->Intersected(bounds).Rects();
-    else if (!RectEmpty(bounds))
-        target.clip.push_back(bounds);
+    if (!dc.window && !dc.state.clip) {
+        if (!RectEmpty(bounds))
+            target.clip.push_back(bounds);
+        return true;
+    }
+    Region clip = dc.state.clip ? dc.state.clip->Intersected(bounds) : Region(bounds);
+    if (dc.window) {
+        Region shown;
+        for (const RECT& r : visible) {
+            const RECTL local{r.left - target.origin.x, r.top - target.origin.y,
+                              r.right - target.origin.x, r.bottom - target.origin.y};
+            shown = Region::Combine(shown, Region(local), RGN_OR);
+        }
+        clip = Region::Combine(clip, shown, RGN_AND);
+        if (dc.paint)
+            clip = Region::Combine(clip, *dc.paint, RGN_AND);
+    }
+    target.clip = clip.Rects();
     return true;
 }
 
@@ -369,8 +395,10 @@ bool PrepareSource(const Target& target, SURFOBJ* surface, const ColorSpace& spa
 
 namespace {
 
+// Patterns line up with the device context's origin.
 POINTL BrushOrigin(const Target& target) {
-    return POINTL{target.dc->state.brushOrg.x, target.dc->state.brushOrg.y};
+    return POINTL{target.dc->state.brushOrg.x + target.origin.x,
+                  target.dc->state.brushOrg.y + target.origin.y};
 }
 
 RECTL PathPixels(const RECTFX& box) {
@@ -378,11 +406,29 @@ RECTL PathPixels(const RECTFX& box) {
                  FloorDiv16(box.yBottom) + 1};
 }
 
+// A rectangle of the device context's coordinates on the target's surface.
+RECTL OnSurface(const Target& target, const RECTL& r) {
+    const POINTL o = target.origin;
+    return RECTL{AddSat(r.left, o.x), AddSat(r.top, o.y), AddSat(r.right, o.x),
+                 AddSat(r.bottom, o.y)};
+}
+
+// The target's clip on its surface.
+std::vector<RECTL> SurfaceClip(const Target& target) {
+    if (target.origin.x == 0 && target.origin.y == 0)
+        return target.clip;
+    std::vector<RECTL> clip;
+    clip.reserve(target.clip.size());
+    for (const RECTL& r : target.clip)
+        clip.push_back(OnSurface(target, r));
+    return clip;
+}
+
 } // namespace
 
 BOOL DdiPaint(const Target& target, const RECTL& area, BrushRecord& brush, MIX mix) {
     ClipRecord clip;
-    if (!clip.Set(target.clip, area, false))
+    if (!clip.Set(SurfaceClip(target), OnSurface(target, area), false))
         return TRUE;
     if (target.entries.paint == nullptr)
         return FALSE;
@@ -390,10 +436,12 @@ BOOL DdiPaint(const Target& target, const RECTL& area, BrushRecord& brush, MIX m
     return target.entries.paint(target.surface, clip.Get(), brush.Get(), &origin, mix);
 }
 
-BOOL DdiBitBlt(const Target& target, const RECTL& rect, Source* source, POINTL sourcePoint,
-               SURFOBJ* mask, POINTL maskPoint, BrushRecord* brush, ROP4 rop4, bool copyBits) {
+BOOL DdiBitBlt(const Target& target, const RECTL& contextRect, Source* source,
+               POINTL sourcePoint, SURFOBJ* mask, POINTL maskPoint, BrushRecord* brush, ROP4 rop4,
+               bool copyBits) {
+    const RECTL rect = OnSurface(target, contextRect);
     ClipRecord clip;
-    if (!clip.Set(target.clip, rect, true))
+    if (!clip.Set(SurfaceClip(target), rect, true))
         return TRUE;
     // The target rectangle is cut to what the clip lets through; the source and mask points
     // move with its top-left corner.
@@ -418,10 +466,11 @@ BOOL DdiBitBlt(const Target& target, const RECTL& rect, Source* source, POINTL s
                                  brush ? brush->Get() : nullptr, &origin, rop4);
 }
 
-BOOL DdiStretch(const Target& target, const RECTL& rect, Source& source, const RECTL& sourceRect,
-                BrushRecord* brush, ROP4 rop4) {
+BOOL DdiStretch(const Target& target, const RECTL& contextRect, Source& source,
+                const RECTL& sourceRect, BrushRecord* brush, ROP4 rop4) {
+    const RECTL rect = OnSurface(target, contextRect);
     ClipRecord clip;
-    if (!clip.Set(target.clip, rect, true))
+    if (!clip.Set(SurfaceClip(target), rect, true))
         return TRUE;
     if (target.entries.anyBlt == nullptr)
         return FALSE;
@@ -437,10 +486,11 @@ BOOL DdiStretch(const Target& target, const RECTL& rect, Source& source, const R
                                  brush ? brush->Get() : nullptr, &origin, rop4, kColorOnColor, 0);
 }
 
-BOOL DdiTransparent(const Target& target, const RECTL& rect, Source& source,
+BOOL DdiTransparent(const Target& target, const RECTL& contextRect, Source& source,
                     const RECTL& sourceRect, ULONG transColor) {
+    const RECTL rect = OnSurface(target, contextRect);
     ClipRecord clip;
-    if (!clip.Set(target.clip, rect, true))
+    if (!clip.Set(SurfaceClip(target), rect, true))
         return TRUE;
     if (target.entries.transparentBlt == nullptr)
         return FALSE;
@@ -455,8 +505,9 @@ BOOL DdiTransparent(const Target& target, const RECTL& rect, Source& source,
 BOOL DdiFill(const Target& target, PathRecord& path, BrushRecord& brush, MIX mix, FLONG mode) {
     if (path.Empty())
         return TRUE;
+    path.Offset(target.origin.x, target.origin.y);
     ClipRecord clip;
-    if (!clip.Set(target.clip, PathPixels(path.Bounds()), true))
+    if (!clip.Set(SurfaceClip(target), PathPixels(path.Bounds()), true))
         return TRUE;
     if (target.entries.fillPath == nullptr)
         return FALSE;
@@ -468,8 +519,9 @@ BOOL DdiFill(const Target& target, PathRecord& path, BrushRecord& brush, MIX mix
 BOOL DdiStroke(const Target& target, PathRecord& path, BrushRecord& brush, MIX mix) {
     if (path.Empty())
         return TRUE;
+    path.Offset(target.origin.x, target.origin.y);
     ClipRecord clip;
-    if (!clip.Set(target.clip, PathPixels(path.Bounds()), true))
+    if (!clip.Set(SurfaceClip(target), PathPixels(path.Bounds()), true))
         return TRUE;
     if (target.entries.strokePath == nullptr)
         return FALSE;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gdi.h"
+#include "window.h"
 
 namespace gwes {
 namespace {
@@ -192,6 +193,27 @@ HDC NewDeviceContext(bool memory, std::shared_ptr<DriverDevice> device) {
     return static_cast<HDC>(AddObject(dc));
 }
 
+HDC NewWindowDC(HWND window, bool wholeWindow, const Region* paint) {
+    GdiLock lock(DisplayLock());
+    if (!Screen().enabled) {
+        SetLastError(ERROR_NOT_READY);
+        return nullptr;
+    }
+    POINT origin{};
+    std::vector<RECT> visible;
+    if (!WindowDrawingArea(window, wholeWindow, origin, visible)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    auto dc = std::make_shared<DeviceContext>();
+    dc->window = window;
+    dc->wholeWindow = wholeWindow;
+    if (paint)
+        dc->paint = *paint;
+    dc->state = DefaultState(dc.get());
+    return static_cast<HDC>(AddObject(dc));
+}
+
 std::shared_ptr<BitmapObject> NewBitmap(const ColorSpace& space, LONG cx, LONG cy, LONG stride,
                                         bool bottomUp) {
     SurfacePtr surface = MakeSurface(space.format, cx, cy, stride, bottomUp);
@@ -229,11 +251,8 @@ using namespace gwes;
 
 HDC GetDC(HWND window) {
     GdiLock lock(DisplayLock());
-    if (window != nullptr) {
-        // Window device contexts come with the window manager.
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (window != nullptr)
+        return NewWindowDC(window, false);
     if (!Screen().enabled) {
         SetLastError(ERROR_NOT_READY);
         return nullptr;
@@ -241,11 +260,23 @@ HDC GetDC(HWND window) {
     return NewDeviceContext(false);
 }
 
-int ReleaseDC(HWND /*window*/, HDC hdc) {
+HDC GetWindowDC(HWND window) {
+    GdiLock lock(DisplayLock());
+    if (window != nullptr)
+        return NewWindowDC(window, true);
+    if (!Screen().enabled) {
+        SetLastError(ERROR_NOT_READY);
+        return nullptr;
+    }
+    return NewDeviceContext(false);
+}
+
+int ReleaseDC(HWND window, HDC hdc) {
     GdiLock lock(DisplayLock());
     DeviceContext* dc = FindDC(hdc);
-    // Memory device contexts and those of CreateDCW are deleted, not released.
-    if (dc == nullptr || dc->memory || dc->device)
+    // Memory device contexts and those of CreateDCW are deleted, not released; a window's
+    // context is released for its own window only.
+    if (dc == nullptr || dc->memory || dc->device || dc->window != window)
         return 0;
     RemoveObject(hdc);
     return 1;
@@ -655,4 +686,66 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
         return nullptr;
     }
     return static_cast<HBITMAP>(AddObject(bitmap));
+}
+
+// ---- System colours ---------------------------------------------------------------------------
+
+namespace {
+
+// The device's standard colour scheme, by COLOR_* index: grey faces, a dark blue caption and
+// selection, white windows.
+constexpr std::array<COLORREF, COLOR_GRADIENTINACTIVECAPTION + 1> kSystemColors = {
+    RGB(192, 192, 192), // COLOR_SCROLLBAR
+    RGB(255, 255, 255), // COLOR_BACKGROUND
+    RGB(0, 0, 128),     // COLOR_ACTIVECAPTION
+    RGB(128, 128, 128), // COLOR_INACTIVECAPTION
+    RGB(192, 192, 192), // COLOR_MENU
+    RGB(255, 255, 255), // COLOR_WINDOW
+    RGB(0, 0, 0),       // COLOR_WINDOWFRAME
+    RGB(0, 0, 0),       // COLOR_MENUTEXT
+    RGB(0, 0, 0),       // COLOR_WINDOWTEXT
+    RGB(255, 255, 255), // COLOR_CAPTIONTEXT
+    RGB(192, 192, 192), // COLOR_ACTIVEBORDER
+    RGB(192, 192, 192), // COLOR_INACTIVEBORDER
+    RGB(128, 128, 128), // COLOR_APPWORKSPACE
+    RGB(0, 0, 128),     // COLOR_HIGHLIGHT
+    RGB(255, 255, 255), // COLOR_HIGHLIGHTTEXT
+    RGB(192, 192, 192), // COLOR_BTNFACE
+    RGB(128, 128, 128), // COLOR_BTNSHADOW
+    RGB(128, 128, 128), // COLOR_GRAYTEXT
+    RGB(0, 0, 0),       // COLOR_BTNTEXT
+    RGB(192, 192, 192), // COLOR_INACTIVECAPTIONTEXT
+    RGB(255, 255, 255), // COLOR_BTNHIGHLIGHT
+    RGB(0, 0, 0),       // COLOR_3DDKSHADOW
+    RGB(223, 223, 223), // COLOR_3DLIGHT
+    RGB(0, 0, 0),       // COLOR_INFOTEXT
+    RGB(255, 255, 225), // COLOR_INFOBK
+    RGB(192, 192, 192), // COLOR_STATIC
+    RGB(0, 0, 0),       // COLOR_STATICTEXT
+    RGB(0, 0, 128),     // COLOR_GRADIENTACTIVECAPTION
+    RGB(128, 128, 128), // COLOR_GRADIENTINACTIVECAPTION
+};
+
+bool KnownSystemColor(int index) {
+    return index >= 0 && static_cast<size_t>(index) < kSystemColors.size();
+}
+
+} // namespace
+
+DWORD GetSysColor(int index) {
+    return KnownSystemColor(index) ? kSystemColors[static_cast<size_t>(index)] : 0;
+}
+
+HBRUSH GetSysColorBrush(int index) {
+    if (!KnownSystemColor(index)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    GdiLock lock(DisplayLock());
+    // Made on first use and kept: stock objects that DeleteObject leaves alone.
+    static std::array<std::shared_ptr<BrushObject>, kSystemColors.size()> brushes;
+    auto& brush = brushes[static_cast<size_t>(index)];
+    if (!brush)
+        brush = MakeStock(SolidBrush(kSystemColors[static_cast<size_t>(index)]));
+    return static_cast<HBRUSH>(brush->handle);
 }

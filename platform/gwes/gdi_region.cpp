@@ -334,11 +334,13 @@ int GetClipBox(HDC hdc, LPRECT box) {
     DeviceContext* dc = FindDC(hdc);
     if (dc == nullptr || box == nullptr)
         return ERROR;
+    // What the context can draw on: its clip within the surface and, for a window's context,
+    // what of the window shows.
     Target target;
-    RECTL surface{0, 0, 0, 0};
+    Region visible;
     if (ResolveTarget(*dc, target))
-        surface = target.Bounds();
-    const Region visible = CurrentClip(*dc).Intersected(surface);
+        for (const RECTL& r : target.clip)
+            visible = Region::Combine(visible, Region(r), RGN_OR);
     *box = visible.Bounds();
     return visible.Type();
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "boot.h"
+#include "gwes.h"
+#include "process.h"
 
 namespace gwes {
 namespace {
@@ -95,6 +97,9 @@ void NoteTakenMessage(const MSG& msg) {
     const bool key =
         msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR;
     if (!pen && !key)
+        return;
+    // The shell's own windows run in GWES.EXE: what they take is not a program's input.
+    if (kernel::CurrentThread()->process == GwesProcess())
         return;
     const DWORD thread = GetCurrentThreadId();
     InputState& input = Input();

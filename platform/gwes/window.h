@@ -49,6 +49,9 @@ struct Window {
     std::weak_ptr<kernel::Thread> thread;
     Region update; // client coordinates
     bool erase = false;
+    // The non-client area (border, caption, edges, scroll bars' place) waits to be drawn by the
+    // window manager, which does so when it paints the window.
+    bool frame = false;
     bool destroying = false;
 };
 
@@ -132,9 +135,27 @@ void ActivateByTap(HWND window);
 // Where a device context of the window draws: the screen position of its client area's origin
 // (or of the window rectangle's, with `wholeWindow`) and the parts of that area that are
 // visible on the screen (screen coordinates): inside the ancestors' client areas, without the
-// child windows (when drawing the client area), the siblings above it and the windows above its
-// top-level window. False when the window does not exist; a hidden window has nothing visible.
+// child windows, the siblings above it and the windows above its top-level window. False when
+// the window does not exist; a hidden window has nothing visible.
 bool WindowDrawingArea(HWND window, bool wholeWindow, POINT& origin, std::vector<RECT>& visible);
+
+// ---- Painting ---------------------------------------------------------------------------------
+// Adds the whole client area of the window and its descendants to their update regions, and
+// has their frames drawn again.
+void InvalidateTree(HWND window);
+// Has the window's frame drawn again when it has one (its thread is woken for it).
+void InvalidateFrame(HWND window);
+// Draws the window's frame when it waits to be drawn (window_frame.cpp). Call without the lock.
+void DrawFrameIfDue(HWND window);
+
+// ---- The shell (shell_bars.cpp) -----------------------------------------------------------------
+// Starts the shell's thread in GWES.EXE (the desktop and the navigation or task bar) and waits
+// until its windows have painted. False when they could not be made.
+bool StartShell();
+// The foreground window or its title changed: the navigation bar shows them again.
+void ShellForegroundChanged();
+// Draws a bar of a menu's titles, left to right, over the bar's background (command bars).
+void PaintMenuBar(HDC dc, const RECT& bar, HMENU menu);
 
 // ---- Work area ----------------------------------------------------------------------------------
 // The part of the screen programs' windows take: below the navigation bar on the Pocket PC,

@@ -58,6 +58,10 @@ void RemoveWindowLocked(WindowManager& manager, HWND handle) {
         manager.capture = nullptr;
         manager.captureByPen = false;
     }
+    {
+        std::lock_guard guard(kernel::Lock());
+        kernel::KillWindowTimersLocked(window->threadId, handle);
+    }
     --window->windowClass->windows;
     manager.windows.erase(handle);
 }
@@ -179,7 +183,8 @@ void PlaceInZOrderLocked(WindowManager& manager, Window& window, HWND insertAfte
     }
 }
 
-// Adds the whole client area of the window and its descendants to their update regions.
+} // namespace
+
 void InvalidateTree(HWND handle) {
     std::vector<HWND> tree{handle};
     {
@@ -189,9 +194,13 @@ void InvalidateTree(HWND handle) {
                 tree.insert(tree.end(), window->children.begin(), window->children.end());
         }
     }
-    for (HWND window : tree)
+    for (HWND window : tree) {
+        InvalidateFrame(window);
         InvalidateRect(window, nullptr, TRUE);
+    }
 }
+
+namespace {
 
 // Top-level windows and their descendants, depth first in z-order.
 template <class Visit>
@@ -417,11 +426,11 @@ bool WindowDrawingArea(HWND handle, bool wholeWindow, POINT& origin, std::vector
         if (other.style & WS_VISIBLE)
             region = Region::Combine(region, Region(ScreenRectLocked(*manager, other)), RGN_DIFF);
     };
-    if (!wholeWindow) {
-        for (HWND child : window->children)
-            if (const Window* c = FindWindowLocked(*manager, child))
-                cut(*c);
-    }
+    // Children are always cut out, as this device clips every window's drawing to leave its
+    // children and the siblings above it alone.
+    for (HWND child : window->children)
+        if (const Window* c = FindWindowLocked(*manager, child))
+            cut(*c);
     // Up the tree: inside each ancestor's client area, below the siblings above each level.
     const Window* at = window;
     for (;;) {
@@ -1152,6 +1161,7 @@ namespace gwes {
 
 void InvalidateScreenArea(const RECT& area, HWND skip) {
     std::vector<std::pair<HWND, RECT>> hits;
+    std::vector<HWND> frames;
     {
         LockedManager manager;
         auto visit = [&](Window& window) {
@@ -1159,8 +1169,15 @@ void InvalidateScreenArea(const RECT& area, HWND skip) {
                 return false;
             const POINT origin = ClientOriginLocked(*manager, window);
             const RECT client = ClientRectOf(window);
-            RECT hit = RectIntersect(
-                area, RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+            // Uncovered parts of the frame are drawn again with it.
+            const RECT whole = RectIntersect(area, ScreenRectLocked(*manager, window));
+            const RECT clientOnScreen{origin.x, origin.y, origin.x + client.right,
+                                      origin.y + client.bottom};
+            if (!RectEmpty(whole) && !Region::Combine(Region(whole), Region(clientOnScreen),
+                                                      RGN_DIFF)
+                                         .Empty())
+                frames.push_back(window.handle);
+            RECT hit = RectIntersect(area, clientOnScreen);
             if (!RectEmpty(hit)) {
                 hit = RECT{hit.left - origin.x, hit.top - origin.y, hit.right - origin.x,
                            hit.bottom - origin.y};
@@ -1170,8 +1187,28 @@ void InvalidateScreenArea(const RECT& area, HWND skip) {
         };
         WalkLocked(*manager, manager->topLevel, visit);
     }
+    for (HWND handle : frames)
+        InvalidateFrame(handle);
     for (const auto& [handle, rect] : hits)
         InvalidateRect(handle, &rect, TRUE);
+}
+
+void InvalidateFrame(HWND handle) {
+    DWORD wake = 0;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window)
+            return;
+        const RECT insets = NonClientInsets(window->style, window->exStyle);
+        if (insets.left == 0 && insets.top == 0 && insets.right == 0 && insets.bottom == 0)
+            return;
+        window->frame = true;
+        if (VisibleLocked(*manager, *window))
+            wake = window->threadId;
+    }
+    if (wake)
+        WakeWindowThread(wake);
 }
 
 } // namespace gwes

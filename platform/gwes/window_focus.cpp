@@ -40,10 +40,63 @@ bool ActivatableLocked(WindowManager& manager, const Window& window) {
            !(window.style & WS_DISABLED) && !(window.exStyle & WS_EX_NOACTIVATE);
 }
 
+// A top-level window, the windows it owns and all their descendants: what moves up with it.
+std::vector<HWND> RaisedTree(HWND handle) {
+    LockedManager manager;
+    Window* window = FindWindowLocked(*manager, handle);
+    if (!window)
+        return {};
+    const HWND topLevel = TopLevelOfLocked(*manager, *window)->handle;
+    std::vector<HWND> tree{topLevel};
+    for (HWND other : manager->topLevel) {
+        const Window* w = FindWindowLocked(*manager, other);
+        if (w && w->owner == topLevel)
+            tree.push_back(other);
+    }
+    for (size_t i = 0; i < tree.size(); ++i)
+        if (const Window* w = FindWindowLocked(*manager, tree[i]))
+            tree.insert(tree.end(), w->children.begin(), w->children.end());
+    return tree;
+}
+
+// The visible parts of the windows' client areas, on the screen.
+std::vector<Region> VisibleAreas(const std::vector<HWND>& windows) {
+    std::vector<Region> areas;
+    for (HWND handle : windows) {
+        POINT origin{};
+        std::vector<RECT> visible;
+        Region area;
+        if (WindowDrawingArea(handle, false, origin, visible))
+            for (const RECT& r : visible)
+                area = Region::Combine(area, Region(r), RGN_OR);
+        areas.push_back(std::move(area));
+    }
+    return areas;
+}
+
+// Adds a screen area to the window's update region.
+void InvalidateScreenRegion(HWND handle, const Region& area) {
+    if (area.Empty())
+        return;
+    POINT origin{0, 0};
+    if (!ClientToScreen(handle, &origin))
+        return;
+    for (RECTL r : area.Rects()) {
+        const RECT client{r.left - origin.x, r.top - origin.y, r.right - origin.x,
+                          r.bottom - origin.y};
+        InvalidateRect(handle, &client, TRUE);
+    }
+}
+
 } // namespace
 
 void ActivateWindow(HWND topLevel, bool takeFocus) {
     HWND previous;
+    // What shows of the window's tree before it comes up: only what it uncovers is painted
+    // again afterwards.
+    const std::vector<HWND> tree = RaisedTree(topLevel);
+    const std::vector<Region> before = VisibleAreas(tree);
+    bool raised = false;
     {
         LockedManager manager;
         Window* window = FindWindowLocked(*manager, topLevel);
@@ -52,9 +105,23 @@ void ActivateWindow(HWND topLevel, bool takeFocus) {
         topLevel = TopLevelOfLocked(*manager, *window)->handle;
         previous = manager->foreground;
         manager->foreground = topLevel;
+        const std::vector<HWND> order = manager->topLevel;
         RaiseLocked(*manager, topLevel);
+        raised = manager->topLevel != order;
+    }
+    if (raised) {
+        const std::vector<Region> after = VisibleAreas(tree);
+        for (size_t i = 0; i < tree.size(); ++i) {
+            InvalidateFrame(tree[i]);
+            InvalidateScreenRegion(tree[i], Region::Combine(after[i], before[i], RGN_DIFF));
+        }
     }
     if (previous != topLevel) {
+        // The captions of both windows change colour; the navigation bar shows the new title.
+        InvalidateFrame(topLevel);
+        if (previous)
+            InvalidateFrame(previous);
+        ShellForegroundChanged();
         if (previous)
             NotifyWindow(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(topLevel));
         NotifyWindow(topLevel, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
@@ -123,8 +190,10 @@ void ActivateAnotherWindow(HWND leaving) {
         previous = manager->foreground;
         manager->foreground = nullptr;
     }
-    if (previous)
+    if (previous) {
+        ShellForegroundChanged();
         NotifyWindow(previous, WM_ACTIVATE, WA_INACTIVE, 0);
+    }
 }
 
 } // namespace gwes

@@ -12,6 +12,7 @@
 // answer, or for messages sent to itself, on the kernel's wait.
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "boot.h"
@@ -147,7 +148,7 @@ LRESULT SendAcross(DWORD target, HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 // The first visible window of the thread, parents before children and in z-order, whose update
-// region is not empty.
+// region is not empty or whose frame waits to be drawn.
 HWND NextWindowToPaint(DWORD threadId) {
     LockedManager manager;
     HWND found = nullptr;
@@ -157,7 +158,7 @@ HWND NextWindowToPaint(DWORD threadId) {
         pending.pop_back();
         if (!window || !(window->style & WS_VISIBLE))
             continue;
-        if (window->threadId == threadId && !window->update.Empty())
+        if (window->threadId == threadId && (!window->update.Empty() || window->frame))
             found = window->handle;
         pending.insert(pending.end(), window->children.rbegin(), window->children.rend());
     }
@@ -169,15 +170,17 @@ bool SameRegion(const Region& a, const Region& b) {
                       RectEqual);
 }
 
-// Sends WM_PAINT to a window of the calling thread. A window whose procedure left the update
-// region as it was (it neither began painting nor passed the message on) is taken as painted,
+// Draws the frame of a window of the calling thread when it is due, then sends WM_PAINT when the
+// window has an update region (`evenUnchanged`: also without one, for a WM_PAINT the program
+// posted itself). A window whose procedure left the update region as it was (it neither began painting nor passed the message on) is taken as painted,
 // so that the loop does not paint it again and again.
-void PaintOwnWindow(HWND handle) {
+void PaintOwnWindow(HWND handle, bool evenUnchanged) {
+    DrawFrameIfDue(handle);
     Region before;
     {
         LockedManager manager;
         const Window* window = FindWindowLocked(*manager, handle);
-        if (!window)
+        if (!window || (window->update.Empty() && !evenUnchanged))
             return;
         before = window->update;
     }
@@ -204,7 +207,7 @@ void OnWakeUp() {
     const HWND window = NextWindowToPaint(self);
     if (!window)
         return;
-    PaintOwnWindow(window);
+    PaintOwnWindow(window, false);
     if (NextWindowToPaint(self))
         WakeWindowThread(self);
 }
@@ -345,6 +348,16 @@ LRESULT DispatchMessageW(const MSG* msg) {
     DeliverSentMessages();
     if (!msg)
         return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        // A timer with a procedure calls it instead of the window's.
+        const auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+        if (msg->hwnd && !OwnProcedure(msg->hwnd, GetCurrentThreadId())) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        proc(msg->hwnd, WM_TIMER, msg->wParam, kernel::Now());
+        return 0;
+    }
     if (!msg->hwnd) {
         if (IsWakeUp(*msg))
             OnWakeUp();
@@ -356,7 +369,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
         return 0;
     }
     if (msg->message == WM_PAINT) {
-        PaintOwnWindow(msg->hwnd);
+        PaintOwnWindow(msg->hwnd, true);
         return 0;
     }
     return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
@@ -405,6 +418,11 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
             return FALSE;
         const auto* text = reinterpret_cast<LPCWSTR>(lParam);
         window->text = text ? text : u"";
+        const bool shown = manager->foreground == handle;
+        manager.unlock();
+        InvalidateFrame(handle); // a caption shows the new title
+        if (shown)
+            ShellForegroundChanged(); // the navigation bar shows the new title
         return TRUE;
     }
     case WM_GETTEXT: {
@@ -444,9 +462,12 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
             brush = window->windowClass->info.hbrBackground;
             client = ClientRectOf(*window);
         }
-        // Values below 32 name system colours, which this device does not keep.
+        // A class background below 32 names a system colour: (HBRUSH)(COLOR_* + 1).
+        const auto value = reinterpret_cast<ULONG_PTR>(brush);
+        if (value != 0 && value < 32)
+            brush = GetSysColorBrush(static_cast<int>(value) - 1);
         const auto hdc = reinterpret_cast<HDC>(wParam);
-        if (!hdc || reinterpret_cast<ULONG_PTR>(brush) < 32)
+        if (!hdc || !brush)
             return 0;
         return FillRect(hdc, &client, brush) ? 1 : 0;
     }
@@ -456,6 +477,85 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 // ---- Painting ---------------------------------------------------------------------------------
+
+namespace {
+
+// Adds to (RGN_OR) or takes from (RGN_DIFF) the window's update region a region of its client
+// coordinates, kept inside the client area. An addition wakes the window's thread to paint.
+bool ChangeUpdate(HWND handle, const Region* area, int mode, bool erase) {
+    DWORD wake = 0;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        const Region client(ClientRectOf(*window));
+        const Region part = area ? Region::Combine(*area, client, RGN_AND) : client;
+        if (mode == RGN_DIFF) {
+            window->update = Region::Combine(window->update, part, RGN_DIFF);
+            if (window->update.Empty())
+                window->erase = false;
+            return true;
+        }
+        if (part.Empty())
+            return true;
+        window->update = Region::Combine(window->update, part, RGN_OR);
+        window->erase = window->erase || erase;
+        if (VisibleLocked(*manager, *window))
+            wake = window->threadId;
+    }
+    if (wake)
+        WakeWindowThread(wake);
+    return true;
+}
+
+std::optional<Region> RectRegion(const RECT* rect) {
+    if (!rect)
+        return std::nullopt;
+    return Region(RectOrdered(rect->left, rect->top, rect->right, rect->bottom));
+}
+
+// The pixels of a region object, or nothing (ERROR_INVALID_HANDLE) when it is not one. Taken
+// before the window lock: the GDI's lock comes first.
+std::optional<Region> RegionOf(HRGN handle) {
+    auto object = Find<RegionObject>(handle, ObjectKind::Region);
+    if (!object)
+        return std::nullopt;
+    GdiLock lock(DisplayLock());
+    return object->region;
+}
+
+// The window and its descendants, parents first.
+std::vector<HWND> TreeOf(HWND handle) {
+    std::vector<HWND> tree{handle};
+    LockedManager manager;
+    for (size_t i = 0; i < tree.size(); ++i)
+        if (const Window* window = FindWindowLocked(*manager, tree[i]))
+            tree.insert(tree.end(), window->children.begin(), window->children.end());
+    return tree;
+}
+
+// Erases what of the window's update region still waits for it, without painting.
+void EraseNow(HWND handle) {
+    Region update;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window || !window->erase || !VisibleLocked(*manager, *window))
+            return;
+        update = window->update;
+        window->erase = false;
+    }
+    const HDC hdc = NewWindowDC(handle, false, &update);
+    if (!hdc)
+        return;
+    SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
+    ReleaseDC(handle, hdc);
+}
+
+} // namespace
 
 BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase) {
     if (!handle) {
@@ -468,47 +568,27 @@ BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase) {
             InvalidateRect(window, rect, erase);
         return TRUE;
     }
-    DWORD wake = 0;
-    {
-        LockedManager manager;
-        Window* window = FindWindowLocked(*manager, handle);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        const RECT client = ClientRectOf(*window);
-        const RECT area =
-            rect ? RectIntersect(RectOrdered(rect->left, rect->top, rect->right, rect->bottom),
-                                 client)
-                 : client;
-        if (RectEmpty(area))
-            return TRUE;
-        window->update = Region::Combine(window->update, Region(area), RGN_OR);
-        window->erase = window->erase || erase;
-        if (VisibleLocked(*manager, *window))
-            wake = window->threadId;
-    }
-    if (wake)
-        WakeWindowThread(wake);
-    return TRUE;
+    const auto area = RectRegion(rect);
+    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_OR, erase) ? TRUE : FALSE;
 }
 
 BOOL ValidateRect(HWND handle, const RECT* rect) {
-    LockedManager manager;
-    Window* window = FindWindowLocked(*manager, handle);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    const auto area = RectRegion(rect);
+    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_DIFF, false) ? TRUE : FALSE;
+}
+
+BOOL InvalidateRgn(HWND handle, HRGN region, BOOL erase) {
+    std::optional<Region> area;
+    if (region && !(area = RegionOf(region)))
         return FALSE;
-    }
-    if (!rect) {
-        window->update = Region();
-        window->erase = false;
-    } else {
-        window->update = Region::Combine(
-            window->update, Region(RectOrdered(rect->left, rect->top, rect->right, rect->bottom)),
-            RGN_DIFF);
-    }
-    return TRUE;
+    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_OR, erase) ? TRUE : FALSE;
+}
+
+BOOL ValidateRgn(HWND handle, HRGN region) {
+    std::optional<Region> area;
+    if (region && !(area = RegionOf(region)))
+        return FALSE;
+    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_DIFF, false) ? TRUE : FALSE;
 }
 
 BOOL GetUpdateRect(HWND handle, LPRECT rect, BOOL /*erase*/) {
@@ -523,6 +603,25 @@ BOOL GetUpdateRect(HWND handle, LPRECT rect, BOOL /*erase*/) {
     return window->update.Empty() ? FALSE : TRUE;
 }
 
+int GetUpdateRgn(HWND handle, HRGN region, BOOL /*erase*/) {
+    Region update;
+    {
+        LockedManager manager;
+        Window* window = FindWindowLocked(*manager, handle);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return ERROR;
+        }
+        update = window->update;
+    }
+    auto object = Find<RegionObject>(region, ObjectKind::Region);
+    if (!object)
+        return ERROR;
+    GdiLock lock(DisplayLock());
+    object->region = update;
+    return update.Type();
+}
+
 BOOL UpdateWindow(HWND handle) {
     bool paint;
     {
@@ -534,8 +633,46 @@ BOOL UpdateWindow(HWND handle) {
         }
         paint = !window->update.Empty() && VisibleLocked(*manager, *window);
     }
+    DrawFrameIfDue(handle);
     if (paint)
         SendMessageW(handle, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags) {
+    if (!IsWindow(handle)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    std::optional<Region> area = RectRegion(rect);
+    if (region && !(area = RegionOf(region)))
+        return FALSE;
+    // The area is the window's client coordinates; each descendant takes its own part of it.
+    const std::vector<HWND> windows =
+        (flags & RDW_ALLCHILDREN) ? TreeOf(handle) : std::vector<HWND>{handle};
+    POINT base{0, 0};
+    ClientToScreen(handle, &base);
+    for (HWND window : windows) {
+        std::optional<Region> part = area;
+        if (part) {
+            POINT origin{0, 0};
+            ClientToScreen(window, &origin);
+            part->Offset(base.x - origin.x, base.y - origin.y);
+        }
+        const Region* at = part ? &*part : nullptr;
+        if ((flags & RDW_INVALIDATE) && (flags & RDW_FRAME))
+            InvalidateFrame(window);
+        if (flags & RDW_INVALIDATE)
+            ChangeUpdate(window, at, RGN_OR, (flags & RDW_ERASE) != 0);
+        else if (flags & RDW_VALIDATE)
+            ChangeUpdate(window, at, RGN_DIFF, false);
+    }
+    for (HWND window : windows) {
+        if (flags & RDW_UPDATENOW)
+            UpdateWindow(window);
+        else if (flags & RDW_ERASENOW)
+            EraseNow(window);
+    }
     return TRUE;
 }
 
@@ -546,6 +683,7 @@ HDC BeginPaint(HWND handle, LPPAINTSTRUCT paint) {
     }
     *paint = PAINTSTRUCT{};
     bool erase;
+    Region update;
     {
         LockedManager manager;
         Window* window = FindWindowLocked(*manager, handle);
@@ -553,22 +691,19 @@ HDC BeginPaint(HWND handle, LPPAINTSTRUCT paint) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
-        paint->rcPaint = window->update.Bounds();
+        update = window->update;
         erase = window->erase;
         window->update = Region();
         window->erase = false;
     }
-    HDC hdc = GetDC(handle);
+    paint->rcPaint = update.Bounds();
+    // The context draws inside the region taken, so that painting leaves alone what is valid.
+    HDC hdc = NewWindowDC(handle, false, &update);
     paint->hdc = hdc;
     paint->fErase = erase ? TRUE : FALSE;
-    if (hdc) {
-        IntersectClipRect(hdc, paint->rcPaint.left, paint->rcPaint.top, paint->rcPaint.right,
-                          paint->rcPaint.bottom);
-        if (erase)
-            paint->fErase = SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0)
-                                ? FALSE
-                                : TRUE;
-    }
+    if (hdc && erase)
+        paint->fErase =
+            SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;
     return hdc;
 }
 

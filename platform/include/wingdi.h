@@ -360,8 +360,13 @@ typedef ICONINFO* PICONINFO;
 
 // ---- Device contexts ------------------------------------------------------------------------
 // A null window gives a device context on the whole screen; it fails while no display is
-// enabled. Window device contexts come with the window manager.
+// enabled. A window's device context has its origin at the window's client area and draws only
+// on what of that area shows on the screen (not under its children, its siblings above it or
+// other windows above it), as the window lies at each drawing call.
 PLATFORM_API HDC GetDC(HWND window);
+// The same over the whole window rectangle, its origin at the window's top-left corner.
+PLATFORM_API HDC GetWindowDC(HWND window);
+// Releases a context of GetDC or GetWindowDC; 0 when `dc` is not a context of `window`.
 PLATFORM_API int ReleaseDC(HWND window, HDC dc);
 // A memory device context compatible with `dc` (the screen when null), with a 1 x 1
 // monochrome bitmap selected.

@@ -467,9 +467,86 @@ PLATFORM_API BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
 // Sends WM_PAINT at once when the window has an update region.
 PLATFORM_API BOOL UpdateWindow(HWND window);
 // Takes the update region (rcPaint: its bounds), erases with WM_ERASEBKGND when asked, and
-// returns the window's device context.
+// returns a device context of the window that draws only inside the region taken.
 PLATFORM_API HDC BeginPaint(HWND window, LPPAINTSTRUCT paint);
 PLATFORM_API BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+// The region forms of InvalidateRect and ValidateRect (client coordinates; null: the whole
+// client area).
+PLATFORM_API BOOL InvalidateRgn(HWND window, HRGN region, BOOL erase);
+PLATFORM_API BOOL ValidateRgn(HWND window, HRGN region);
+// Copies the update region into `region`; returns its type (NULLREGION when there is none).
+PLATFORM_API int GetUpdateRgn(HWND window, HRGN region, BOOL erase);
+
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_VALIDATE 0x0008
+#define RDW_NOINTERNALPAINT 0x0010
+#define RDW_NOERASE 0x0020
+#define RDW_NOCHILDREN 0x0040
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+#define RDW_ERASENOW 0x0200
+#define RDW_FRAME 0x0400
+#define RDW_NOFRAME 0x0800
+// Invalidates (RDW_INVALIDATE, with RDW_ERASE; RDW_FRAME: the frame too) or validates
+// (RDW_VALIDATE) the rectangle, the region or, with neither, the whole client area, in the
+// window and, with RDW_ALLCHILDREN, its descendants; RDW_UPDATENOW then paints them at once,
+// RDW_ERASENOW erases them at once.
+PLATFORM_API BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
+
+// ---- Timers ---------------------------------------------------------------------------------
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+// WM_TIMER comes from the thread's queue once the timer's interval has passed on the device
+// clock (GetTickCount), after the messages posted before it, and again each interval after it
+// was taken; a timer never has more than one WM_TIMER waiting. wParam is the timer's id, lParam
+// its procedure, which DispatchMessageW calls instead of the window's. A window's timer runs on
+// the window's thread and goes with the window; a timer without a window gets a new id and runs
+// on the calling thread. Setting a timer that exists replaces it. Intervals below 10 ms count
+// as 10 ms. Returns the id (1 for a window's timer of id 0), 0 on failure.
+PLATFORM_API UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+// False when there is no such timer.
+PLATFORM_API BOOL KillTimer(HWND window, UINT_PTR id);
+
+// ---- System colours -------------------------------------------------------------------------
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_INACTIVECAPTIONTEXT 19
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
+#define COLOR_STATIC 25
+#define COLOR_STATICTEXT 26
+#define COLOR_GRADIENTACTIVECAPTION 27
+#define COLOR_GRADIENTINACTIVECAPTION 28
+#define COLOR_DESKTOP COLOR_BACKGROUND
+#define COLOR_3DFACE COLOR_BTNFACE
+#define COLOR_3DSHADOW COLOR_BTNSHADOW
+#define COLOR_3DHIGHLIGHT COLOR_BTNHIGHLIGHT
+// The colours of the device's standard scheme; 0 for an index it does not have.
+PLATFORM_API DWORD GetSysColor(int index);
+// A stock solid brush of the system colour (DeleteObject leaves it alone); null for an index
+// the device does not have. A class's background may also be given as (HBRUSH)(index + 1).
+PLATFORM_API HBRUSH GetSysColorBrush(int index);
 
 // ---- Menus ----------------------------------------------------------------------------------
 #define MF_STRING 0x00000000L

@@ -34,11 +34,50 @@ bool Passes(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
     return msg.message >= filterMin && msg.message <= filterMax;
 }
 
-bool HasMessage(const MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax) {
+bool Due(const QueueTimer& timer) {
+    return static_cast<int32_t>(Now() - timer.due) >= 0;
+}
+
+// The WM_TIMER a timer gives.
+MSG TimerMessage(const QueueTimer& timer) {
+    MSG msg{};
+    msg.hwnd = timer.window;
+    msg.message = WM_TIMER;
+    msg.wParam = timer.id;
+    msg.lParam = reinterpret_cast<LPARAM>(timer.proc);
+    msg.time = Now();
+    return msg;
+}
+
+// The first timer that is due and whose WM_TIMER passes the filters, or null.
+QueueTimer* DueTimer(MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax) {
+    for (QueueTimer& timer : queue.timers)
+        if (Due(timer) && Passes(TimerMessage(timer), window, filterMin, filterMax))
+            return &timer;
+    return nullptr;
+}
+
+// Milliseconds until the next timer of the queue that is not due yet becomes due, INFINITE
+// without any. (A due timer either makes a message or is filtered out of this wait.)
+DWORD NextTimerWait(const MessageQueue& queue) {
+    DWORD wait = INFINITE;
+    for (const QueueTimer& timer : queue.timers) {
+        const int32_t left = static_cast<int32_t>(timer.due - Now());
+        if (left > 0)
+            wait = std::min<DWORD>(wait, static_cast<DWORD>(left));
+    }
+    return wait;
+}
+
+bool HasMessage(MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax) {
     return queue.quitPosted ||
            std::any_of(queue.posted.begin(), queue.posted.end(),
-                       [&](const MSG& msg) { return Passes(msg, window, filterMin, filterMax); });
+                       [&](const MSG& msg) { return Passes(msg, window, filterMin, filterMax); }) ||
+           DueTimer(queue, window, filterMin, filterMax) != nullptr;
 }
+
+// Timers fire no more often than this, as on the device.
+constexpr UINT kShortestTimer = 10;
 
 // Kernel lock: copies the first message that passes into `msg`, removing it when asked.
 bool TakeMessage(MessageQueue& queue, HWND window, UINT filterMin, UINT filterMax, bool remove,
@@ -61,10 +100,72 @@ bool TakeMessage(MessageQueue& queue, HWND window, UINT filterMin, UINT filterMa
             queue.quitPosted = false;
         return true;
     }
+    if (QueueTimer* timer = DueTimer(queue, window, filterMin, filterMax)) {
+        msg = TimerMessage(*timer);
+        // The next one comes an interval after this one was taken, so a late loop never finds
+        // a backlog of them.
+        if (remove)
+            timer->due = Now() + timer->elapse;
+        return true;
+    }
     return false;
 }
 
 } // namespace
+
+bool SetQueueTimer(DWORD threadId, HWND window, UINT_PTR& id, UINT elapse, TIMERPROC proc) {
+    std::lock_guard guard(Lock());
+    auto thread = FindThreadLocked(threadId);
+    if (!thread || thread->ended)
+        return false;
+    MessageQueue& queue = QueueOf(*thread);
+    auto& timers = queue.timers;
+    if (!window) {
+        // A new id that no other timer of the thread without a window has.
+        id = 1;
+        while (std::any_of(timers.begin(), timers.end(), [&](const QueueTimer& t) {
+            return !t.window && t.id == id;
+        }))
+            ++id;
+    }
+    const QueueTimer timer{window, id, std::max(elapse, kShortestTimer),
+                           Now() + std::max(elapse, kShortestTimer), proc};
+    auto it = std::find_if(timers.begin(), timers.end(), [&](const QueueTimer& t) {
+        return t.window == window && t.id == id;
+    });
+    if (it != timers.end())
+        *it = timer;
+    else
+        timers.push_back(timer);
+    ++queue.timerChanges;
+    WakeWaiters();
+    return true;
+}
+
+bool KillQueueTimer(DWORD threadId, HWND window, UINT_PTR id) {
+    std::lock_guard guard(Lock());
+    auto thread = FindThreadLocked(threadId);
+    if (!thread || !thread->queue)
+        return false;
+    MessageQueue& queue = *thread->queue;
+    const size_t removed = std::erase_if(queue.timers, [&](const QueueTimer& t) {
+        return t.window == window && t.id == id;
+    });
+    if (removed == 0)
+        return false;
+    ++queue.timerChanges;
+    WakeWaiters();
+    return true;
+}
+
+void KillWindowTimersLocked(DWORD threadId, HWND window) {
+    auto thread = FindThreadLocked(threadId);
+    if (!thread || !thread->queue)
+        return;
+    MessageQueue& queue = *thread->queue;
+    if (std::erase_if(queue.timers, [&](const QueueTimer& t) { return t.window == window; }) > 0)
+        ++queue.timerChanges;
+}
 
 bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
     std::lock_guard guard(Lock());
@@ -131,7 +232,14 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
             return HasMessage(queue, window, filterMin, filterMax);
         };
         BlockedScope blocked(*self, ready);
-        WaitUntil(lock, INFINITE, [&] { return ready() || Interrupted(*self); });
+        // Waits until a message comes or the next timer is due; a change to the timers starts
+        // the wait again with the new next due time.
+        while (!ready() && !Interrupted(*self)) {
+            const unsigned changes = queue.timerChanges;
+            WaitUntil(lock, NextTimerWait(queue), [&] {
+                return ready() || Interrupted(*self) || queue.timerChanges != changes;
+            });
+        }
         if (!TakeMessage(queue, window, filterMin, filterMax, true, *msg)) {
             SetLastError(ERROR_INVALID_HANDLE); // a terminated thread, already unwinding
             return -1;

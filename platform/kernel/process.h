@@ -32,12 +32,24 @@ struct Process;
 inline const HANDLE kCurrentThreadHandle = reinterpret_cast<HANDLE>(uintptr_t{0x41});
 inline const HANDLE kCurrentProcessHandle = reinterpret_cast<HANDLE>(uintptr_t{0x42});
 
+// A timer of SetTimer: its WM_TIMER is made by the queue when asked for a message once `due`
+// has passed on the device clock; taking it sets the next due time.
+struct QueueTimer {
+    HWND window = nullptr; // null: a timer of the thread
+    UINT_PTR id = 0;
+    UINT elapse = 0; // milliseconds
+    DWORD due = 0;   // device clock
+    TIMERPROC proc = nullptr;
+};
+
 // A thread's posted messages. WM_QUIT from PostQuitMessage is a flag, delivered once the queue
-// holds nothing else that matches.
+// holds nothing else that matches; a due timer's WM_TIMER comes after both.
 struct MessageQueue {
     std::deque<MSG> posted;
     bool quitPosted = false;
     int quitCode = 0;
+    std::vector<QueueTimer> timers;
+    unsigned timerChanges = 0; // counts changes to `timers`, so that a waiting loop sees them
 };
 
 // A simulated thread (started by CreateThread or CreateProcessW, running in a trampoline that
@@ -99,6 +111,15 @@ struct Process final : Object {
     bool Waitable() const override { return true; }
     bool Signaled() const override { return ended; }
 };
+
+// ---- Timers (messages.cpp) ------------------------------------------------------------------
+// Sets or replaces a timer of the thread's queue (window and id name it; for a null window `id`
+// is set to a new one). False when the thread does not run.
+bool SetQueueTimer(DWORD threadId, HWND window, UINT_PTR& id, UINT elapse, TIMERPROC proc);
+// False when the thread has no such timer.
+bool KillQueueTimer(DWORD threadId, HWND window, UINT_PTR id);
+// Kernel lock: drops every timer of a window (the window goes).
+void KillWindowTimersLocked(DWORD threadId, HWND window);
 
 // ---- Threads and processes (process.cpp, thread.cpp) ----------------------------------------
 

@@ -161,6 +161,8 @@ class ExternalDc : public testing_support::ImageTest {
         state_ = state();
         screen_ = GetDC(nullptr);
         ASSERT_NE(screen_, nullptr);
+        ASSERT_TRUE(host::WaitDeviceIdle(10000));
+        state_->calls.clear(); // the shell's windows painted at the boot
     }
 
     HDC Open(ULONG bits) {

@@ -148,7 +148,10 @@ TEST_P(CalibratedModel, TapOnAPanelPixelReachesTheApplicationOnThatPixel) {
     ASSERT_TRUE(host::Boot());
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), model.panelWidth);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), model.panelHeight);
-    Make(WS_POPUP | WS_VISIBLE, 0, 0, model.panelWidth, model.panelHeight);
+    // Topmost, so that the window lies above the shell's navigation bar too and takes the pen on
+    // every pixel of the panel.
+    Make(WS_POPUP | WS_VISIBLE, 0, 0, model.panelWidth, model.panelHeight, nullptr,
+         WS_EX_TOPMOST);
     Settle();
     const LONG w = model.panelWidth;
     const LONG h = model.panelHeight;

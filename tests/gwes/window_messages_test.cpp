@@ -364,4 +364,90 @@ TEST_F(WindowMessages, TheUpdateRegionIsTheUnionOfInvalidatedLessValidatedAreas)
     }
 }
 
+// Regions in and out: an L of two rectangles comes back as it went in, less what was validated.
+TEST_F(WindowMessages, RegionsInvalidateAndValidateTheirExactPixels) {
+    HWND window = Make(0, 0, 30, 100, 100); // hidden: nothing paints it meanwhile
+    HRGN shape = CreateRectRgn(10, 10, 60, 20);
+    HRGN foot = CreateRectRgn(10, 20, 20, 70);
+    ASSERT_EQ(CombineRgn(shape, shape, foot, RGN_OR), COMPLEXREGION);
+    ASSERT_TRUE(InvalidateRgn(window, shape, FALSE));
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    HRGN difference = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetUpdateRgn(window, update, FALSE), COMPLEXREGION);
+    EXPECT_EQ(CombineRgn(difference, update, shape, RGN_XOR), NULLREGION);
+    ASSERT_TRUE(ValidateRgn(window, foot));
+    EXPECT_EQ(GetUpdateRgn(window, update, FALSE), SIMPLEREGION);
+    RECT box{};
+    GetRgnBox(update, &box);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(box.top, 10);
+    EXPECT_EQ(box.right, 60);
+    EXPECT_EQ(box.bottom, 20);
+    EXPECT_FALSE(InvalidateRgn(window, reinterpret_cast<HRGN>(uintptr_t{0x1235}), FALSE))
+        << "not a region";
+    for (HRGN region : {shape, foot, update, difference})
+        DeleteObject(region);
+}
+
+// ---- Timers -------------------------------------------------------------------------------------
+
+UINT_PTR gTimerCalls[2]; // the id and the number of calls of a timer procedure
+
+void CALLBACK CountingTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    gTimerCalls[0] = id;
+    ++gTimerCalls[1];
+}
+
+TEST_F(WindowMessages, TimersFollowTheDeviceClockAndGoWithTheirWindow) {
+    host::UseManualClock(true);
+    struct RealClockAgain {
+        ~RealClockAgain() { host::UseManualClock(false); }
+    } realClockAgain;
+    HWND window = Make(0, 0, 30, 50, 50); // hidden: nothing paints it meanwhile
+    MSG msg{};
+    auto timerWaits = [&] { return PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE); };
+    ASSERT_EQ(SetTimer(window, 7, 100, nullptr), 7u);
+    host::AdvanceClock(99);
+    EXPECT_FALSE(timerWaits());
+    host::AdvanceClock(1);
+    ASSERT_TRUE(timerWaits());
+    EXPECT_EQ(msg.hwnd, window);
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_FALSE(timerWaits()) << "the next interval starts when one is taken";
+    host::AdvanceClock(350);
+    EXPECT_TRUE(timerWaits());
+    EXPECT_FALSE(timerWaits()) << "a late loop finds one WM_TIMER, not a backlog";
+
+    // A timer without a window gets its own id and calls its procedure from the dispatch.
+    gTimerCalls[0] = gTimerCalls[1] = 0;
+    const UINT_PTR id = SetTimer(nullptr, 0, 50, CountingTimer);
+    ASSERT_NE(id, 0u);
+    host::AdvanceClock(50);
+    Pump();
+    EXPECT_EQ(gTimerCalls[0], id);
+    EXPECT_EQ(gTimerCalls[1], 1u);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+    EXPECT_FALSE(KillTimer(nullptr, id));
+    host::AdvanceClock(100);
+    Pump();
+    EXPECT_EQ(gTimerCalls[1], 1u) << "a killed timer fires no more";
+
+    // A loop that waits wakes when the clock reaches its window's timer.
+    worker_.Start();
+    ASSERT_EQ(SetTimer(worker_.window, 1, 500, nullptr), 1u);
+    TakeLog();
+    host::AdvanceClock(499);
+    ASSERT_TRUE(host::WaitThreadIdle(worker_.id, 10000));
+    EXPECT_EQ(Count(TakeLog(), worker_.window, WM_TIMER), 0u);
+    host::AdvanceClock(1);
+    ASSERT_TRUE(host::WaitThreadIdle(worker_.id, 10000));
+    EXPECT_EQ(Count(TakeLog(), worker_.window, WM_TIMER), 1u);
+
+    // The window's timers go with it.
+    ASSERT_TRUE(DestroyWindow(window));
+    host::AdvanceClock(1000);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+    EXPECT_FALSE(KillTimer(window, 7));
+}
+
 } // namespace

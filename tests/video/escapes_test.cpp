@@ -939,8 +939,9 @@ TEST_F(EscapeBootTest, ProgramsReachTheRunningFilterThroughTheScreensDeviceConte
     ASSERT_TRUE(host::WaitDeviceIdle(10000));
     host::PanelPicture picture = host::CapturePanel();
     ASSERT_EQ(picture.width, 240);
-    EXPECT_EQ(picture.rgb[4 * 240 + 3] & 0xF80000u, 0xF80000u);
-    EXPECT_EQ(picture.rgb[4 * 240 + 2] & 0xF80000u, 0u);
+    EXPECT_EQ(picture.rgb[4 * 240 + 3] & 0xF8FCF8u, 0xF80000u);
+    // Its neighbour shows the desktop the shell painted.
+    EXPECT_NE(picture.rgb[4 * 240 + 2] & 0xF8FCF8u, 0xF80000u);
 
     // The panel's power, through the device driver.
     EXPECT_EQ(escape(425040, {}), 1);

@@ -1,0 +1,302 @@
+// The shell's own windows, drawn through the GDI like any window: the desktop under every
+// window, and the navigation bar across the top of a Pocket PC (the task bar at the bottom of
+// older handhelds) with the Start flag, the foreground window's title, the clock and the
+// button that answers for the foreground window (OK when it asks for one, else close). They
+// run on a thread of GWES.EXE with a message loop of its own, so they paint when their thread
+// finds nothing else to do, as programs' windows do.
+//
+// Menu bars and command bars draw their menus' titles with `PaintMenuBar`.
+#include <atomic>
+#include <cwchar>
+
+#include "window.h"
+
+namespace gwes {
+namespace {
+
+constexpr char16_t kDesktopClass[] = u"DesktopExplorerWindow";
+constexpr char16_t kTaskBarClass[] = u"HHTaskBar";
+constexpr LONG kBarHeight = 26;
+constexpr LONG kButtonWidth = 26; // the OK / close button at the bar's right end
+constexpr LONG kClockWidth = 44;
+constexpr UINT_PTR kClockTimer = 1;
+
+// Written by the shell's thread before its windows exist, read by the GDI's callers.
+std::atomic<HWND> gTaskBar{nullptr};
+
+HFONT BarFont(bool bold) {
+    LOGFONTW font{};
+    font.lfHeight = -13;
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    wcsncpy(font.lfFaceName, u"Tahoma", LF_FACESIZE - 1);
+    return CreateFontIndirectW(&font);
+}
+
+// Text in a rectangle of the bar, in one colour over what is there.
+void BarText(HDC dc, std::u16string_view text, RECT rect, UINT format, COLORREF color, bool bold) {
+    HFONT font = BarFont(bold);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetTextColor(dc, color);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, text.data(), static_cast<int>(text.size()), &rect,
+              format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+void Fill(HDC dc, const RECT& rect, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+// The clock's text: the device's local time as hours and minutes.
+std::u16string ClockText() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char16_t text[8];
+    _snwprintf(text, 8, u"%d:%02d", now.wHour, now.wMinute);
+    return text;
+}
+
+// Milliseconds until the clock's minute turns.
+UINT UntilNextMinute() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return static_cast<UINT>((60 - now.wSecond) * 1000 - now.wMilliseconds);
+}
+
+struct BarLayout {
+    RECT title;
+    RECT clock;
+    RECT button;
+};
+
+BarLayout LayoutOf(HWND bar) {
+    RECT client{};
+    GetClientRect(bar, &client);
+    const LONG right = client.right;
+    BarLayout layout;
+    layout.button = RECT{right - kButtonWidth, 0, right, kBarHeight};
+    layout.clock = RECT{layout.button.left - kClockWidth, 0, layout.button.left - 4, kBarHeight};
+    layout.title = RECT{28, 0, layout.clock.left - 4, kBarHeight};
+    return layout;
+}
+
+// What the bar's button does for the foreground window: 0 none, IDOK or WM_CLOSE.
+enum class Button { None, Ok, Close };
+
+Button ButtonFor(HWND foreground) {
+    if (!foreground || foreground == gTaskBar.load())
+        return Button::None;
+    const auto exStyle = static_cast<DWORD>(GetWindowLongW(foreground, GWL_EXSTYLE));
+    return (exStyle & WS_EX_CAPTIONOKBTN) ? Button::Ok : Button::Close;
+}
+
+void PaintStartFlag(HDC dc) {
+    const RECT quarters[4] = {{5, 6, 12, 13}, {13, 6, 20, 13}, {5, 14, 12, 21}, {13, 14, 20, 21}};
+    const COLORREF colors[4] = {RGB(230, 40, 30), RGB(40, 180, 60), RGB(40, 90, 230),
+                                RGB(250, 210, 20)};
+    for (int i = 0; i < 4; ++i)
+        Fill(dc, quarters[i], colors[i]);
+}
+
+void PaintTaskBar(HWND bar) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(bar, &paint);
+    if (!dc)
+        return;
+    const BarLayout layout = LayoutOf(bar);
+    RECT client{};
+    GetClientRect(bar, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_ACTIVECAPTION));
+    PaintStartFlag(dc);
+    const COLORREF text = GetSysColor(COLOR_CAPTIONTEXT);
+    const HWND foreground = GetForegroundWindow();
+    if (foreground && foreground != bar) {
+        char16_t title[128] = {};
+        const int length = GetWindowTextW(foreground, title, 128);
+        BarText(dc, std::u16string_view(title, static_cast<size_t>(std::max(length, 0))),
+                layout.title, DT_LEFT, text, true);
+    }
+    BarText(dc, ClockText(), layout.clock, DT_RIGHT, text, false);
+    switch (ButtonFor(foreground)) {
+    case Button::Ok: {
+        // A white rounded box with "ok" in the caption's colour.
+        HBRUSH white = CreateSolidBrush(text);
+        HGDIOBJ oldBrush = SelectObject(dc, white);
+        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+        RoundRect(dc, layout.button.left + 1, 5, layout.button.right - 2, kBarHeight - 5, 6, 6);
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        DeleteObject(white);
+        BarText(dc, u"ok", layout.button, DT_CENTER, GetSysColor(COLOR_ACTIVECAPTION), true);
+        break;
+    }
+    case Button::Close:
+        BarText(dc, u"\u00D7", layout.button, DT_CENTER, text, true);
+        break;
+    case Button::None:
+        break;
+    }
+    EndPaint(bar, &paint);
+}
+
+LRESULT CALLBACK TaskBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT:
+        PaintTaskBar(bar);
+        return 0;
+    case WM_TIMER: {
+        if (wParam != kClockTimer)
+            return 0;
+        const BarLayout layout = LayoutOf(bar);
+        InvalidateRect(bar, &layout.clock, TRUE);
+        SetTimer(bar, kClockTimer, UntilNextMinute(), nullptr);
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        const POINT at{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+        const BarLayout layout = LayoutOf(bar);
+        if (at.x < layout.button.left || at.x >= layout.button.right)
+            return 0;
+        const HWND foreground = GetForegroundWindow();
+        switch (ButtonFor(foreground)) {
+        case Button::Ok:
+            PostMessageW(foreground, WM_COMMAND, IDOK, 0);
+            break;
+        case Button::Close:
+            PostMessageW(foreground, WM_CLOSE, 0, 0);
+            break;
+        case Button::None:
+            break;
+        }
+        return 0;
+    }
+    default:
+        return DefWindowProcW(bar, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK DesktopProc(HWND desktop, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The desktop is its class's background, which DefWindowProcW erases with.
+    return DefWindowProcW(desktop, message, wParam, lParam);
+}
+
+bool RegisterShellClasses() {
+    WNDCLASSW desktop{};
+    desktop.lpfnWndProc = DesktopProc;
+    desktop.lpszClassName = kDesktopClass;
+    desktop.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_BACKGROUND + 1));
+    WNDCLASSW bar{};
+    bar.lpfnWndProc = TaskBarProc;
+    bar.lpszClassName = kTaskBarClass;
+    return RegisterSystemClass(desktop) != 0 && RegisterSystemClass(bar) != 0;
+}
+
+struct ShellStart {
+    HANDLE ready = nullptr;
+    bool started = false;
+};
+
+DWORD WINAPI ShellMain(LPVOID parameter) {
+    auto* start = static_cast<ShellStart*>(parameter);
+    const LONG width = GetSystemMetrics(SM_CXSCREEN);
+    const LONG height = GetSystemMetrics(SM_CYSCREEN);
+    const RECT work = CurrentWorkArea();
+    const bool top = work.top > 0; // the Pocket PC's navigation bar; the task bar otherwise
+    HWND desktop = nullptr;
+    HWND bar = nullptr;
+    if (RegisterShellClasses()) {
+        desktop = CreateWindowExW(WS_EX_NOACTIVATE, kDesktopClass, u"Desktop",
+                                  WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                                  nullptr, nullptr);
+        if (desktop)
+            SetWindowPos(desktop, HWND_BOTTOM, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        bar = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, kTaskBarClass, nullptr,
+                              WS_POPUP | WS_VISIBLE, 0, top ? 0 : height - kBarHeight, width,
+                              kBarHeight, nullptr, nullptr, nullptr, nullptr);
+    }
+    gTaskBar = bar;
+    start->started = desktop && bar;
+    // The first painting is done before the boot goes on, so that the programs it starts draw
+    // over a finished screen.
+    if (desktop)
+        UpdateWindow(desktop);
+    if (bar) {
+        UpdateWindow(bar);
+        SetTimer(bar, kClockTimer, UntilNextMinute(), nullptr);
+    }
+    SetEvent(start->ready);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return 0;
+}
+
+} // namespace
+
+bool StartShell() {
+    ShellStart start;
+    start.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!start.ready)
+        return false;
+    DWORD id = 0;
+    const HANDLE thread = CreateThread(nullptr, 0, ShellMain, &start, 0, &id);
+    if (thread) {
+        WaitForSingleObject(start.ready, INFINITE);
+        CloseHandle(thread);
+    }
+    CloseHandle(start.ready);
+    return thread && start.started;
+}
+
+void ShellForegroundChanged() {
+    const HWND bar = gTaskBar.load();
+    if (bar && IsWindow(bar))
+        InvalidateRect(bar, nullptr, TRUE);
+}
+
+void PaintMenuBar(HDC dc, const RECT& bar, HMENU menu) {
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_MENU));
+    // A line along the top edge sets the bar off from the window above it.
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, bar.left, bar.top, nullptr);
+    LineTo(dc, bar.right, bar.top);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    const int count = menu ? GetMenuItemCount(menu) : 0;
+    LONG x = bar.left + 6;
+    HFONT font = BarFont(false);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    for (int i = 0; i < count && x < bar.right; ++i) {
+        char16_t text[64] = {};
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_TYPE | MIIM_STATE;
+        item.dwTypeData = text;
+        item.cch = 64;
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &item) ||
+            (item.fType & (MFT_SEPARATOR | MFT_OWNERDRAW)))
+            continue;
+        // "&File" shows as "File": the accelerator's mark is not drawn on this device.
+        std::u16string title;
+        for (const char16_t* c = text; *c; ++c)
+            if (*c != u'&' || c[1] == u'&')
+                title += *c;
+        SIZE size{};
+        GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &size);
+        RECT place{x, bar.top + 1, x + size.cx + 12, bar.bottom};
+        SetTextColor(dc, GetSysColor((item.fState & MFS_GRAYED) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+        DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &place,
+                  DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        x = place.right;
+    }
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+}
+
+} // namespace gwes
