@@ -51,16 +51,11 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
-# Under the thread sanitizer every test runs but the suites that work on the test's own thread
-# alone and are the slowest there: the blitters against their plain members, the view geometry,
-# the offline view and the graphics engine's raster on memory bitmaps cannot race. Whatever
-# starts a thread (booted devices, the refresh thread, processes, message queues, the stress
-# test) runs, and so does every new suite until it is listed here.
-TSAN_SINGLE_THREADED := ^(BlitDifferential\.(FastMembersMatchThePlainOnes|FullScreenConfigurations)|BlitFilter|BlitRotatedCopy|BlitTables|ViewGeometryTest|OfflineView|EngBlt|EngColor|EngFill|EngPacking|EngStroke)\.
-
+# Under the thread sanitizer every test runs but those labelled single-threaded (tests/CMakeLists.txt
+# says which): they cannot race, and they are the slowest there.
 test-tsan: build-tsan
 	TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-	  ctest --test-dir build-tsan -j $(JOBS) --output-on-failure -E '$(TSAN_SINGLE_THREADED)'
+	  ctest --test-dir build-tsan -j $(JOBS) --output-on-failure -LE single-threaded
 
 bench: build
 	@if [ -x build/bin/benchmarks ]; then build/bin/benchmarks; else echo "No benchmarks yet."; fi

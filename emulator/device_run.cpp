@@ -70,6 +70,18 @@ bool Start(const std::u16string& program, const std::u16string& arguments,
 
 } // namespace
 
+int RunProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs) {
+    PROCESS_INFORMATION info{};
+    if (!Start(program, arguments, &info))
+        return -1;
+    CloseHandle(info.hThread);
+    DWORD exitCode = STILL_ACTIVE;
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(info.hProcess, &exitCode);
+    CloseHandle(info.hProcess);
+    return static_cast<int>(exitCode);
+}
+
 int ShowProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs) {
     PROCESS_INFORMATION info{};
     if (!Start(program, arguments, &info))

@@ -19,6 +19,10 @@ void ApplySelectedConfig();
 // Boots the device of the open image; false, with a message, when it did not come up.
 bool StartDevice();
 
+// Runs a device program to its end (real time, at most `timeoutMs`): its exit code, STILL_ACTIVE
+// when it is still running then, -1 when it could not be started.
+int RunProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs);
+
 // Starts a window program and waits (real time, at most `timeoutMs`) until its main thread
 // waits for messages with none queued, its windows painted. Returns STILL_ACTIVE then, WinMain's
 // result when the program ended instead, -1 when it could not be started or did not settle.

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace emu {
@@ -36,6 +38,10 @@ int UninstallCommand(const Args& args);
 bool ProductFiles(const std::filesystem::path& package, std::vector<std::u16string>& names);
 // Shows a configuration on a virtual image without booting (--panel, --config, input, output).
 int PreviewCommand(const Args& args);
+
+// The id of a message box button by its name in scripts and options (ok, cancel, abort, retry,
+// ignore, yes, no); none for another name.
+std::optional<int> ButtonId(std::string_view name);
 
 // Prints one line per configuration: the default one, each user configuration, the selection.
 void PrintConfigList();

@@ -19,15 +19,6 @@ constexpr WCHAR kPackageCopyFolder[] = u"\\Temp";
 // The installer asks its questions and copies a few megabytes; a person takes longer.
 constexpr DWORD kInstallerTimeoutMs = 120000;
 
-struct NamedButton {
-    const char* name;
-    int id;
-};
-constexpr NamedButton kButtons[] = {
-    {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-    {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO},
-};
-
 bool ReadHostFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -59,17 +50,13 @@ bool TakeAnswers(Args& args, std::vector<int>& answers) {
             ++i;
             continue;
         }
-        const NamedButton* button = nullptr;
-        if (i + 1 < args.size())
-            for (const auto& b : kButtons)
-                if (args[i + 1] == b.name)
-                    button = &b;
+        const std::optional<int> button = i + 1 < args.size() ? ButtonId(args[i + 1]) : std::nullopt;
         if (!button) {
             std::fprintf(stderr, "ppcemu: --answer takes ok, cancel, abort, retry, ignore, yes "
                                  "or no\n");
             return false;
         }
-        answers.push_back(button->id);
+        answers.push_back(*button);
         args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
     }
     return true;

@@ -109,14 +109,6 @@ constexpr NamedKey kKeys[] = {
     {"app6", 0xC6},
 };
 
-struct NamedButton {
-    const char* name;
-    int id;
-};
-constexpr NamedButton kButtons[] = {
-    {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
-    {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO},
-};
 
 // The bytes of output the display filter fills for an escape; 0 for one without output or not
 // the filter's own.
@@ -264,10 +256,8 @@ class StepReader {
         if (verb == "answer") {
             if (auto error = Count(1, 1))
                 return *error;
-            const std::string name = Lower(words_[1]);
-            for (const auto& button : kButtons)
-                if (name == button.name)
-                    return Answer{button.id};
+            if (const auto id = emu::ButtonId(Lower(words_[1])))
+                return Answer{*id};
             return "unknown button " + words_[1] + " (ok, cancel, abort, retry, ignore, yes, no)";
         }
         if (verb == "wait") {
@@ -509,6 +499,21 @@ void PrintNewMessageBoxes(size_t* seen) {
 }
 
 } // namespace
+
+std::optional<int> ButtonId(std::string_view name) {
+    struct NamedButton {
+        std::string_view name;
+        int id;
+    };
+    static constexpr NamedButton kButtons[] = {
+        {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+        {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO},
+    };
+    for (const auto& button : kButtons)
+        if (name == button.name)
+            return button.id;
+    return std::nullopt;
+}
 
 int RunCommand(const Args& args, const Layout& layout) {
     std::filesystem::path out = layout.defaultOut;

@@ -10,6 +10,7 @@
 // at once. The plug-in is started and mirrored outside the lock: its start draws through the
 // graphics system.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -91,6 +92,7 @@ void CaptureOutputSurface(FilterDevice& device, SURFOBJ* source) {
 // pad's panel place. Nothing reaches the virtual frame buffer.
 BOOL DrawPadIcon(FilterDevice& device, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, POINTL* sourcePoint,
                  POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
+    assert(device.Lock.HeldHere()); // the pad's place and the rotation stay put while it draws
     if (!device.Surfaces.DevicePrimary)
         return FALSE;
     SURFOBJ* copy = CopyRotatedBitmap(source, device.LiveConfig.Rotation);

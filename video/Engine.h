@@ -3,7 +3,7 @@
 // (panning by pen, keys or escapes, full refreshes asked for by clients, the navigation pad)
 // goes through one refresh thread and its message queue.
 //
-// One lock serialises the engine: refreshes, pans, geometry rebuilds (BuildScaleTables,
+// One lock, the device's engine lock (FilterDevice::Lock), serialises the engine: refreshes, pans, geometry rebuilds (BuildScaleTables,
 // PlacePad and the viewport they set), pad operations, the geometry conversions other threads
 // make through the video interface, and the drawing hooks from their device driver call to the
 // end of their damage. So no blit sees half-built tables or a viewport in the middle of a move,
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 #include "VideoPrivate.h"
@@ -32,6 +33,7 @@ inline constexpr UINT RM_PADREDRAW = 1030;   // draw the navigation pad again
 // Two coordinates of the virtual screen as one message parameter: the first in bits 0-15, the
 // second in bits 16-31, each an unsigned 16-bit value (the sender keeps them on the screen).
 inline uint32_t PackPair(LONG low, LONG high) {
+    assert(low >= 0 && low <= 0xFFFF && high >= 0 && high <= 0xFFFF);
     return (static_cast<uint32_t>(low) & 0xFFFF) | (static_cast<uint32_t>(high) << 16);
 }
 inline LONG PairLow(uintptr_t packed) {

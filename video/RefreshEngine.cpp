@@ -1,6 +1,7 @@
 // The refresh engine: the lazy start, the refresh of one rectangle, panning and zooming in, the
 // touch client's recalibration, and the refresh thread with its messages.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "FilterDevice.h"
@@ -269,6 +270,9 @@ HANDLE StartRefreshThread(FilterDevice& device) {
 }
 
 void StopRefreshThread(FilterDevice& device) {
+    // The refresh thread takes the engine lock for each message: waiting for it with the lock
+    // held would never end.
+    assert(!device.Lock.HeldHere());
     HANDLE thread;
     {
         EngineGuard guard(device.Lock);

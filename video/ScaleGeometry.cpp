@@ -1,5 +1,6 @@
 // The scale tables: for each virtual line the panel line it lands on, and for each panel line
 // the first and last virtual line it shows.
+#include <cassert>
 #include <cstdint>
 
 #include "ScaleGeometry.h"
@@ -72,6 +73,10 @@ ScaleTables TablesOf(const ScaleSet& set) {
 } // namespace
 
 bool ScaleGeometry::Rebuild(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
+    // The 16-bit tables describe nothing else; the rebuild of a device refuses other geometry
+    // before it gets here.
+    assert(ExtentFits(vw) && ExtentFits(vh) && ExtentFits(pw) && ExtentFits(ph));
+    assert(rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270);
     const bool turned = rotation == 90 || rotation == 270;
     const LONG aw = turned ? ph : pw;
     const LONG ah = turned ? pw : ph;

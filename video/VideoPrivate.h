@@ -1,5 +1,6 @@
-// What the display filter's files share: the binding to the device's own display driver, the
-// PDEV the graphics system sees, the live configuration, the state block, and the hooks.
+// The records of the display filter's device (the binding to the device's own display driver,
+// the PDEV record the graphics system sees, the buffers and surfaces of an enable of the display)
+// and the hooks. The device that holds them is FilterDevice (FilterDevice.h).
 //
 // The graphics system loads ZEPVideo as its display driver. ZEPVideo loads the device's own
 // display driver (the device driver), keeps its entry table and hands the graphics system a

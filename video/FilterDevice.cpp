@@ -1,5 +1,7 @@
 // The display filter device: its construction, the device this copy of the code serves, and
 // the fatal-error path.
+#include <cassert>
+
 #include "DriverChain.h"
 #include "FilterDevice.h"
 
@@ -27,6 +29,7 @@ FilterDevice::FilterDevice() {
 FilterDevice::~FilterDevice() = default;
 
 BlitFrame FilterDevice::Frame() {
+    assert(Lock.HeldHere());
     BlitFrame frame;
     frame.Source = &Surfaces.VirtualSurface;
     frame.PanelWidth = static_cast<LONG>(State.PanelWidth);
