@@ -98,7 +98,10 @@ TEST_F(RefreshEngineTest, ShadowPanelIsCopiedToTheDeviceWhereTheRectangleIsShown
     RefreshRect(Device(), rect);
     ASSERT_EQ(gCopies.size(), 1u);
     RECTL expected;
-    RectToPanel(Device(), &rect, &expected);
+    {
+        EngineGuard guard(Device().Lock);
+        RectToPanel(Device(), &rect, &expected);
+    }
     EXPECT_TRUE(gCopies[0].rect == expected);
     EXPECT_EQ(gCopies[0].target, &devicePrimary_);
     EXPECT_EQ(gCopies[0].source, &Device().Surfaces.PanelImage);

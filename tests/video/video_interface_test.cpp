@@ -534,7 +534,10 @@ TEST_F(VideoInterfaceTest, RawPenHandsOnPanelPixels) {
         Start(c.width, c.height, c.rotation, c.flags);
         PanTo(c.panX, c.panY);
         Device().State.RawPen = 1;
-        const POINTL shown = PointToPanel(Device(), c.x, c.y);
+        const POINTL shown = [&] {
+            EngineGuard guard(Device().Lock);
+            return PointToPanel(Device(), c.x, c.y);
+        }();
         EXPECT_EQ(shown.x, c.panelX);
         EXPECT_EQ(shown.y, c.panelY);
         touch_.samples.clear();
