@@ -8,14 +8,10 @@
 namespace video {
 namespace {
 
-// The device DrvEnableDriver enables, made on first use and kept for the life of the process
-// (the graphics system never unloads its display driver while it runs). It is never destroyed:
-// its tables are freed by the disable hooks, and a destructor at process exit would run after
-// the platform's heap is gone.
-FilterDevice* ModuleDevice() {
-    static FilterDevice* const device = new FilterDevice();
-    return device;
-}
+// The device DrvEnableDriver enables, made on first use (the library entry, before any other
+// thread can reach the module) and given back when the module is unloaded. It is not a static
+// object: a destructor at process exit could run after the platform's heap is gone.
+FilterDevice* ModuleDevice = nullptr;
 
 FilterDevice* Active = nullptr;
 
@@ -50,7 +46,16 @@ BlitFrame FilterDevice::Frame() {
 }
 
 FilterDevice& Device() {
-    return Active ? *Active : *ModuleDevice();
+    if (Active)
+        return *Active;
+    if (!ModuleDevice)
+        ModuleDevice = new FilterDevice();
+    return *ModuleDevice;
+}
+
+void ReleaseModuleDevice() {
+    delete ModuleDevice;
+    ModuleDevice = nullptr;
 }
 
 ScopedDevice::ScopedDevice(FilterDevice& device) : previous_(Active) {
