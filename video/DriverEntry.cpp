@@ -87,14 +87,9 @@ void ResetEnableState(FilterDevice& device) {
 
 } // namespace video
 
-// Library entry: the start-up rule of the display entry, once per load; the device goes with the
-// module's unload. Always accepts.
-MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID) {
+// Library entry: the start-up rule of the display entry, once per load. Always accepts.
+MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD, LPVOID) {
     using namespace video;
-    if (reason == DLL_PROCESS_DETACH) {
-        ReleaseModuleDevice();
-        return TRUE;
-    }
     FilterDevice& device = Device();
     FilterStartupCheck(reinterpret_cast<HMODULE>(module), DISPLAY_DRIVER_ENTRY);
     device.Binding.FilterModule = FilterModuleHandle();

@@ -1,6 +1,7 @@
 // The display filter device: its construction, the device this copy of the code serves, and
 // the fatal-error path.
 #include <cassert>
+#include <new>
 
 #include "DriverChain.h"
 #include "FilterDevice.h"
@@ -8,9 +9,11 @@
 namespace video {
 namespace {
 
-// The device DrvEnableDriver enables, made on first use (the library entry, before any other
-// thread can reach the module) and given back when the module is unloaded. It is not a static
-// object: a destructor at process exit could run after the platform's heap is gone.
+// The device DrvEnableDriver enables, made in the module's own storage on first use (the library
+// entry, before any other thread can reach the module). It is never destroyed: its tables are
+// freed by the disable hooks, a destructor at process exit could run after the platform's heap is
+// gone, and the storage goes with the module when it is unloaded, with or without its detach.
+alignas(FilterDevice) unsigned char ModuleDeviceStorage[sizeof(FilterDevice)];
 FilterDevice* ModuleDevice = nullptr;
 
 FilterDevice* Active = nullptr;
@@ -49,13 +52,8 @@ FilterDevice& Device() {
     if (Active)
         return *Active;
     if (!ModuleDevice)
-        ModuleDevice = new FilterDevice();
+        ModuleDevice = new (ModuleDeviceStorage) FilterDevice();
     return *ModuleDevice;
-}
-
-void ReleaseModuleDevice() {
-    delete ModuleDevice;
-    ModuleDevice = nullptr;
 }
 
 ScopedDevice::ScopedDevice(FilterDevice& device) : previous_(Active) {

@@ -136,9 +136,6 @@ struct FilterDevice {
 // its own, which ScopedDevice may replace.
 FilterDevice& Device();
 
-// Gives back the device Device() made, when the module is unloaded (its disable hooks have run).
-void ReleaseModuleDevice();
-
 // For its life, Device() is `device`; then the device before it again. Tests give each case a
 // fresh device this way. Use from one thread, with no thread of the filter running.
 class ScopedDevice {
