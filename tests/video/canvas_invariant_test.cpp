@@ -562,6 +562,12 @@ TEST_F(CanvasInvariantTest, ExternalOutputShowsTheVirtualScreen) {
     ASSERT_TRUE(frame.Open());
     std::vector<BYTE> virtualScreen;
     auto check = [&](const std::string& after) {
+        // Both pictures are read while nothing on the device draws (the shell's clock repaints
+        // the navigation bar at each minute).
+        if (!host::WaitDeviceIdle(10000)) {
+            ADD_FAILURE() << "after " << after << ": the device does not come to rest";
+            return false;
+        }
         frame.CopyTo(virtualScreen);
         const host::PanelPicture shown = host::CaptureExternal();
         if (shown.width != 640 || shown.height != 480) {
