@@ -8,7 +8,8 @@
 # Debian packages the project needs to build, test and benchmark: the one list.
 PACKAGES := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev libsdl2-dev \
-            libyuv-dev libpixman-1-dev libgcab-dev gcc-mingw-w64-i686 g++-mingw-w64-i686
+            libyuv-dev libpixman-1-dev libgcab-dev gcc-mingw-w64-i686 g++-mingw-w64-i686 \
+            libx11-dev xvfb xauth xdotool
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)

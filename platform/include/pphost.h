@@ -212,6 +212,13 @@ struct PanelPicture {
     std::vector<uint32_t> rgb; // 0x00RRGGBB per pixel, rows top-down; black while the panel is off
 };
 PLATFORM_API PanelPicture CapturePanel();
+// Called each time what the panel shows may have changed: the display driver told the display
+// controller so (HwPanelChanged), or a device thread is about to wait, which it may do after
+// writing into video memory directly. It runs on that thread, which may hold the drivers' or
+// the kernel's locks: the listener must return quickly and must not call into the device. A
+// device at rest calls it no more. Null stops the calls; a listener that has been replaced may
+// still be running in a call that had begun.
+PLATFORM_API void SetPanelChangeListener(void (*listener)());
 // What the external output shows, in the same form: the open output's mode (black while it is
 // switched off); an empty picture (0 x 0, off) when no output is open.
 PLATFORM_API PanelPicture CaptureExternal();
