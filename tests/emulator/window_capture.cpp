@@ -7,6 +7,8 @@
 //       exits 1.
 //   window_capture pixel WINDOW X Y
 //       prints the colour of the window's pixel (X, Y) as rrggbb.
+//   window_capture save WINDOW FILE.png
+//       writes the whole window as a PNG (the README's picture is made so).
 //
 // WINDOW is the X window id (decimal or 0x hex), as xdotool prints it. Exit code 2 on errors.
 #include <cstdio>
@@ -146,6 +148,29 @@ int Pixel(char** args) {
     return 0;
 }
 
+int Save(char** args) {
+    Capture capture;
+    if (!CaptureWindow(args[0], &capture))
+        return 2;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(capture.width);
+    image.height = static_cast<png_uint_32>(capture.height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb;
+    rgb.reserve(capture.rgb.size() * 3);
+    for (const unsigned long pixel : capture.rgb) {
+        rgb.push_back(static_cast<png_byte>(pixel >> 16));
+        rgb.push_back(static_cast<png_byte>(pixel >> 8));
+        rgb.push_back(static_cast<png_byte>(pixel));
+    }
+    if (!png_image_write_to_file(&image, args[1], 0, rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "window_capture: cannot write %s: %s\n", args[1], image.message);
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +179,9 @@ int main(int argc, char** argv) {
         return Compare(argv + 2);
     if (verb == "pixel" && argc == 5)
         return Pixel(argv + 2);
+    if (verb == "save" && argc == 4)
+        return Save(argv + 2);
     std::fprintf(stderr, "usage: window_capture compare WINDOW PICTURE.png ZOOM LEFT TOP "
-                         "[SKIP-RRGGBB] | pixel WINDOW X Y\n");
+                         "[SKIP-RRGGBB] | pixel WINDOW X Y | save WINDOW FILE.png\n");
     return 2;
 }
