@@ -477,6 +477,13 @@ class Window {
         RECT viewport{};
         if (ScreenEscape(video::kEscapeGetViewport, nullptr, 0, &viewport, sizeof viewport) <= 0)
             return;
+        if (viewport.left != viewport_.left || viewport.top != viewport_.top ||
+            viewport.right != viewport_.right || viewport.bottom != viewport_.bottom) {
+            viewport_ = viewport;
+            std::printf("window: viewport %ld %ld %ld %ld\n", long{viewport.left},
+                        long{viewport.top}, long{viewport.right}, long{viewport.bottom});
+            std::fflush(stdout);
+        }
         const int scale = layout_.virtualScale;
         const SDL_Rect outline{area.x + static_cast<int>(viewport.left) * scale,
                                static_cast<int>(viewport.top) * scale,
@@ -598,6 +605,7 @@ class Window {
     SDL_Window* window_ = nullptr;
     SDL_Surface* frame_ = nullptr; // the whole window's picture
     std::vector<uint32_t> lastPanel_;
+    RECT viewport_{}; // the viewport outlined last
     std::set<UINT> keysDown_;
     bool handedOver_ = false;
     int screenshots_ = 0;
@@ -681,12 +689,19 @@ int WindowCommand(const Args& args, const Layout& layout) {
         }
     }
 
+    // No input method (SDL would reach one over D-Bus) and no screen-saver inhibition: the
+    // device's keys are plain keys, and a person may well let the screen blank.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window's picture goes to the display as it is (X shared memory), never through a 3D
+    // driver that would only copy it once more.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::string why;
     if (!OpenDisplay(&why)) {
         std::fprintf(stderr, "ppcemu window: no display to open a window on (%s)\n",
                      why.c_str());
         return 2;
     }
+    SDL_StopTextInput();
     gPanelEvent = SDL_RegisterEvents(3);
     gScriptEvent = gPanelEvent + 1;
     gResetEvent = gPanelEvent + 2;

@@ -50,6 +50,9 @@ until [ -s "$work/display" ]; do
 done
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
+# Under the leak checker: what SDL's use of libdbus leaves behind is not this program's.
+LSAN_OPTIONS="suppressions=$(dirname "$0")/window-lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 # open_window LOG ARGS...: starts a window session and waits until the device is the person's; sets
@@ -154,6 +157,7 @@ for try in 1 2; do
     [ "$shown" = same ] && break
 done
 [ "$shown" = same ] || fail "the window does not show panel.png: $shown"
+grep -q "^window: viewport 120 160 360 480$" "$work/c.log" || fail "the viewport was not printed"
 # The virtual screen from x 248 (the panel's 240 and a gap of 8), one to one; the viewport's
 # outline (240 x 320 at (120, 160)) is all that differs from virtual.png.
 shown=$("$capture" compare "$window" "$work/c/window-$try-virtual.png" 1 248 0 ff2020 || true)
