@@ -442,7 +442,6 @@ class Window {
         recorder_.Start();
         std::printf("window: the pen is the mouse, the keys are the keyboard; "
                     "Ctrl+S screenshot, Ctrl+R reset, Ctrl+Q quit\n");
-        std::fflush(stdout);
     }
 
     // Shows the panel (and the virtual screen) when the panel changed or `always`.
@@ -482,8 +481,7 @@ class Window {
             viewport_ = viewport;
             std::printf("window: viewport %ld %ld %ld %ld\n", long{viewport.left},
                         long{viewport.top}, long{viewport.right}, long{viewport.bottom});
-            std::fflush(stdout);
-        }
+            }
         const int scale = layout_.virtualScale;
         const SDL_Rect outline{area.x + static_cast<int>(viewport.left) * scale,
                                static_cast<int>(viewport.top) * scale,
@@ -580,7 +578,6 @@ class Window {
         const auto start = Clock::now();
         if (WriteScreens(options_.out, name + "-", true))
             recorder_.Write("screenshot " + name, start, Clock::now());
-        std::fflush(stdout);
     }
 
     void Reset() {
@@ -589,7 +586,6 @@ class Window {
         LetGo();
         resetting_ = true;
         std::printf("window: soft reset\n");
-        std::fflush(stdout);
         recorder_.Comment("a soft reset (Ctrl+R), which no step replays");
         reset_ = std::thread([] {
             if (!KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr))
@@ -663,6 +659,8 @@ std::optional<int> ParseZoom(const std::string& text) {
 } // namespace
 
 int WindowCommand(const Args& args, const Layout& layout) {
+    // What the window says comes as it happens, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
     options.out = layout.defaultOut;
     for (size_t i = 0; i < args.size(); ++i) {

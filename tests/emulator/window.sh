@@ -60,6 +60,7 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 open_window() {
     log=$1
     shift
+    shot=0
     "$emu" --image "$image" window "$@" > "$log" 2>&1 &
     session=$!
     tries=0
@@ -84,13 +85,15 @@ quit() {
     [ "$status" -eq 0 ] || fail "the session ended with $status: $(cat "$log")"
 }
 
-# screenshot NAME: Ctrl+S, waiting until its files are written.
+# screenshot: Ctrl+S, waiting until its files are written; they are window-$shot-*, counted
+# from 1 in each session.
 screenshot() {
+    shot=$((shot + 1))
     xdotool key --window "$window" ctrl+s
     tries=0
-    until grep -q "^virtual: .*$1-virtual.raw" "$log"; do
+    until grep -q "^virtual: .*window-$shot-virtual.raw" "$log"; do
         tries=$((tries + 1))
-        [ "$tries" -lt 100 ] || fail "Ctrl+S wrote no $1 files: $(cat "$log")"
+        [ "$tries" -lt 100 ] || fail "Ctrl+S wrote no window-$shot files: $(tail -n 8 "$log")"
         sleep 0.1
     done
 }
@@ -128,7 +131,7 @@ xdotool mousemove --window "$window" 80 200 mousedown 1 \
 sleep 0.3
 xdotool key --window "$window" h i
 sleep 0.3
-screenshot window-1
+screenshot
 quit
 ink 200 300 "$work/a/window-1-virtual.raw" || fail "the click did not reach Scribble at (200, 300)"
 ink 180 200 "$work/a/window-1-virtual.raw" && ink 280 300 "$work/a/window-1-virtual.raw" ||
@@ -152,19 +155,37 @@ printf 'launch Scribble.exe\nescape 425052 1\nescape 425033 120 160\n' > "$work/
 open_window "$work/c.log" --zoom 1 --virtual --script "$work/one.txt" --out "$work/c"
 # The clock may turn its minute between the screenshot and the capture: then once more.
 for try in 1 2; do
-    screenshot window-$try
-    shown=$("$capture" compare "$window" "$work/c/window-$try-panel.png" 1 0 0 || true)
+    screenshot
+    shown=$("$capture" compare "$window" "$work/c/window-$shot-panel.png" 1 0 0 || true)
     [ "$shown" = same ] && break
 done
 [ "$shown" = same ] || fail "the window does not show panel.png: $shown"
 grep -q "^window: viewport 120 160 360 480$" "$work/c.log" || fail "the viewport was not printed"
 # The virtual screen from x 248 (the panel's 240 and a gap of 8), one to one; the viewport's
 # outline (240 x 320 at (120, 160)) is all that differs from virtual.png.
-shown=$("$capture" compare "$window" "$work/c/window-$try-virtual.png" 1 248 0 ff2020 || true)
+shown=$("$capture" compare "$window" "$work/c/window-$shot-virtual.png" 1 248 0 ff2020 || true)
 [ "$shown" = "$(printf 'same\n1116 skipped')" ] ||
     fail "the virtual screen or the viewport's outline is wrong: $shown"
 [ "$("$capture" pixel "$window" $((248 + 120)) 160)" = ff2020 ] &&
     [ "$("$capture" pixel "$window" $((248 + 359)) 479)" = ff2020 ] ||
     fail "the outline is not at the viewport's corners"
+# Ctrl+R: the device boots again, Scribble gone and the view scaled (the task bar back at the
+# top of the panel), and the window shows the new panel.
+xdotool key --window "$window" ctrl+r
+tries=0
+until grep -q "the device has booted again" "$work/c.log"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || fail "the soft reset did not finish: $(tail -n 5 "$work/c.log")"
+    sleep 0.1
+done
+before=$shot
+for try in 1 2; do
+    screenshot
+    shown=$("$capture" compare "$window" "$work/c/window-$shot-panel.png" 1 0 0 || true)
+    [ "$shown" = same ] && break
+done
+[ "$shown" = same ] || fail "after the reset the window does not show panel.png: $shown"
+cmp -s "$work/c/window-$before-panel.raw" "$work/c/window-$shot-panel.raw" &&
+    fail "the reset left the panel as it was"
 quit
 echo "window test: ok"
