@@ -16,6 +16,7 @@
 #include <fstream>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -437,7 +438,7 @@ bool CheckKey(const ExpectKey& expected, int line) {
 // Runs one step; false, with a message, when it failed. Input steps end once the device is at
 // rest again, so that the next step sees what the input did (a pan, a zoom, a program it
 // started).
-bool RunStep(const Action& action, const std::filesystem::path& out) {
+bool RunStep(const Action& action, const std::filesystem::path& out, std::mutex* drawing) {
     if (const auto* tap = std::get_if<Tap>(&action)) {
         PenSample(tap->x, tap->y, true);
         std::this_thread::sleep_for(kSampleGap);
@@ -453,6 +454,8 @@ bool RunStep(const Action& action, const std::filesystem::path& out) {
         host::InjectKey(key->virtualKey, key->down);
         host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* escape = std::get_if<Escape>(&action)) {
+        // An escape's refresh draws on this thread.
+        std::unique_lock guard = drawing ? std::unique_lock(*drawing) : std::unique_lock<std::mutex>();
         RunEscape(*escape);
     } else if (const auto* launch = std::get_if<Launch>(&action)) {
         const bool started = LaunchProgram(host::FromUtf8(launch->program),
@@ -552,7 +555,7 @@ std::optional<Script> ReadScriptFile(const std::string& file, const char* comman
     return script;
 }
 
-int RunScript(const Script& script, const std::filesystem::path& out) {
+int RunScript(const Script& script, const std::filesystem::path& out, std::mutex* drawing) {
     size_t boxesSeen = host::MessageBoxes().size();
     int result = 0;
     int expectations = 0;
@@ -568,7 +571,7 @@ int RunScript(const Script& script, const std::filesystem::path& out) {
             failed += CheckKey(*key, step.line) ? 0 : 1;
             continue;
         }
-        const bool done = RunStep(step.action, out);
+        const bool done = RunStep(step.action, out, drawing);
         PrintNewMessageBoxes(&boxesSeen);
         if (!done) {
             std::fprintf(stderr, "ppcemu: %s, line %d: the step failed\n", script.name.c_str(),

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -102,7 +103,9 @@ std::optional<Script> ReadScriptFile(const std::string& file, const char* comman
 
 // Runs the steps on the booted device, screenshots into `out`, printing what they report.
 // 0 when all ran and held, 1 when a step failed (the script stops there), 3 when all ran but
-// an expectation failed.
-int RunScript(const Script& script, const std::filesystem::path& out);
+// an expectation failed. `drawing`, when given, is held while a step draws on the calling
+// thread (an escape whose refresh the display filter runs there).
+int RunScript(const Script& script, const std::filesystem::path& out,
+              std::mutex* drawing = nullptr);
 
 } // namespace emu

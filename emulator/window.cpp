@@ -5,8 +5,9 @@
 // The window draws only when the panel changed: the display controller's listener hears when
 // the display driver drew on the panel and when a device thread stops to wait (it may have
 // written video memory directly), and pushes one event into the window's queue (never more
-// than one at a time); the window then compares the panel with what it shows. Its thread
-// sleeps in SDL_WaitEvent in between, so a device at rest costs the window nothing.
+// than one at a time); the window then compares the panel with what it shows, once the device
+// is at rest. Its thread sleeps in SDL_WaitEvent in between, so a device at rest costs the
+// window nothing.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +46,10 @@ constexpr uint32_t kBackground = 0x303030;
 constexpr uint32_t kViewportOutline = 0xFF2020;
 // A press held still for less than this is recorded as a tap, longer as a hold.
 constexpr auto kLongestTap = std::chrono::milliseconds(150);
+// While the device is at work the window looks at the panel again after this long, and shows
+// it at the latest after the other.
+constexpr Uint32 kLookAgainMs = 15;
+constexpr auto kLongestUnseen = std::chrono::seconds(1);
 // Pauses shorter than this between two recorded steps are not written.
 constexpr auto kShortestPause = std::chrono::milliseconds(10);
 
@@ -370,7 +375,7 @@ class Window {
             return false;
         }
         SDL_FillRect(frame_, nullptr, 0xFF000000u | kBackground);
-        Draw(true);
+        ShowPanel(true);
         return true;
     }
 
@@ -386,7 +391,8 @@ class Window {
         std::thread steps;
         if (script) {
             std::printf("window: running %s, then the device is yours\n", script->name.c_str());
-            steps = std::thread([&] { PushEvent(gScriptEvent, RunScript(*script, options_.out)); });
+            steps = std::thread(
+                [&] { PushEvent(gScriptEvent, RunScript(*script, options_.out, &drawing_)); });
         } else {
             HandOver();
         }
@@ -400,7 +406,7 @@ class Window {
             }
             if (event.type == gPanelEvent) {
                 gPanelEventQueued.store(false, std::memory_order_release);
-                Draw(false);
+                ShowPanel();
             } else if (event.type == gScriptEvent) {
                 steps.join();
                 result = event.user.code;
@@ -408,12 +414,12 @@ class Window {
                     std::printf("window: the script ended with %d; the device is yours as it is\n",
                                 result);
                 HandOver();
-                Draw(false); // what the script's own thread drew (an escape's refresh)
+                ShowPanel(); // what the script's own thread drew (an escape's refresh)
             } else if (event.type == gResetEvent) {
                 reset_.join();
                 resetting_ = false;
                 std::printf("window: the device has booted again\n");
-                Draw(true);
+                ShowPanel(true);
             } else if (event.type == SDL_QUIT) {
                 quitting = true;
             } else if (event.type == SDL_WINDOWEVENT) {
@@ -444,15 +450,67 @@ class Window {
                     "Ctrl+S screenshot, Ctrl+R reset, Ctrl+Q quit\n");
     }
 
+    // Shows what the panel shows now. Video memory (and the virtual frame buffer) is read while
+    // every device thread waits and the script's thread does not draw, so that no drawing is
+    // half done; while the device is at work the window looks again shortly, and a device that
+    // never rests is shown as it is every so often. During a soft reset the boot draws on a
+    // thread of its own: the window waits for its end.
+    void ShowPanel(bool always = false) {
+        if (resetting_)
+            return;
+        std::unique_lock drawing(drawing_, std::try_to_lock);
+        if (!drawing.owns_lock()) {
+            LookAgainSoon();
+            return;
+        }
+        std::optional<VirtualScreenMapping> mapping;
+        if (layout_.showVirtual) {
+            std::string why;
+            if (!mapping.emplace().Open(&why))
+                mapping.reset();
+        }
+        host::PanelPicture panel;
+        VirtualScreen screen;
+        const auto read = [&] {
+            panel = host::CapturePanel();
+            if (mapping) {
+                screen = mapping->Geometry();
+                screen.bytes.assign(mapping->Bytes(), mapping->Bytes() + mapping->Size());
+            }
+        };
+        if (host::WhileDeviceRests(read)) {
+            busySince_.reset();
+        } else {
+            LookAgainSoon();
+            const auto now = Clock::now();
+            if (!busySince_)
+                busySince_ = now;
+            if (now - *busySince_ < kLongestUnseen)
+                return;
+            busySince_ = now;
+            read();
+        }
+        Draw(panel, screen, always);
+    }
+
+    static void LookAgainSoon() {
+        SDL_AddTimer(
+            kLookAgainMs,
+            [](Uint32, void*) -> Uint32 {
+                OnPanelChanged();
+                return 0; // once
+            },
+            nullptr);
+    }
+
     // Shows the panel (and the virtual screen) when the panel changed or `always`.
-    void Draw(bool always) {
-        host::PanelPicture panel = host::CapturePanel();
+    void Draw(host::PanelPicture& panel, const VirtualScreen& screen, bool always) {
         if (!always && panel.rgb == lastPanel_)
             return;
         PutPicture(frame_, 0, 0, panel.width, panel.height, panel.rgb, layout_.zoom);
         lastPanel_ = std::move(panel.rgb);
         if (layout_.showVirtual)
-            DrawVirtual();
+            DrawVirtual(screen);
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface)
             return;
@@ -460,18 +518,16 @@ class Window {
         SDL_UpdateWindowSurface(window_);
     }
 
-    void DrawVirtual() {
-        std::string why;
-        const auto screen = ReadVirtualScreen(&why);
+    void DrawVirtual(const VirtualScreen& screen) {
         const SDL_Rect area{layout_.virtualLeft, 0,
                             static_cast<int>(layout_.virtualWidth) * layout_.virtualScale,
                             static_cast<int>(layout_.virtualHeight) * layout_.virtualScale};
-        if (!screen || screen->width != layout_.virtualWidth ||
-            screen->height != layout_.virtualHeight) {
+        if (screen.bytes.empty() || screen.width != layout_.virtualWidth ||
+            screen.height != layout_.virtualHeight) {
             SDL_FillRect(frame_, &area, 0xFF000000u | kBackground);
             return;
         }
-        PutPicture(frame_, area.x, 0, screen->width, screen->height, ColoursOf(*screen),
+        PutPicture(frame_, area.x, 0, screen.width, screen.height, ColoursOf(screen),
                    layout_.virtualScale);
         RECT viewport{};
         if (ScreenEscape(video::kEscapeGetViewport, nullptr, 0, &viewport, sizeof viewport) <= 0)
@@ -481,7 +537,7 @@ class Window {
             viewport_ = viewport;
             std::printf("window: viewport %ld %ld %ld %ld\n", long{viewport.left},
                         long{viewport.top}, long{viewport.right}, long{viewport.bottom});
-            }
+        }
         const int scale = layout_.virtualScale;
         const SDL_Rect outline{area.x + static_cast<int>(viewport.left) * scale,
                                static_cast<int>(viewport.top) * scale,
@@ -606,6 +662,8 @@ class Window {
     bool handedOver_ = false;
     int screenshots_ = 0;
     bool resetting_ = false;
+    std::optional<Clock::time_point> busySince_; // the device has not rested since
+    std::mutex drawing_; // held by the script's thread while it draws
     std::thread reset_;
 };
 

@@ -133,6 +133,11 @@ PLATFORM_API bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs);
 // nothing has satisfied yet, with an empty message queue, or has ended: nothing runs that could
 // still draw. False on time-out. Call it before reading what the device shows.
 PLATFORM_API bool WaitDeviceIdle(DWORD timeoutMs);
+// Runs `work` at once if every simulated thread of the device waits as WaitDeviceIdle asks,
+// and keeps them all waiting until it returns: nothing of the device runs meanwhile, so what
+// `work` reads of the device's memory (video memory, a shared frame buffer) is whole. `work`
+// must not call the platform. False, without running it, while the device is at work.
+PLATFORM_API bool WhileDeviceRests(const std::function<void()>& work);
 // Waits (in real time) until no simulated process is running (NK.EXE, the process of the
 // host's own threads, always runs). False on timeout.
 PLATFORM_API bool WaitNoProcesses(DWORD timeoutMs);
