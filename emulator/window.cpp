@@ -432,6 +432,11 @@ class Window {
             }
         }
         LetGo();
+        // Only when SDL's queue failed are these still at work.
+        if (steps.joinable())
+            steps.join();
+        if (reset_.joinable())
+            reset_.join();
         return result;
     }
 
