@@ -129,6 +129,9 @@ sleep 0.3
 xdotool mousemove --window "$window" 80 200 mousedown 1 \
     mousemove --window "$window" 280 200 mousemove --window "$window" 280 400 mouseup 1
 sleep 0.3
+# A long press: panel (50, 250), held half a second.
+xdotool mousemove --window "$window" 100 500 mousedown 1 sleep 0.5 mouseup 1
+sleep 0.3
 xdotool key --window "$window" h i
 sleep 0.3
 screenshot
@@ -139,6 +142,8 @@ ink 180 200 "$work/a/window-1-virtual.raw" && ink 280 300 "$work/a/window-1-virt
 ink 180 300 "$work/a/window-1-virtual.raw" && fail "the stroke cut the corner"
 grep -q "^tap 100 150$" "$work/session.txt" || fail "the click was not recorded: $(cat "$work/session.txt")"
 grep -q "^drag 40 100 .*140 200$" "$work/session.txt" || fail "the stroke was not recorded"
+held=$(sed -n 's/^hold 50 250 \([0-9]*\)$/\1/p' "$work/session.txt")
+[ -n "$held" ] && [ "$held" -ge 450 ] || fail "the long press was not recorded as a hold of 500 ms"
 grep -q "^key h down$" "$work/session.txt" && grep -q "^key i up$" "$work/session.txt" ||
     fail "the keys were not recorded"
 grep -q "^launch Scribble.exe$" "$work/session.txt" || fail "the recording lacks the script"
