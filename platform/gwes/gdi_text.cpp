@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "gdi.h"
-#include "text.h"
+#include "eng_text.h"
 
 namespace gwes {
 
