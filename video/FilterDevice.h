@@ -29,6 +29,7 @@
 #include "Blitters.h"
 #include "Damage.h"
 #include "Engine.h"
+#include "NavigationPad.h"
 #include "Plugin.h"
 #include "ScaleGeometry.h"
 #include "VideoPrivate.h"
@@ -106,7 +107,19 @@ struct FilterDevice {
     PluginLoader LoadPlugin = &LoadExtInterface; // [const] replaceable for tests
     bool PluginStarting = false;        // [mirror] a start runs: its own drawing starts none
     std::atomic<bool> PluginCapture{false}; // [atomic] the start's capture copy is under way
-    std::atomic<bool> PadDrawing{false};    // [atomic] the pad draws its icon onto the panel
+    // [atomic] The thread that draws the navigation pad's icon onto the panel, 0 while none
+    // does. Only that thread's blits go to the pad's place: another thread's blit at the same
+    // moment is an ordinary one, refreshed and mirrored as any.
+    std::atomic<DWORD> PadDrawingThread{0};
+
+    // The navigation pad's gesture and icon; each field says what guards it.
+    PadGesture Pad;
+
+    // Whether the calling thread is drawing the navigation pad.
+    bool PadDrawingHere() const {
+        const DWORD drawing = PadDrawingThread.load();
+        return drawing != 0 && drawing == GetCurrentThreadId();
+    }
 
     // The PDEV handle the graphics system holds for this device.
     DHPDEV Handle() { return reinterpret_cast<DHPDEV>(&Pdev); }
