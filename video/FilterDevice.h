@@ -31,6 +31,7 @@
 #include "Engine.h"
 #include "NavigationPad.h"
 #include "Plugin.h"
+#include "PopupMenu.h"
 #include "ScaleGeometry.h"
 #include "VideoPrivate.h"
 
@@ -114,6 +115,7 @@ struct FilterDevice {
 
     // The navigation pad's gesture and icon; each field says what guards it.
     PadGesture Pad;
+    BOOL (*OpenMenu)() = &OpenPopupMenu; // [const] the popup menu's opening, replaceable for tests
 
     // Whether the calling thread is drawing the navigation pad.
     bool PadDrawingHere() const {

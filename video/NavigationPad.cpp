@@ -9,7 +9,6 @@
 #include "Damage.h"
 #include "Engine.h"
 #include "FilterDevice.h"
-#include "PopupMenu.h"
 #include "ShellHelpers.h"
 #include "ViewGeometry.h"
 
@@ -192,7 +191,7 @@ void PadPen(FilterDevice& device, DWORD flags, LONG x, LONG y) {
             pad.Moved = false;
             SetPadState(device, kPadIdle);
         } else {
-            bool stepping = true;
+            bool stepping;
             const RECTL& rect = device.State.PadRect;
             if (device.State.PadState == kPadIdle) {
                 if (hit != kPadIdle) {
@@ -217,8 +216,10 @@ void PadPen(FilterDevice& device, DWORD flags, LONG x, LONG y) {
                     open = true; // held still
                 }
             }
-            if (device.State.PadState == kPadCentre)
-                stepping = false;
+            // The menu opens from the centre only (a double tap on an edge steps twice).
+            stepping = device.State.PadState != kPadCentre;
+            open = open && !stepping;
+            // Edges and corners step the view, at most once per step time.
             if (stepping && now - pad.LastStepTick > kPadStepMs) {
                 const POINTL step = StepOf(device, device.State.PadState);
                 if (step.x != 0 || step.y != 0) {
@@ -227,15 +228,14 @@ void PadPen(FilterDevice& device, DWORD flags, LONG x, LONG y) {
                     pad.PanX += step.x;
                     pad.PanY += step.y;
                 }
-            }
-            if (stepping)
                 pad.LastStepTick = now;
+            }
         }
     }
     if (recalibrate)
         NotifyRecalibrate(device);
     if (open)
-        OpenPopupMenu();
+        device.OpenMenu();
 }
 
 BOOL MovePad(FilterDevice& device, LONG dx, LONG dy) {

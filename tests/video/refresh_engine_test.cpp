@@ -131,15 +131,16 @@ TEST_F(RefreshEngineTest, PanIsClampedToTheVirtualScreen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Start(480, 640, 0, 0);
-        Pan(c.startX, c.startY, FALSE, FALSE);
+        Pan(c.startX, c.startY, TRUE, FALSE);
         gCopies.clear();
         EXPECT_TRUE(Pan(c.dx, c.dy, TRUE, TRUE));
         EXPECT_TRUE(Viewport() == (RECTL{c.endX, c.endY, c.endX + 240, c.endY + 320}));
-        // A pan that moved refreshes the whole new viewport; one that did not, nothing.
+        // A pan that moved refreshes the whole new viewport last (the pad's old place may come
+        // first); one that did not, nothing.
         const bool moved = c.endX != c.startX || c.endY != c.startY;
-        ASSERT_EQ(gCopies.size(), moved ? 1u : 0u);
+        ASSERT_EQ(gCopies.empty(), !moved);
         if (moved) {
-            EXPECT_TRUE(gCopies[0].rect == (RECTL{0, 0, 240, 320}));
+            EXPECT_TRUE(gCopies.back().rect == (RECTL{0, 0, 240, 320}));
         }
     }
 }
@@ -183,7 +184,7 @@ TEST_F(RefreshEngineTest, ArrowKeysPanAnEighthOfTheView) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         Start(480, 640, 0, 0);
-        Pan(c.startX, c.startY, FALSE, FALSE);
+        Pan(c.startX, c.startY, TRUE, FALSE);
         MSG msg{};
         msg.message = RM_KEYPAN;
         msg.wParam = 0x00010000u | c.key; // the high half is not the key
@@ -196,7 +197,7 @@ TEST_F(RefreshEngineTest, ArrowKeysPanAnEighthOfTheView) {
 
 TEST_F(RefreshEngineTest, PenAtTheEdgePansThreePixelsAtMostEveryFiftyMilliseconds) {
     Start(480, 640, 0, 0);
-    Pan(100, 100, FALSE, FALSE);
+    Pan(100, 100, TRUE, FALSE);
     host::AdvanceClock(1000);
     auto edgePan = [](LONG x, LONG y) {
         MSG msg{};
@@ -224,7 +225,7 @@ TEST_F(RefreshEngineTest, PenAtTheEdgePansThreePixelsAtMostEveryFiftyMillisecond
 
 TEST_F(RefreshEngineTest, PostedRectangleIsRefreshedWhereItIsStillInTheView) {
     Start(480, 640, 0, 0);
-    Pan(100, 100, FALSE, FALSE);
+    Pan(100, 100, TRUE, FALSE);
     gCopies.clear();
     MSG msg{};
     msg.message = RM_REFRESHRECT;
