@@ -115,7 +115,8 @@ struct FilterDevice {
 
     // The navigation pad's gesture and icon; each field says what guards it.
     PadGesture Pad;
-    BOOL (*OpenMenu)() = &OpenPopupMenu; // [const] the popup menu's opening, replaceable for tests
+    BOOL (*OpenMenu)() = &OpenPopupMenu;     // [const] the popup menu's opening, replaceable for tests
+    PadPainter PaintPad = &PaintPadThroughGdi; // [const] the pad's drawing, replaceable for tests
 
     // Whether the calling thread is drawing the navigation pad.
     bool PadDrawingHere() const {

@@ -276,24 +276,11 @@ BOOL MovePad(FilterDevice& device, LONG dx, LONG dy) {
     return TRUE;
 }
 
-void DrawPad(FilterDevice& device) {
-    assert(!device.Lock.HeldHere()); // the graphics system's lock comes first
-    UINT id;
-    POINTL at;
-    HMODULE module;
+void PaintPadThroughGdi(FilterDevice& device, HMODULE module, UINT id, POINTL at) {
     HICON icon;
     {
         EngineGuard guard(device.Lock);
-        const RECTL& pad = device.State.PadRect;
-        if ((device.LiveConfig.Flags & CFG_HIDE_NAV_PAD) || Unplaced(pad) || !device.Surfaces.DevicePrimary ||
-            !device.Surfaces.SurfaceObject)
-            return;
-        id = PadIconOf(device.State.PadState, device.State.PadSmall != 0);
-        at = {pad.left, pad.top};
-        module = device.Binding.FilterModule;
         icon = device.Pad.LoadedIconId == id ? device.Pad.Icon : nullptr;
-        if (!EnterGraphics(device))
-            return;
     }
     if (!icon) {
         // An icon that cannot be loaded leaves the pad undrawn until a later state loads one.
@@ -317,6 +304,26 @@ void DrawPad(FilterDevice& device) {
         }
         device.PadDrawingThread = 0;
     }
+}
+
+void DrawPad(FilterDevice& device) {
+    assert(!device.Lock.HeldHere()); // the graphics system's lock comes first
+    UINT id;
+    POINTL at;
+    HMODULE module;
+    {
+        EngineGuard guard(device.Lock);
+        const RECTL& pad = device.State.PadRect;
+        if ((device.LiveConfig.Flags & CFG_HIDE_NAV_PAD) || Unplaced(pad) || !device.Surfaces.DevicePrimary ||
+            !device.Surfaces.SurfaceObject)
+            return;
+        id = PadIconOf(device.State.PadState, device.State.PadSmall != 0);
+        at = {pad.left, pad.top};
+        module = device.Binding.FilterModule;
+        if (!EnterGraphics(device))
+            return;
+    }
+    device.PaintPad(device, module, id, at);
     LeaveGraphics(device);
 }
 

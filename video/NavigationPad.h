@@ -85,4 +85,10 @@ BOOL MovePad(FilterDevice& device, LONG dx, LONG dy);
 // system, whose lock comes first.
 void DrawPad(FilterDevice& device);
 
+// DrawPad's calls to the graphics system: icon `id` of `module` (loaded once and kept) drawn at
+// its natural size with its top left at the virtual point `at`, through the screen's device
+// context and so through the drawing hooks, which send it to the pad's panel place.
+void PaintPadThroughGdi(FilterDevice& device, HMODULE module, UINT id, POINTL at);
+using PadPainter = void (*)(FilterDevice& device, HMODULE module, UINT id, POINTL at);
+
 } // namespace video
