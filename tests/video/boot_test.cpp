@@ -78,6 +78,8 @@ host::PanelPicture DrawScene() {
     DeleteObject(blue);
     DeleteObject(red);
     ReleaseDC(nullptr, screen);
+    // Read at rest: the refresh thread draws the navigation pad after the scene's refreshes.
+    EXPECT_TRUE(host::WaitDeviceIdle(10000));
     return host::CapturePanel();
 }
 
