@@ -3,13 +3,14 @@
 //
 // Threads. The graphics system's threads call the hooks and the escapes (holding the graphics
 // system's lock); the touch and keyboard filters' threads call the video interface; the
-// refresh thread serves its message queue; the plug-in's start draws through the graphics
-// system. They share the device under one lock, the engine lock (Lock), and a few atomics.
+// refresh thread serves its message queue and draws the navigation pad through the graphics
+// system; the plug-in's start draws through the graphics system. They share the device under
+// one lock, the engine lock (Lock), and a few atomics.
 //
 // Lock order: the graphics system's lock, then the engine lock. The engine lock is recursive
 // (a pan refreshes, a zoom rebuilds and pans) and never held while waiting for another thread
 // or while calling out of ZEPVideo to code that may take the graphics system's lock (the pen
-// sink, the plug-in's start, the reset).
+// sink, the plug-in's start, the reset, the navigation pad's drawing).
 //
 // Each field below says what guards it:
 //   [lock]    read and written with the engine lock held
