@@ -17,7 +17,8 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
-#include <vector>
+#include <array>
+#include <cstddef>
 
 #include "VideoPrivate.h"
 
@@ -85,7 +86,9 @@ struct EngineState {
     // [lock] Refresh threads that were told to end while inside a call to the graphics system,
     // which the thread stopping them could not wait for (it holds the graphics system's lock).
     // Each ends on its own once that call returns; the device waits for them when it goes.
-    std::vector<HANDLE> RetiredThreads;
+    // Kept without the heap: the module's device is never destroyed.
+    std::array<HANDLE, 4> RetiredThreads;
+    size_t RetiredCount;
     std::atomic<bool> PanBusy; // [atomic] the refresh thread is moving the view for the pen or a key
     DWORD LastPanTick;         // [refresh thread] GetTickCount of the last edge or key pan step
     XLATEOBJ TrivialXlate;     // [lock] no colour translation

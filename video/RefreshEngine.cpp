@@ -79,6 +79,32 @@ void KeyPan(FilterDevice& device, WPARAM key) {
     device.Engine.PanBusy = false;
 }
 
+// Forgets the retired refresh threads that have ended (the caller holds the engine lock).
+void ForgetEndedRetiredThreads(EngineState& engine) {
+    size_t kept = 0;
+    for (size_t i = 0; i < engine.RetiredCount; ++i) {
+        HANDLE thread = engine.RetiredThreads[i];
+        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0)
+            CloseHandle(thread);
+        else
+            engine.RetiredThreads[kept++] = thread;
+    }
+    engine.RetiredCount = kept;
+}
+
+// Keeps a thread told to end, to be waited for later (the caller holds the engine lock). With
+// no room left the oldest is let go unwaited: it ends on its own all the same.
+void Retire(EngineState& engine, HANDLE thread) {
+    ForgetEndedRetiredThreads(engine);
+    auto& retired = engine.RetiredThreads;
+    if (engine.RetiredCount == retired.size()) {
+        CloseHandle(retired[0]);
+        std::copy(retired.begin() + 1, retired.end(), retired.begin());
+        --engine.RetiredCount;
+    }
+    retired[engine.RetiredCount++] = thread;
+}
+
 // The refresh thread, serving the device its parameter points at. A thread that has been told
 // to end (it is no longer the device's refresh thread) takes no further message.
 DWORD WINAPI RefreshThreadMain(LPVOID parameter) {
@@ -274,16 +300,7 @@ HANDLE StartRefreshThread(FilterDevice& device) {
         return device.Engine.RefreshThread;
     if (device.Engine.Stopped)
         return nullptr; // the surface is going: a thread started now would outlive it
-    // Threads told to end earlier that have ended are forgotten.
-    auto& retired = device.Engine.RetiredThreads;
-    retired.erase(std::remove_if(retired.begin(), retired.end(),
-                                 [](HANDLE thread) {
-                                     if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
-                                         return false;
-                                     CloseHandle(thread);
-                                     return true;
-                                 }),
-                  retired.end());
+    ForgetEndedRetiredThreads(device.Engine);
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, RefreshThreadMain, &device, 0, &id);
     if (!thread)
@@ -313,7 +330,7 @@ void StopRefreshThread(FilterDevice& device) {
         // holds: waiting for it here would never end. Any other thread calls the graphics
         // system no more (Stopped), so it ends without waiting for this one.
         if (device.Engine.GraphicsThread == id) {
-            device.Engine.RetiredThreads.push_back(thread);
+            Retire(device.Engine, thread);
             return;
         }
     }
@@ -323,14 +340,17 @@ void StopRefreshThread(FilterDevice& device) {
 
 void WaitForRetiredRefreshThreads(FilterDevice& device) {
     assert(!device.Lock.HeldHere());
-    std::vector<HANDLE> retired;
+    std::array<HANDLE, std::tuple_size_v<decltype(EngineState::RetiredThreads)>> retired{};
+    size_t count;
     {
         EngineGuard guard(device.Lock);
-        retired.swap(device.Engine.RetiredThreads);
+        count = device.Engine.RetiredCount;
+        std::copy_n(device.Engine.RetiredThreads.begin(), count, retired.begin());
+        device.Engine.RetiredCount = 0;
     }
-    for (HANDLE thread : retired) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
+    for (size_t i = 0; i < count; ++i) {
+        WaitForSingleObject(retired[i], INFINITE);
+        CloseHandle(retired[i]);
     }
 }
 

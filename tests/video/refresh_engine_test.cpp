@@ -333,13 +333,13 @@ TEST_F(RefreshEngineTest, StoppingDoesNotWaitForAThreadWaitingOnTheGraphicsSyste
     {
         EngineGuard guard(Device().Lock);
         EXPECT_EQ(Device().Engine.RefreshThread, nullptr);
-        EXPECT_EQ(Device().Engine.RetiredThreads.size(), 1u);
+        EXPECT_EQ(Device().Engine.RetiredCount, 1u);
     }
     EXPECT_FALSE(PostRefreshMessage(Device(), RM_REFRESHALL, 0, 0));
     graphics.unlock();
     WaitForRetiredRefreshThreads(Device());
     EngineGuard guard(Device().Lock);
-    EXPECT_TRUE(Device().Engine.RetiredThreads.empty());
+    EXPECT_EQ(Device().Engine.RetiredCount, 0u);
     EXPECT_EQ(Device().Engine.GraphicsThread, 0u);
     EXPECT_EQ(gPaintsEntered.load(), 1);
 }
