@@ -351,6 +351,28 @@ TEST_F(NavigationPadTest, HiddenPadTakesNoPenAndIsNotDrawn) {
     EXPECT_EQ(seen_.samples, 2);
     RefreshRect(Device(), PadRect());
     EXPECT_EQ(Handle(), 0);
+
+    // A stroke the pad holds ends at the pad when the pad is hidden meanwhile, or a zoom point
+    // is asked for: its gesture sees the lift, and the system none of the stroke.
+    for (const bool pick : {false, true}) {
+        SCOPED_TRACE(pick ? "zoom point asked for" : "hidden");
+        Start(480, 640, 0);
+        PanTo(120, 160);
+        host::AdvanceClock(1000);
+        Touch(kDown, 26, 15);
+        ASSERT_EQ(State(), 3u);
+        if (pick)
+            Device().PickZoom = true;
+        else
+            Device().LiveConfig.Flags |= CFG_HIDE_NAV_PAD;
+        Pen(kDown | kPreviousDown, 200, 200);
+        Pen(kPreviousDown, 200, 200);
+        EXPECT_EQ(State(), 1u);
+        EXPECT_FALSE(Device().Pad.Captured);
+        EXPECT_EQ(seen_.samples, 0);
+        EXPECT_EQ(seen_.recalibrations, 1); // the stroke's pan, renewed at its lift
+        EXPECT_EQ(Device().PickZoom.load(), pick);
+    }
 }
 
 // A refresh that meets the pad asks for one redraw, one elsewhere none; however many redraws
