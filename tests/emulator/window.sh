@@ -8,7 +8,8 @@
 #   under the pen, keys reach it as keys;
 # - the session's recording replays with `ppcemu run` to the same panel;
 # - at zoom 1 the window shows exactly the panel (panel.png of Ctrl+S), and --virtual shows the
-#   virtual screen beside it with the viewport outlined.
+#   virtual screen beside it with the viewport outlined;
+# - the pen held on the navigation pad's edge pans the view, live and replayed.
 set -eu
 emu=$1
 capture=$2
@@ -193,4 +194,33 @@ done
 cmp -s "$work/c/window-$before-panel.raw" "$work/c/window-$shot-panel.raw" &&
     fail "the reset left the panel as it was"
 quit
+
+# ---- The navigation pad: the pen held on its right edge pans the view, step after step ----
+printf 'launch Scribble.exe\nescape 425052 1\nescape 425036\n' > "$work/pad.txt"
+open_window "$work/d.log" --zoom 1 --virtual --script "$work/pad.txt" --record "$work/pad-session.txt" \
+    --out "$work/d"
+set -- $(sed -n 's/^escape 425036 output //p' "$work/d.log")
+[ $# -eq 4 ] || fail "the pad's place was not printed: $(cat "$work/d.log")"
+# The one-to-one view starts at (0, 0): the pad's virtual place is its panel place. Its right
+# edge zone lies 26 pixels right of its left side and 15 below its top.
+edge_x=$(($1 + 26))
+edge_y=$(($2 + 15))
+xdotool mousemove --window "$window" "$edge_x" "$edge_y" mousedown 1 sleep 0.6 mouseup 1
+# Each step pans an eighth of the view (30 pixels) every 100 ms while the pen stays.
+panned() { sed -n 's/^'"$1"' \([0-9]*\) 0 [0-9]* 320$/\1/p' "$2" | tail -n 1; }
+tries=0
+until [ "$(panned "window: viewport" "$work/d.log")" -ge 60 ] 2> /dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || fail "the held pad edge did not pan step after step: $(tail -n 3 "$work/d.log")"
+    sleep 0.1
+done
+quit
+grep -q "^hold $edge_x $edge_y [0-9]*$" "$work/pad-session.txt" ||
+    fail "the held pad edge was not recorded as a hold: $(cat "$work/pad-session.txt")"
+# Replayed, the hold pans the view as well.
+printf 'escape 425032\n' >> "$work/pad-session.txt"
+"$emu" --image "$image" run "$work/pad-session.txt" --out "$work/e" > "$work/e.log" 2>&1 ||
+    fail "the pad session did not replay: $(cat "$work/e.log")"
+[ "$(panned "escape 425032 output" "$work/e.log")" -ge 60 ] 2> /dev/null ||
+    fail "the replayed hold did not pan: $(grep "^escape 425032" "$work/e.log")"
 echo "window test: ok"
