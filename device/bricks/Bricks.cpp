@@ -109,7 +109,7 @@ class Frame {
             return (DWORD{r} << 16) | (DWORD{g} << 8) | b;
         const DWORD top = (1u << p_.cBPP) - 1;
         if (shade < 0)
-            return (r | g | b) ? top : 0;
+            return r * 30 + g * 59 + b * 11 >= 128 * 100 ? top : 0;
         if (p_.cBPP >= 4)
             return top - 6 + static_cast<DWORD>(shade % 6);
         return p_.cBPP == 2 ? 1 + static_cast<DWORD>(shade % 2) : 1;
