@@ -7,6 +7,7 @@
 // the filter's thread adds to the blit. Timed in process CPU time, so that the filter's refresh
 // thread, and every thread the refresh wakes, counts.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,14 @@ namespace {
 class CanvasGame {
   public:
     CanvasGame() {
+        // The handheld has one processor: the device's threads (started from here, so they
+        // inherit it) share the core this thread runs on, and a refresh costs the thread
+        // switches it costs there rather than wake-ups across cores.
+        sched_getaffinity(0, sizeof everyCore_, &everyCore_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
         static std::atomic<int> counter{0};
         folder_ = std::filesystem::temp_directory_path() /
                   ("wc-bench-gx-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
@@ -102,6 +111,7 @@ class CanvasGame {
         host::CloseImage();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
+        sched_setaffinity(0, sizeof everyCore_, &everyCore_);
     }
     CanvasGame(const CanvasGame&) = delete;
     CanvasGame& operator=(const CanvasGame&) = delete;
@@ -125,6 +135,7 @@ class CanvasGame {
                       : nullptr;
     }
 
+    cpu_set_t everyCore_{};
     std::filesystem::path folder_;
     std::string error_;
     HMODULE proxy_ = nullptr;

@@ -57,6 +57,11 @@ void WakeEveryWaiter() {
 void AddWaiter(Waiter& waiter) {
     waiter.thread = RegisteredThread().get();
     gWaiters.push_back(&waiter);
+    // A thread that starts to wait may be the last one a host's idle wait waits for.
+    for (Waiter* watcher : gWaiters) {
+        if (watcher->watchesIdle && watcher->check(watcher->ready))
+            watcher->wake.notify_one();
+    }
 }
 
 void RemoveWaiter(Waiter& waiter) {

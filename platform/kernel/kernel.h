@@ -63,6 +63,9 @@ struct Waiter {
     bool (*check)(void* ready) = nullptr;
     void* ready = nullptr;
     const Thread* thread = nullptr; // set when the wait is registered
+    // A host's wait for threads to become idle: its condition is looked at again whenever a
+    // thread starts to wait, besides every WakeWaiters.
+    bool watchesIdle = false;
 };
 void AddWaiter(Waiter& waiter);
 void RemoveWaiter(Waiter& waiter);
