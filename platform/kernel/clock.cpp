@@ -41,27 +41,48 @@ int32_t Remaining(DWORD deadline) { return static_cast<int32_t>(deadline - Now()
 
 std::mutex& Lock() { return gLock; }
 
+std::condition_variable& IdleChanged() {
+    static std::condition_variable idleChanged;
+    return idleChanged;
+}
+
+namespace {
+
+// Kernel lock: marks the idle watchers whose condition holds now; true when there is any.
+bool MarkIdleWatchers() {
+    bool any = false;
+    for (Waiter* watcher : gWaiters) {
+        if (watcher->watchesIdle && !watcher->notified && watcher->check(watcher->ready)) {
+            watcher->notified = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+} // namespace
+
 void WakeWaiters() {
     for (Waiter* waiter : gWaiters) {
+        if (waiter->watchesIdle)
+            continue;
         if (waiter->check(waiter->ready) || (waiter->thread && Interrupted(*waiter->thread)))
             waiter->wake.notify_one();
     }
+    if (MarkIdleWatchers())
+        IdleChanged().notify_all();
 }
 
 // Kernel lock: the manual clock moved or the clock changed; every deadline may have passed.
 void WakeEveryWaiter() {
     for (Waiter* waiter : gWaiters)
         waiter->wake.notify_one();
+    IdleChanged().notify_all();
 }
 
 void AddWaiter(Waiter& waiter) {
     waiter.thread = RegisteredThread().get();
     gWaiters.push_back(&waiter);
-    // A thread that starts to wait may be the last one a host's idle wait waits for.
-    for (Waiter* watcher : gWaiters) {
-        if (watcher->watchesIdle && watcher->check(watcher->ready))
-            watcher->wake.notify_one();
-    }
 }
 
 void RemoveWaiter(Waiter& waiter) {
@@ -78,6 +99,15 @@ bool WaitStep(std::unique_lock<std::mutex>& lock, Waiter& waiter, DWORD deadline
               bool hasDeadline) {
     if (hasDeadline && Remaining(deadline) <= 0)
         return false;
+    // A thread about to sleep may be the last one a host's idle wait waits for. The host is
+    // told with the lock released, so that it does not wake only to find the lock taken; the
+    // caller then looks at its own condition again before it sleeps.
+    if (MarkIdleWatchers()) {
+        lock.unlock();
+        IdleChanged().notify_all();
+        lock.lock();
+        return true;
+    }
     if (!hasDeadline || gManual)
         waiter.wake.wait(lock);
     else

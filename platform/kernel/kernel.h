@@ -63,10 +63,13 @@ struct Waiter {
     bool (*check)(void* ready) = nullptr;
     void* ready = nullptr;
     const Thread* thread = nullptr; // set when the wait is registered
-    // A host's wait for threads to become idle: its condition is looked at again whenever a
-    // thread starts to wait, besides every WakeWaiters.
+    // A host's wait for threads to become idle: it sleeps on IdleChanged, and its condition is
+    // looked at again whenever a thread is about to sleep, besides every WakeWaiters.
     bool watchesIdle = false;
+    bool notified = false; // an idle watcher told to look again (kernel lock)
 };
+// What idle watchers sleep on, with the kernel lock.
+std::condition_variable& IdleChanged();
 void AddWaiter(Waiter& waiter);
 void RemoveWaiter(Waiter& waiter);
 bool WaitStep(std::unique_lock<std::mutex>& lock, Waiter& waiter, DWORD deadlineTick,

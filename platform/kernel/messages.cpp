@@ -281,7 +281,7 @@ namespace host {
 namespace {
 
 // Waits in real time (at most `timeoutMs`, INFINITE: no limit) until `done` holds, looked at
-// under the kernel lock whenever a thread starts to wait and at every change that wakes
+// under the kernel lock whenever a thread is about to sleep and at every change that wakes
 // waiters, so that the host learns it at once rather than at its next look.
 template <class Done>
 bool WaitForHost(DWORD timeoutMs, Done done) {
@@ -297,10 +297,11 @@ bool WaitForHost(DWORD timeoutMs, Done done) {
     const kernel::WaiterScope registration(waiter);
     while (!done()) {
         if (timeoutMs == INFINITE) {
-            waiter.wake.wait(lock);
-        } else if (waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
+            kernel::IdleChanged().wait(lock);
+        } else if (kernel::IdleChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
             return done();
         }
+        waiter.notified = false;
     }
     return true;
 }
