@@ -70,6 +70,10 @@ struct ProxyState {
     DWORD threadId = 0;
     HANDLE stop = nullptr;
     HANDLE done = nullptr;
+    // While the library is unloaded the loader's lock is held: the display filter is then told
+    // from a thread of its own, never from the unloading thread, which must not wait for the
+    // graphics system while a graphics thread may be waiting to load a library.
+    bool detaching = false;
 };
 
 ProxyState& State() {
@@ -131,10 +135,29 @@ bool FilterInForce() {
            static_cast<int>(vp::kFilterIdentity);
 }
 
-void SendRawInput(LONG value) {
+DWORD WINAPI SendRawInputNow(LPVOID parameter) {
+    const LONG value = static_cast<LONG>(reinterpret_cast<intptr_t>(parameter));
     if (FilterInForce())
         DriverEscape(static_cast<int>(vp::kEscapeRawPen), sizeof value,
                      reinterpret_cast<LPCSTR>(&value), 0, nullptr);
+    return 0;
+}
+
+void SendRawInput(LONG value) {
+    LPVOID parameter = reinterpret_cast<LPVOID>(static_cast<intptr_t>(value));
+    const ProxyState& state = State();
+    if (state.detaching && !state.input)
+        return; // nothing to give back
+    if (!state.detaching) {
+        SendRawInputNow(parameter);
+        return;
+    }
+    // At the end of a process no thread can be started any more; the input then stays as the
+    // game left it.
+    if (HANDLE helper = CreateThread(nullptr, 0, SendRawInputNow, parameter, 0, nullptr)) {
+        WaitForSingleObject(helper, INFINITE);
+        CloseHandle(helper);
+    }
 }
 
 GXDisplayProperties CanvasProperties() {
@@ -438,6 +461,7 @@ MODULE_EXPORT BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID) {
         ProxyState& state = State();
         if (state.real.module && GetModuleHandleW(state.real.name) != state.real.module)
             state.real = RealLibrary{true};
+        state.detaching = true;
         CloseDisplay();
     }
     return TRUE;

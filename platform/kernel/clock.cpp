@@ -95,10 +95,21 @@ void RemoveWaiter(Waiter& waiter) {
 
 DWORD Now() { return gManual ? gManualNow.load() : RealNow(); }
 
+bool DeadlinePassedLocked(const Thread& thread) {
+    for (const Waiter* waiter : gWaiters) {
+        if (waiter->thread == &thread && !waiter->watchesIdle && waiter->hasDeadline &&
+            Remaining(waiter->deadline) <= 0)
+            return true;
+    }
+    return false;
+}
+
 bool WaitStep(std::unique_lock<std::mutex>& lock, Waiter& waiter, DWORD deadline,
               bool hasDeadline) {
     if (hasDeadline && Remaining(deadline) <= 0)
         return false;
+    waiter.deadline = deadline;
+    waiter.hasDeadline = hasDeadline;
     // A thread about to sleep may be the last one a host's idle wait waits for. The host is
     // told with the lock released, so that it does not wake only to find the lock taken; the
     // caller then looks at its own condition again before it sleeps.

@@ -67,9 +67,13 @@ struct Waiter {
     // looked at again whenever a thread is about to sleep, besides every WakeWaiters.
     bool watchesIdle = false;
     bool notified = false; // an idle watcher told to look again (kernel lock)
+    DWORD deadline = 0;    // device clock, when hasDeadline
+    bool hasDeadline = false;
 };
 // What idle watchers sleep on, with the kernel lock.
 std::condition_variable& IdleChanged();
+// Kernel lock: the thread waits with a timeout that has passed (it is about to wake).
+bool DeadlinePassedLocked(const Thread& thread);
 void AddWaiter(Waiter& waiter);
 void RemoveWaiter(Waiter& waiter);
 bool WaitStep(std::unique_lock<std::mutex>& lock, Waiter& waiter, DWORD deadlineTick,

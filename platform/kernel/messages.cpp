@@ -306,12 +306,13 @@ bool WaitForHost(DWORD timeoutMs, Done done) {
     return true;
 }
 
-// Kernel lock: the thread waits in a platform wait that nothing has satisfied yet, with no
-// message queued.
+// Kernel lock: the thread waits in a platform wait that nothing has satisfied yet and whose
+// timeout has not passed, with no message queued.
 bool IdleLocked(const Thread& thread) {
     const bool queueEmpty =
         !thread.queue || (thread.queue->posted.empty() && !thread.queue->quitPosted);
-    return queueEmpty && thread.blockedUntil && !(*thread.blockedUntil)();
+    return queueEmpty && thread.blockedUntil && !(*thread.blockedUntil)() &&
+           !kernel::DeadlinePassedLocked(thread);
 }
 
 } // namespace

@@ -50,6 +50,9 @@ TEST_F(DeviceLibraryTest, PropertiesComeFromTheDriversGameInformation) {
             BootCanvas(0, 0, 0, 0);
         else
             BootDevice();
+        // Nothing else draws on the panel while the test writes and reads it.
+        host::UseManualClock(true);
+        ASSERT_TRUE(host::WaitDeviceIdle(10000));
         const bool refused = c.expected.cxWidth == 0;
         const ULONG asked = GX_ESCAPE_GAME_INFORMATION;
         EXPECT_EQ(Escape(QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr), refused ? 0 : 1);
@@ -86,6 +89,7 @@ TEST_F(DeviceLibraryTest, PropertiesComeFromTheDriversGameInformation) {
         library_.CloseDisplay();
         Unload();
         host::WaitDeviceIdle(10000);
+        host::UseManualClock(false);
         host::Shutdown();
     }
 }
@@ -194,6 +198,9 @@ TEST_F(DeviceLibraryTest, BricksPlaysAtEveryDepth) {
                 BootCanvas(0, 0, 0, 0);
             else
                 BootDevice();
+            // The game's canvas is refreshed only at the end of its frames: nothing draws while
+            // the panel is read.
+            host::UseManualClock(true);
             std::u16string commandLine = canvas ? u"-canvas" : u"";
             PROCESS_INFORMATION info{};
             ASSERT_TRUE(CreateProcessW(u"Bricks.exe", commandLine.data(), nullptr, nullptr, FALSE,
@@ -217,6 +224,7 @@ TEST_F(DeviceLibraryTest, BricksPlaysAtEveryDepth) {
             CloseHandle(info.hThread);
             CloseHandle(info.hProcess);
             host::WaitDeviceIdle(10000);
+            host::UseManualClock(false);
             host::Shutdown();
         }
     }

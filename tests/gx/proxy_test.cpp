@@ -44,27 +44,31 @@ void FillCanvas(void* top, const GXDisplayProperties& p, uint16_t value) {
     }
 }
 
-// No refresh reaches the panel for a while (real time): the pixel keeps its value.
-bool PanelKeeps(LONG x, LONG y, uint16_t value) {
-    for (int i = 0; i < 30; ++i) {
-        if (PanelValue(x, y) != value)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return host::WaitDeviceIdle(10000) && PanelValue(x, y) == value;
+// The panel pixel once the device is at rest: nothing draws while it is read.
+uint16_t Shown(LONG x, LONG y) {
+    EXPECT_TRUE(host::WaitDeviceIdle(10000));
+    return PanelValue(x, y);
 }
 
 class ProxyTest : public GameTest {
   protected:
     // Boots a 480 x 640 canvas scaled onto the 240 x 320 panel and opens the proxy's display on
     // it; the proxy's properties come back in `canvas_`, its pointer in `top_`.
+    // The device clock is manual: the proxy's refresh thread refreshes only when a test moves
+    // the clock by its period.
     void OpenCanvas() {
         BootCanvas(480, 640, 0, CFG_ZOOM);
+        host::UseManualClock(true);
         Load(kProxy);
         ASSERT_EQ(library_.UseWideCanvas(1), 1);
         ASSERT_EQ(library_.OpenDisplay(nullptr, GX_FULLSCREEN), 1);
         canvas_ = library_.GetDisplayProperties();
         ASSERT_EQ(canvas_.cBPP, 16);
+    }
+
+    void TearDown() override {
+        host::UseManualClock(false);
+        GameTest::TearDown();
     }
 
     GXDisplayProperties canvas_{};
@@ -144,8 +148,7 @@ TEST_F(ProxyTest, TheViewportLimitsWhatTheRefreshBrings) {
         ASSERT_NE(top, nullptr);
         FillCanvas(top, canvas_, colour);
         ASSERT_EQ(library_.EndDraw(), 1);
-        ASSERT_TRUE(Eventually([&] { return PanelValue(120, 30) == colour; }));
-        ASSERT_TRUE(host::WaitDeviceIdle(10000));
+        ASSERT_EQ(Shown(120, 30), colour);
         const uint16_t before = colour;
         colour = static_cast<uint16_t>(colour * 3 + 0x1111);
 
@@ -153,8 +156,7 @@ TEST_F(ProxyTest, TheViewportLimitsWhatTheRefreshBrings) {
         top = library_.BeginDraw();
         FillCanvas(top, canvas_, colour);
         ASSERT_EQ(library_.EndDraw(), 1);
-        ASSERT_TRUE(Eventually([&] { return PanelValue(120, 319) == colour; }));
-        ASSERT_TRUE(host::WaitDeviceIdle(10000));
+        EXPECT_EQ(Shown(120, 319), colour);
         if (c.firstPanelRow > 30) {
             EXPECT_EQ(PanelValue(120, 30), before);
         }
@@ -166,18 +168,20 @@ TEST_F(ProxyTest, TheViewportLimitsWhatTheRefreshBrings) {
 // While a game draws, the panel follows the canvas every 100 ms of the device clock, not sooner.
 TEST_F(ProxyTest, TheRefreshThreadRefreshesEveryHundredMilliseconds) {
     OpenCanvas();
-    const uint16_t shown = PanelValue(120, 200);
+    const uint16_t shown = Shown(120, 200);
     const uint16_t colour = static_cast<uint16_t>(shown ^ 0x5555);
-    host::UseManualClock(true);
     void* top = library_.BeginDraw();
     ASSERT_NE(top, nullptr);
     ASSERT_TRUE(host::WaitDeviceIdle(10000)); // the refresh thread waits for its first period
     FillCanvas(top, canvas_, colour);
     host::AdvanceClock(99);
-    EXPECT_TRUE(PanelKeeps(120, 200, shown));
+    EXPECT_EQ(Shown(120, 200), shown);
     host::AdvanceClock(1);
-    EXPECT_TRUE(Eventually([&] { return PanelValue(120, 200) == colour; }));
-    host::UseManualClock(false);
+    EXPECT_EQ(Shown(120, 200), colour);
+    const uint16_t next = static_cast<uint16_t>(colour ^ 0x0F0F);
+    FillCanvas(top, canvas_, next);
+    host::AdvanceClock(100); // and again a period later
+    EXPECT_EQ(Shown(120, 200), next);
     EXPECT_EQ(library_.EndDraw(), 1);
 }
 
@@ -185,6 +189,7 @@ TEST_F(ProxyTest, TheRefreshThreadRefreshesEveryHundredMilliseconds) {
 // refresh. Through the device's library (no canvas) it gives nothing.
 TEST_F(ProxyTest, BeginReadGivesTheCanvasWithoutARefresh) {
     BootCanvas(480, 640, 0, CFG_ZOOM);
+    host::UseManualClock(true);
     Load(kProxy);
     EXPECT_EQ(library_.BeginRead(), nullptr); // closed
     ASSERT_EQ(library_.OpenDisplay(nullptr, 0), 1); // the device's library
@@ -196,12 +201,16 @@ TEST_F(ProxyTest, BeginReadGivesTheCanvasWithoutARefresh) {
     canvas_ = library_.GetDisplayProperties();
     void* read = library_.BeginRead();
     ASSERT_NE(read, nullptr);
-    const uint16_t shown = PanelValue(120, 200);
-    FillCanvas(read, canvas_, static_cast<uint16_t>(shown ^ 0x0F0F));
-    EXPECT_TRUE(PanelKeeps(120, 200, shown));
+    const uint16_t shown = Shown(120, 200);
+    const uint16_t colour = static_cast<uint16_t>(shown ^ 0x0F0F);
+    FillCanvas(read, canvas_, colour);
+    host::AdvanceClock(500);
+    EXPECT_EQ(Shown(120, 200), shown);
     EXPECT_EQ(library_.BeginDraw(), read);
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
+    host::AdvanceClock(100);
+    EXPECT_EQ(Shown(120, 200), colour);
     EXPECT_EQ(library_.EndDraw(), 1);
-    EXPECT_TRUE(Eventually([&] { return PanelValue(120, 200) == (shown ^ 0x0F0F); }));
     ASSERT_EQ(library_.CloseDisplay(), 1);
     EXPECT_EQ(library_.BeginRead(), nullptr);
 }
@@ -251,20 +260,17 @@ TEST_F(ProxyTest, SuspendStopsTheRefreshAndResumeRestartsWhatWasOpen) {
         }
         EXPECT_EQ(result, s.result);
         if (s.lastRefresh) {
-            EXPECT_TRUE(Eventually([&] { return PanelValue(120, 200) == colour; }));
+            EXPECT_EQ(Shown(120, 200), colour);
         }
         EXPECT_TRUE(host::WaitDeviceIdle(10000));
         EXPECT_EQ(FilterState().RawPen, s.rawPen);
         if (!top)
             continue;
         colour = static_cast<uint16_t>(colour * 5 + 0x0707);
-        const uint16_t shown = PanelValue(120, 200);
+        const uint16_t shown = Shown(120, 200);
         FillCanvas(top, canvas_, colour);
-        if (s.refreshing) {
-            EXPECT_TRUE(Eventually([&] { return PanelValue(120, 200) == colour; }));
-        } else {
-            EXPECT_TRUE(PanelKeeps(120, 200, shown));
-        }
+        host::AdvanceClock(100);
+        EXPECT_EQ(Shown(120, 200), s.refreshing ? colour : shown);
     }
 }
 
