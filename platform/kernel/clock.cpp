@@ -119,6 +119,9 @@ bool WaitStep(std::unique_lock<std::mutex>& lock, Waiter& waiter, DWORD deadline
         lock.lock();
         return true;
     }
+    // An unwind asked for while the lock was released above woke nobody: it is taken here.
+    if (waiter.thread && Interrupted(*waiter.thread))
+        CheckAlive();
     if (!hasDeadline || gManual)
         waiter.wake.wait(lock);
     else
