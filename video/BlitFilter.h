@@ -80,6 +80,16 @@ inline AxisBlocks Blocks(const USHORT* map, const USHORT* first, const USHORT* l
     return AxisBlocks{(a <= b ? b - a : a - b) + 1, a, a <= b ? 1 : -1, first, last};
 }
 
+// ---- 1, 2, 4 and 8 bits ---------------------------------------------------------------------
+
+// The blocks of `xs` and `ys` at a depth of 8 bits or less, written where the tables put them
+// (down the panel's columns when `turned`): the fast entry tried before the engine. False,
+// with nothing drawn, when it declines (blocks of more than 255 pixels, channel masks it cannot
+// pack, memory short).
+template <int Bpp>
+bool FilterLowDepth(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
+                    const AxisBlocks& ys, bool turned);
+
 // ---- 16-bit 5-6-5 without a palette ---------------------------------------------------------
 
 constexpr LONG kSeparableWidth = 4;       // widest block of the separable engine

@@ -518,6 +518,10 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;
     if (fast565 && TryHalvedRows<Bpp, Rotation>(context, *set, source, panel, xs, ys))
         return;
+    if constexpr (Bpp <= 8) {
+        if (FastPathsAllowed() && FilterLowDepth<Bpp>(context, source, panel, xs, ys, kTurned))
+            return;
+    }
 
     bool rowsHalved = true;
     for (LONG j = 0; j < ys.Count && rowsHalved; ++j)
