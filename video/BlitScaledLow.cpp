@@ -286,6 +286,10 @@ struct ClassPairs {
     }
 };
 
+// Which column of a 16 x 16 square of bytes each register holds after four rounds of
+// interleaving: the bit-reversed order.
+constexpr int kTransposeOrder[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
 // ---- One blit ---------------------------------------------------------------------------------
 
 template <int Bpp>
@@ -298,19 +302,20 @@ class LowDepthBlit {
     bool Reserve(LONG columns, bool turned) {
         lineBytes_ = columns + kLead + kTrail;
         const size_t bytes = 2 * static_cast<size_t>(lineBytes_) + 8 * static_cast<size_t>(columns) +
-                             static_cast<size_t>(turned ? kBandRows : 1) * kChunkBlocks + 2 * kChunkBlocks +
-                             2 * sizeof(LONG) * kChunkBlocks + 64;
+                             static_cast<size_t>(turned ? 2 * kBandRows : 1) * kChunkBlocks + kChunkBlocks +
+                             2 * sizeof(LONG) * kChunkBlocks + sizeof(BlockRun) * kChunkBlocks + 64;
         memory_ = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes));
         if (!memory_)
             return false;
         sums_ = reinterpret_cast<uint64_t*>(memory_);
-        starts_ = reinterpret_cast<LONG*>(sums_ + columns);
+        runs_ = reinterpret_cast<BlockRun*>(sums_ + columns);
+        starts_ = reinterpret_cast<LONG*>(runs_ + kChunkBlocks);
         widths_ = starts_ + kChunkBlocks;
         lines_[0] = reinterpret_cast<BYTE*>(widths_ + kChunkBlocks);
         lines_[1] = lines_[0] + lineBytes_;
         tile_ = lines_[1] + lineBytes_;
-        gathered_ = tile_ + static_cast<size_t>(turned ? kBandRows : 1) * kChunkBlocks;
-        reversed_ = gathered_ + kChunkBlocks;
+        turned_ = tile_ + static_cast<size_t>(turned ? kBandRows : 1) * kChunkBlocks;
+        reversed_ = turned_ + static_cast<size_t>(turned ? kBandRows : 0) * kChunkBlocks;
         return true;
     }
     ~LowDepthBlit() {
@@ -329,6 +334,7 @@ class LowDepthBlit {
             }
             x0_ = starts_[0];
             x1_ = starts_[count_ - 1] + widths_[count_ - 1];
+            FindRuns();
             if (!turned) {
                 // Block rows are panel rows, blocks along x panel columns.
                 for (LONG j = 0; j < ys.Count; ++j) {
@@ -339,16 +345,15 @@ class LowDepthBlit {
             }
             // Blocks along x are panel rows, block rows panel columns: a band of block rows at a
             // time, then each panel row's piece of the band.
+            const LONG stride = (count_ + 15) & ~LONG{15};
             for (LONG bandStart = 0; bandStart < ys.Count; bandStart += kBandRows) {
                 const LONG rows = std::min(kBandRows, ys.Count - bandStart);
                 for (LONG j = 0; j < rows; ++j)
-                    BlockRow(ys.Start(bandStart + j), ys.Extent(bandStart + j), tile_ + j * kChunkBlocks);
-                for (LONG i = 0; i < count_; ++i) {
-                    for (LONG j = 0; j < rows; ++j)
-                        gathered_[j] = tile_[j * kChunkBlocks + i];
+                    BlockRow(ys.Start(bandStart + j), ys.Extent(bandStart + j), tile_ + j * stride);
+                TurnTile(stride, rows);
+                for (LONG i = 0; i < count_; ++i)
                     WriteValues(ScanLine(panel, xs.PanelIndex(chunkStart + i)), ys.PanelIndex(bandStart), ys.Step,
-                                gathered_, rows);
-                }
+                                turned_ + i * kBandRows, rows);
             }
         }
     }
@@ -385,8 +390,36 @@ class LowDepthBlit {
             const LONG last = (x1_ - 1) / perByte;
             BYTE* const out = lines_[slot] + kLead;
             BYTE* at = out - (x0_ - first * perByte);
-            for (LONG b = first; b <= last; ++b, at += perByte)
-                std::memcpy(at, &table[line[b]], 8);
+            LONG b = first;
+            if constexpr (Bpp == 4) {
+                // Sixteen bytes at a time: the high nibbles are the even pixels.
+                const __m128i low = _mm_set1_epi8(0x0F);
+                for (; b + 16 <= last + 1; b += 16, at += 32) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + b));
+                    const __m128i even = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+                    const __m128i odd = _mm_and_si128(v, low);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(even, odd));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(even, odd));
+                }
+            } else if constexpr (Bpp == 2) {
+                // Sixteen bytes at a time: pixel q of a byte in bits 2q and 2q + 1.
+                const __m128i three = _mm_set1_epi8(3);
+                for (; b + 16 <= last + 1; b += 16, at += 64) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + b));
+                    const __m128i p0 = _mm_and_si128(v, three);
+                    const __m128i p1 = _mm_and_si128(_mm_srli_epi16(v, 2), three);
+                    const __m128i p2 = _mm_and_si128(_mm_srli_epi16(v, 4), three);
+                    const __m128i p3 = _mm_and_si128(_mm_srli_epi16(v, 6), three);
+                    const __m128i a = _mm_unpacklo_epi8(p0, p1), c = _mm_unpackhi_epi8(p0, p1);
+                    const __m128i d = _mm_unpacklo_epi8(p2, p3), e = _mm_unpackhi_epi8(p2, p3);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(a, d));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi16(a, d));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm_unpacklo_epi16(c, e));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 48), _mm_unpackhi_epi16(c, e));
+                }
+            }
+            for (; b <= last; ++b, at += perByte)
+                std::memcpy(at, &table[line[b]], perByte == 8 ? 8 : (perByte == 4 ? 4 : 2));
             return out;
         }
     }
@@ -401,18 +434,15 @@ class LowDepthBlit {
         if (h == 2 && t_.Form != PairForm::None) {
             const BYTE* top = Line(y0, 0);
             const BYTE* bottom = Line(y0 + 1, 1);
-            for (LONG i = 0; i < count_;) {
-                LONG end = i;
-                while (end < count_ && widths_[end] == 2 && (end == i || starts_[end] == starts_[end - 1] + 2))
-                    ++end;
-                if (end > i) {
-                    const LONG at = starts_[i] - x0_;
-                    Pairs(top + at, bottom + at, end - i, out + i);
-                    i = end;
+            for (int r = 0; r < runCount_; ++r) {
+                const BlockRun& run = runs_[r];
+                if (run.Pairs) {
+                    const LONG at = starts_[run.Begin] - x0_;
+                    Pairs(top + at, bottom + at, run.End - run.Begin, out + run.Begin);
                     continue;
                 }
                 // Blocks of another width: each from its two lines.
-                for (; i < count_ && widths_[i] != 2; ++i) {
+                for (LONG i = run.Begin; i < run.End; ++i) {
                     const LONG at = starts_[i] - x0_;
                     uint64_t sum = 0;
                     for (LONG c = at; c < at + widths_[i]; ++c)
@@ -439,6 +469,62 @@ class LowDepthBlit {
                 sum += sums_[c];
             const uint32_t n = static_cast<uint32_t>(widths_[i] * h);
             out[i] = Block(sum, n, line + at); // a block of one pixel has one line
+        }
+    }
+
+    // The band's results by block along x: turned_[i * kBandRows + j] = tile_[j * stride + i],
+    // sixteen by sixteen where the band has them.
+    void TurnTile(LONG stride, LONG rows) {
+        LONG j0 = 0;
+        for (; j0 + 16 <= rows; j0 += 16) {
+            LONG i0 = 0;
+            for (; i0 + 16 <= count_; i0 += 16)
+                Transpose16x16(tile_ + j0 * stride + i0, stride, turned_ + i0 * kBandRows + j0, kBandRows);
+            for (LONG i = i0; i < count_; ++i)
+                for (LONG j = j0; j < j0 + 16; ++j)
+                    turned_[i * kBandRows + j] = tile_[j * stride + i];
+        }
+        for (LONG i = 0; i < count_; ++i)
+            for (LONG j = j0; j < rows; ++j)
+                turned_[i * kBandRows + j] = tile_[j * stride + i];
+    }
+
+    // Byte (q, r) of a 16 x 16 square becomes byte (r, q).
+    static void Transpose16x16(const BYTE* from, LONG fromStride, BYTE* to, LONG toStride) {
+        __m128i v[16];
+        for (int r = 0; r < 16; ++r)
+            v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + r * fromStride));
+        __m128i a[16];
+        for (int r = 0; r < 8; ++r) {
+            a[r] = _mm_unpacklo_epi8(v[2 * r], v[2 * r + 1]);
+            a[r + 8] = _mm_unpackhi_epi8(v[2 * r], v[2 * r + 1]);
+        }
+        for (int r = 0; r < 8; ++r) {
+            v[r] = _mm_unpacklo_epi16(a[2 * r], a[2 * r + 1]);
+            v[r + 8] = _mm_unpackhi_epi16(a[2 * r], a[2 * r + 1]);
+        }
+        for (int r = 0; r < 8; ++r) {
+            a[r] = _mm_unpacklo_epi32(v[2 * r], v[2 * r + 1]);
+            a[r + 8] = _mm_unpackhi_epi32(v[2 * r], v[2 * r + 1]);
+        }
+        for (int r = 0; r < 8; ++r) {
+            v[r] = _mm_unpacklo_epi64(a[2 * r], a[2 * r + 1]);
+            v[r + 8] = _mm_unpackhi_epi64(a[2 * r], a[2 * r + 1]);
+        }
+        for (int q = 0; q < 16; ++q)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kTransposeOrder[q] * toStride), v[q]);
+    }
+
+    // The chunk's stretches of 2-wide blocks and of the others between them.
+    void FindRuns() {
+        runCount_ = 0;
+        for (LONG i = 0; i < count_;) {
+            const bool pairs = widths_[i] == 2;
+            LONG end = i + 1;
+            while (end < count_ && (widths_[end] == 2) == pairs)
+                ++end;
+            runs_[runCount_++] = BlockRun{i, end, pairs};
+            i = end;
         }
     }
 
@@ -501,21 +587,35 @@ class LowDepthBlit {
     // filtered alone.
     void Resolve(__m128i codes, const BYTE* top, const BYTE* bottom, BYTE* out, LONG count) {
         const int countMask = count >= 16 ? 0xFFFF : (1 << count) - 1;
+        const __m128i four = _mm_set1_epi8(4);
         if (known_ != 0x1F) {
             for (int k = 0; k <= 4; ++k) {
                 if (known_ & (1 << k))
                     continue;
                 if (_mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(k)))) & countMask) {
-                    // k whites among 0: the result of a block of four with those sums.
-                    indices_[k] = Store(ResultOf(t_, k * t_.WhiteParts, 4));
-                    known_ |= 1 << k;
+                    // k whites among 0: the result of a block of four with those sums. With
+                    // emphasis, every count below four darkens to 0: one index serves them.
+                    const BYTE index = Store(ResultOf(t_, k * t_.WhiteParts, 4));
+                    const int same = t_.Emphasis && k < 4 ? 0x0F : 1 << k;
+                    for (int m = 0; m < 5; ++m)
+                        if (same & (1 << m))
+                            indices_[m] = index;
+                    known_ |= same;
                 }
             }
         }
-        __m128i result = _mm_setzero_si128();
-        for (int k = 0; k <= 4; ++k)
-            result = _mm_or_si128(result, _mm_and_si128(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(k))),
-                                                        _mm_set1_epi8(static_cast<char>(indices_[k]))));
+        __m128i result;
+        if (t_.Emphasis) {
+            // The index of 0, or of white for four whites.
+            const __m128i dark = _mm_set1_epi8(static_cast<char>(indices_[0]));
+            const __m128i change = _mm_set1_epi8(static_cast<char>(indices_[0] ^ indices_[4]));
+            result = _mm_xor_si128(dark, _mm_and_si128(_mm_cmpeq_epi8(codes, four), change));
+        } else {
+            result = _mm_setzero_si128();
+            for (int k = 0; k <= 4; ++k)
+                result = _mm_or_si128(result, _mm_and_si128(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(k))),
+                                                            _mm_set1_epi8(static_cast<char>(indices_[k]))));
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
         int unresolved = _mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kUnresolved)))) &
                          countMask;
@@ -543,6 +643,27 @@ class LowDepthBlit {
             for (; i < count && (first + i) % perByte != 0; ++i)
                 Pixels<Bpp>::Write(line, first + i, values[i]);
             BYTE* target = line + (first + i) / perByte;
+            if constexpr (Bpp == 4) {
+                // Sixteen values to eight bytes: value 2q high, 2q + 1 low.
+                const __m128i low = _mm_set1_epi16(0x00FF);
+                for (; i + 16 <= count; i += 16, target += 8) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+                    const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, low), 4), _mm_srli_epi16(v, 8));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(bytes, bytes));
+                }
+            } else if constexpr (Bpp == 2) {
+                // Sixteen values to four bytes: value q of four in bits 2q and 2q + 1.
+                const __m128i low = _mm_set1_epi32(0xFF);
+                for (; i + 16 <= count; i += 16, target += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+                    const __m128i merged = _mm_or_si128(_mm_or_si128(v, _mm_srli_epi32(v, 6)),
+                                                        _mm_or_si128(_mm_srli_epi32(v, 12), _mm_srli_epi32(v, 18)));
+                    const __m128i words = _mm_and_si128(merged, low);
+                    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+                    const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+                    std::memcpy(target, &four, 4);
+                }
+            }
             for (; i + perByte <= count; i += perByte)
                 *target++ = Pack(values + i);
             for (; i < count; ++i)
@@ -581,10 +702,16 @@ class LowDepthBlit {
     LONG* widths_ = nullptr;
     BYTE* lines_[2] = {};
     BYTE* tile_ = nullptr;
-    BYTE* gathered_ = nullptr;
+    BYTE* turned_ = nullptr;
     BYTE* reversed_ = nullptr;
     LONG count_ = 0;
     LONG x0_ = 0, x1_ = 0;
+    struct BlockRun {
+        LONG Begin, End;
+        bool Pairs;
+    };
+    BlockRun* runs_ = nullptr;
+    int runCount_ = 0;
 };
 
 } // namespace
