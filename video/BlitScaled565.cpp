@@ -203,7 +203,9 @@ struct Darkening16 {
     __m256i Change[3];   // what turns each into its darkened value (exclusive or)
 };
 
-template <bool CheckWhite>
+// Unless Ordered, the results are left with the middle quarters swapped (blocks 0-3, 8-11 in
+// the low half and 4-7, 12-15 in the high), which a turned write takes as they come.
+template <bool CheckWhite, bool Ordered = true>
 __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emphasis, const Darkening16& darkening,
                                                                      const uint16_t* top, const uint16_t* bottom,
                                                                      bool* white = nullptr) {
@@ -252,6 +254,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emph
             }
         }
     }
+    if constexpr (!Ordered)
+        return result;
     return _mm256_permute4x64_epi64(result, 0xD8);
 }
 
@@ -308,10 +312,11 @@ __attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& contex
                 reinterpret_cast<const uint16_t*>(top + delta), count, reinterpret_cast<uint16_t*>(out));
 }
 
-// Sixteen rows of eight results become eight columns of sixteen: v[j] holds block row j of
-// sixteen blocks, and block i of all eight rows goes to the line at target + i * targetDelta,
-// as eight neighbouring pixels (in reverse order when the columns descend). The two 128-bit
-// halves are two 8 x 8 transposes side by side.
+// Eight rows of sixteen results become sixteen columns of eight: v[j] holds block row j of
+// sixteen blocks as Filter16 leaves them unordered, and block i of all eight rows goes to the
+// line at target + i * targetDelta, as eight neighbouring pixels (in reverse order when the
+// columns descend). The two 128-bit halves are two 8 x 8 transposes side by side; lane q of
+// the low half is block q or q + 4, of the high half q + 4 or q + 8.
 template <bool ColumnsDescend>
 __attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256i* v, BYTE* target,
                                                                     ptrdiff_t targetDelta) {
@@ -334,10 +339,13 @@ __attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256
             c = _mm256_shufflelo_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
             c = _mm256_shufflehi_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + q * targetDelta), _mm256_castsi256_si128(c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (q + 8) * targetDelta), _mm256_extracti128_si256(c, 1));
+        const int low = q < 4 ? q : q + 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + low * targetDelta), _mm256_castsi256_si128(c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (low + 4) * targetDelta), _mm256_extracti128_si256(c, 1));
     }
 }
+
+constexpr ptrdiff_t kPrefetchAhead = 256;
 
 // FilterPairsTurned565 with AVX2 for runs of at least sixteen blocks: sixteen at a time, the
 // last sixteen again where the count is ragged.
@@ -355,8 +363,13 @@ __attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& co
         for (int j = 0; j < 8; ++j, ++group) {
             const auto* top = reinterpret_cast<const uint16_t*>(tops[j] + offset);
             const auto* bottom = reinterpret_cast<const uint16_t*>(tops[j] + delta + offset);
-            rows[j] = lastWhite || (group & 3) == 0 ? Filter16<true>(emphasis, darkening, top, bottom, &lastWhite)
-                                                    : Filter16<false>(emphasis, darkening, top, bottom);
+            // Sixteen source lines advance together, more than the processor's prefetching
+            // follows: each is fetched a few cache lines ahead.
+            _mm_prefetch(reinterpret_cast<const char*>(top) + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(bottom) + kPrefetchAhead, _MM_HINT_T0);
+            rows[j] = lastWhite || (group & 3) == 0
+                          ? Filter16<true, false>(emphasis, darkening, top, bottom, &lastWhite)
+                          : Filter16<false, false>(emphasis, darkening, top, bottom);
         }
         BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
         if (descend)
