@@ -123,6 +123,14 @@ bool UseWideVectors(bool use);
 void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
                          const AxisBlocks& ys);
 
+// The fast entry for turned halvings on 5-6-5 panels: a rect whose blocks are 2 x 2 but for a
+// block of at most 3 lines at either end of each axis (a mirrored axis's single and triple
+// lines), and at least 16 pairs along x, has groups of eight block rows filtered straight to
+// the panel and its other block rows alone. False, with nothing drawn, for any other rect.
+// Needs PrepareDarkened.
+bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source, SURFOBJ* panel,
+                           const AxisBlocks& xs, const AxisBlocks& ys);
+
 // A turned run of `count` (at least 8) neighbouring 2 x 2 blocks from column x, for eight block
 // rows of 2 lines each (first lines at tops[0..7], second lines `delta` further), written
 // straight to the panel: block i to the line at firstLine + i * lineDelta, the eight block

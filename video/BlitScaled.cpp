@@ -447,11 +447,7 @@ void FilterColumns(BlitContext& context, const SURFOBJ& source, const AxisBlocks
 }
 
 // The turned groups of eight block rows of 2 lines (5-6-5) of a band, `straight` saying which:
-// their 2 x 2 runs are filtered straight to the panel, a stretch of kStretch blocks along x for
-// every group before the next stretch, so that the panel lines of a stretch (the band's
-// columns of them, whole cache lines) and the source lines' pieces stay in the cache until
-// they are done; their other blocks are written from the tile.
-constexpr LONG kStretch = 1 << 20;
+// their 2 x 2 runs are filtered straight to the panel, their other blocks written from the tile.
 
 void WriteStraightGroups(const BlitContext& context, SURFOBJ* panel, const SURFOBJ& source, const AxisBlocks& xs,
                          LONG chunkStart, const Chunk& chunk, const AxisBlocks& ys, LONG bandStart, LONG bandCount,
@@ -477,15 +473,10 @@ void WriteStraightGroups(const BlitContext& context, SURFOBJ* panel, const SURFO
     for (int r = 0; r < chunk.RunCount; ++r) {
         const Run& run = chunk.Runs[r];
         if (run.Pairs) {
-            for (LONG from = run.Begin; from < run.End;) {
-                // A last piece too short for the vector loops joins the one before.
-                const LONG count = run.End - from < kStretch + 16 ? run.End - from : kStretch;
-                BYTE* firstLine = ScanLine(panel, xs.PanelIndex(chunkStart + from));
-                for (LONG g = 0; g < groupCount; ++g)
-                    FilterPairsTurned565(context, tops[g], source.lDelta, chunk.Starts[from], count, firstLine, lineDelta,
-                                         lowColumns[g], descend);
-                from += count;
-            }
+            BYTE* firstLine = ScanLine(panel, xs.PanelIndex(chunkStart + run.Begin));
+            for (LONG g = 0; g < groupCount; ++g)
+                FilterPairsTurned565(context, tops[g], source.lDelta, chunk.Starts[run.Begin], run.End - run.Begin,
+                                     firstLine, lineDelta, lowColumns[g], descend);
             continue;
         }
         for (LONG g = 0; g < groupCount; ++g)
@@ -542,6 +533,10 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;
     if (fast565 && TryHalvedRows<Bpp, Rotation>(context, *set, source, panel, xs, ys))
         return;
+    if constexpr (Bpp == 16 && kTurned) {
+        if (fast565 && FilterHalvedTurned565(context, *set, source, panel, xs, ys))
+            return;
+    }
     if constexpr (Bpp <= 8) {
         if (FastPathsAllowed() && FilterLowDepth<Bpp>(context, source, panel, xs, ys, kTurned))
             return;

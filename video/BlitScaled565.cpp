@@ -520,6 +520,94 @@ VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE*
     }
 }
 
+namespace {
+
+// The stretch [from, to) of blocks of an axis that are 2 lines each, leaving at most one block of
+// at most 3 lines at either end (a mirrored axis's single and triple lines); false when the
+// axis has no such stretch.
+bool InnerPairs(const AxisBlocks& axis, const PairSpan& span, LONG* from, LONG* to) {
+    if (axis.Count < 1)
+        return false;
+    *from = axis.Extent(0) == 2 ? 0 : 1;
+    *to = axis.Extent(axis.Count - 1) == 2 ? axis.Count : axis.Count - 1;
+    if (*to - *from < 1 || !span.Holds(axis.PanelIndex(*from), axis.PanelIndex(*to - 1)))
+        return false;
+    return axis.Extent(0) <= 3 && axis.Extent(axis.Count - 1) <= 3;
+}
+
+} // namespace
+
+bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source, SURFOBJ* panel,
+                           const AxisBlocks& xs, const AxisBlocks& ys) {
+    LONG ia = 0, ib = 0, ja = 0, jb = 0;
+    if (!InnerPairs(xs, set.ColumnPairs, &ia, &ib) || ib - ia < 16 || !InnerPairs(ys, set.RowPairs, &ja, &jb))
+        return false;
+    const ptrdiff_t delta = source.lDelta;
+    const ptrdiff_t lineDelta = static_cast<ptrdiff_t>(xs.Step) * panel->lDelta;
+    const bool descend = ys.Step < 0;
+    auto line = [&](LONG i) { return reinterpret_cast<uint16_t*>(ScanLine(panel, xs.PanelIndex(i))); };
+
+    // A block row alone: its blocks a piece at a time, 2 x 2 runs by the vector filter, each
+    // result to its panel line.
+    auto rowAlone = [&](LONG j) {
+        const LONG h = ys.Extent(j);
+        const BYTE* row = ScanLine(&source, ys.Start(j));
+        const LONG column = ys.PanelIndex(j);
+        constexpr LONG kPiece = 256;
+        alignas(16) uint16_t results[kPiece];
+        LONG starts[kPiece], widths[kPiece];
+        for (LONG done = 0; done < xs.Count; done += kPiece) {
+            const LONG n = std::min(kPiece, xs.Count - done);
+            LONG pairsFrom = n, pairsTo = n;
+            for (LONG k = 0; k < n; ++k) {
+                starts[k] = xs.Start(done + k);
+                widths[k] = xs.Extent(done + k);
+            }
+            if (h == 2) {
+                pairsFrom = std::clamp(ia - done, LONG{0}, n);
+                pairsTo = std::clamp(ib - done, LONG{0}, n);
+            }
+            if (pairsTo > pairsFrom) {
+                const auto* top = reinterpret_cast<const uint16_t*>(row) + starts[pairsFrom];
+                const auto* bottom = reinterpret_cast<const uint16_t*>(row + delta) + starts[pairsFrom];
+                Filter2x2Row(context, top, bottom, pairsTo - pairsFrom, results + pairsFrom);
+                FilterSmall565(context, row, delta, h, starts, widths, 0, pairsFrom, results);
+                FilterSmall565(context, row, delta, h, starts, widths, pairsTo, n, results);
+            } else {
+                FilterSmall565(context, row, delta, h, starts, widths, 0, n, results);
+            }
+            for (LONG k = 0; k < n; ++k)
+                line(done + k)[column] = results[k];
+        }
+    };
+
+    for (LONG j = 0; j < ja; ++j)
+        rowAlone(j);
+    LONG j0 = ja;
+    for (; j0 + 8 <= jb; j0 += 8) {
+        // Eight block rows: the 2 x 2 runs straight to the panel, the edges' blocks eight at a
+        // time down the band.
+        const BYTE* tops[8];
+        for (int k = 0; k < 8; ++k)
+            tops[k] = ScanLine(&source, ys.Start(j0 + k));
+        const LONG lowColumn = descend ? ys.PanelIndex(j0 + 7) : ys.PanelIndex(j0);
+        FilterPairsTurned565(context, tops, delta, xs.Start(ia), ib - ia, ScanLine(panel, xs.PanelIndex(ia)), lineDelta,
+                             lowColumn, descend);
+        for (const LONG i : {LONG{0}, xs.Count - 1}) {
+            if (i >= ia && i < ib)
+                continue;
+            uint16_t results[8];
+            FilterColumn565(context, tops, delta, xs.Start(i), xs.Extent(i), results, 1);
+            uint16_t* target = line(i);
+            for (int k = 0; k < 8; ++k)
+                target[ys.PanelIndex(j0 + k)] = results[k];
+        }
+    }
+    for (LONG j = j0; j < ys.Count; ++j)
+        rowAlone(j);
+    return true;
+}
+
 // ---- Other small blocks ----------------------------------------------------------------------
 
 namespace {
