@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "BlitFilter.h"
+#include "BlitPacked.h"
 
 namespace video::blit {
 namespace {
@@ -47,42 +48,6 @@ struct LowReciprocals {
     }
 };
 constexpr LowReciprocals kLowReciprocals;
-
-// A byte of packed pixels as one byte per pixel, in pixel order (the low bytes of the word).
-template <int Bpp>
-struct Unpacked {
-    uint64_t Bytes[256];
-    constexpr Unpacked() : Bytes{} {
-        constexpr int perByte = 8 / Bpp;
-        for (int b = 0; b < 256; ++b) {
-            uint64_t word = 0;
-            for (int q = 0; q < perByte; ++q) {
-                uint64_t value = 0;
-                if constexpr (Bpp == 1)
-                    value = (b >> (7 - q)) & 1;
-                else if constexpr (Bpp == 2)
-                    value = (b >> (2 * q)) & 3;
-                else
-                    value = q == 0 ? b >> 4 : b & 15;
-                word |= value << (8 * q);
-            }
-            Bytes[b] = word;
-        }
-    }
-};
-constexpr Unpacked<1> kUnpacked1;
-constexpr Unpacked<2> kUnpacked2;
-constexpr Unpacked<4> kUnpacked4;
-
-template <int Bpp>
-constexpr const uint64_t* UnpackTable() {
-    if constexpr (Bpp == 1)
-        return kUnpacked1.Bytes;
-    else if constexpr (Bpp == 2)
-        return kUnpacked2.Bytes;
-    else
-        return kUnpacked4.Bytes;
-}
 
 // How the 2 x 2 blocks are done sixteen at a time.
 enum class PairForm {
@@ -286,10 +251,6 @@ struct ClassPairs {
     }
 };
 
-// Which column of a 16 x 16 square of bytes each register holds after four rounds of
-// interleaving: the bit-reversed order.
-constexpr int kTransposeOrder[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-
 // ---- One blit ---------------------------------------------------------------------------------
 
 template <int Bpp>
@@ -339,7 +300,7 @@ class LowDepthBlit {
                 // Block rows are panel rows, blocks along x panel columns.
                 for (LONG j = 0; j < ys.Count; ++j) {
                     BlockRow(ys.Start(j), ys.Extent(j), tile_);
-                    WriteValues(ScanLine(panel, ys.PanelIndex(j)), xs.PanelIndex(chunkStart), xs.Step, tile_, count_);
+                    WriteValues<Bpp>(ScanLine(panel, ys.PanelIndex(j)), xs.PanelIndex(chunkStart), xs.Step, tile_, count_, reversed_);
                 }
                 continue;
             }
@@ -352,8 +313,8 @@ class LowDepthBlit {
                     BlockRow(ys.Start(bandStart + j), ys.Extent(bandStart + j), tile_ + j * stride);
                 TurnTile(stride, rows);
                 for (LONG i = 0; i < count_; ++i)
-                    WriteValues(ScanLine(panel, xs.PanelIndex(chunkStart + i)), ys.PanelIndex(bandStart), ys.Step,
-                                turned_ + i * kBandRows, rows);
+                    WriteValues<Bpp>(ScanLine(panel, xs.PanelIndex(chunkStart + i)), ys.PanelIndex(bandStart), ys.Step,
+                                     turned_ + i * kBandRows, rows, reversed_);
             }
         }
     }
@@ -384,42 +345,8 @@ class LowDepthBlit {
         if constexpr (Bpp == 8) {
             return line + x0_;
         } else {
-            constexpr LONG perByte = 8 / Bpp;
-            const uint64_t* table = UnpackTable<Bpp>();
-            const LONG first = x0_ / perByte;
-            const LONG last = (x1_ - 1) / perByte;
             BYTE* const out = lines_[slot] + kLead;
-            BYTE* at = out - (x0_ - first * perByte);
-            LONG b = first;
-            if constexpr (Bpp == 4) {
-                // Sixteen bytes at a time: the high nibbles are the even pixels.
-                const __m128i low = _mm_set1_epi8(0x0F);
-                for (; b + 16 <= last + 1; b += 16, at += 32) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + b));
-                    const __m128i even = _mm_and_si128(_mm_srli_epi16(v, 4), low);
-                    const __m128i odd = _mm_and_si128(v, low);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(even, odd));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(even, odd));
-                }
-            } else if constexpr (Bpp == 2) {
-                // Sixteen bytes at a time: pixel q of a byte in bits 2q and 2q + 1.
-                const __m128i three = _mm_set1_epi8(3);
-                for (; b + 16 <= last + 1; b += 16, at += 64) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + b));
-                    const __m128i p0 = _mm_and_si128(v, three);
-                    const __m128i p1 = _mm_and_si128(_mm_srli_epi16(v, 2), three);
-                    const __m128i p2 = _mm_and_si128(_mm_srli_epi16(v, 4), three);
-                    const __m128i p3 = _mm_and_si128(_mm_srli_epi16(v, 6), three);
-                    const __m128i a = _mm_unpacklo_epi8(p0, p1), c = _mm_unpackhi_epi8(p0, p1);
-                    const __m128i d = _mm_unpacklo_epi8(p2, p3), e = _mm_unpackhi_epi8(p2, p3);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(a, d));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi16(a, d));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm_unpacklo_epi16(c, e));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 48), _mm_unpackhi_epi16(c, e));
-                }
-            }
-            for (; b <= last; ++b, at += perByte)
-                std::memcpy(at, &table[line[b]], perByte == 8 ? 8 : (perByte == 4 ? 4 : 2));
+            UnpackLine<Bpp>(line, x0_, x1_, out);
             return out;
         }
     }
@@ -487,32 +414,6 @@ class LowDepthBlit {
         for (LONG i = 0; i < count_; ++i)
             for (LONG j = j0; j < rows; ++j)
                 turned_[i * kBandRows + j] = tile_[j * stride + i];
-    }
-
-    // Byte (q, r) of a 16 x 16 square becomes byte (r, q).
-    static void Transpose16x16(const BYTE* from, LONG fromStride, BYTE* to, LONG toStride) {
-        __m128i v[16];
-        for (int r = 0; r < 16; ++r)
-            v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + r * fromStride));
-        __m128i a[16];
-        for (int r = 0; r < 8; ++r) {
-            a[r] = _mm_unpacklo_epi8(v[2 * r], v[2 * r + 1]);
-            a[r + 8] = _mm_unpackhi_epi8(v[2 * r], v[2 * r + 1]);
-        }
-        for (int r = 0; r < 8; ++r) {
-            v[r] = _mm_unpacklo_epi16(a[2 * r], a[2 * r + 1]);
-            v[r + 8] = _mm_unpackhi_epi16(a[2 * r], a[2 * r + 1]);
-        }
-        for (int r = 0; r < 8; ++r) {
-            a[r] = _mm_unpacklo_epi32(v[2 * r], v[2 * r + 1]);
-            a[r + 8] = _mm_unpackhi_epi32(v[2 * r], v[2 * r + 1]);
-        }
-        for (int r = 0; r < 8; ++r) {
-            v[r] = _mm_unpacklo_epi64(a[2 * r], a[2 * r + 1]);
-            v[r + 8] = _mm_unpackhi_epi64(a[2 * r], a[2 * r + 1]);
-        }
-        for (int q = 0; q < 16; ++q)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kTransposeOrder[q] * toStride), v[q]);
     }
 
     // The chunk's stretches of 2-wide blocks and of the others between them.
@@ -623,68 +524,6 @@ class LowDepthBlit {
             const int i = __builtin_ctz(static_cast<unsigned>(unresolved));
             unresolved &= unresolved - 1;
             out[i] = Pair(top + 2 * i, bottom + 2 * i);
-        }
-    }
-
-    // Stores `count` values into a panel line from pixel `first` on, ascending or (step -1)
-    // descending; whole bytes are packed at once.
-    void WriteValues(BYTE* line, LONG first, LONG step, const BYTE* values, LONG count) {
-        if (step < 0) {
-            for (LONG i = 0; i < count; ++i)
-                reversed_[i] = values[count - 1 - i];
-            values = reversed_;
-            first -= count - 1;
-        }
-        if constexpr (Bpp == 8) {
-            std::memcpy(line + first, values, static_cast<size_t>(count));
-        } else {
-            constexpr LONG perByte = 8 / Bpp;
-            LONG i = 0;
-            for (; i < count && (first + i) % perByte != 0; ++i)
-                Pixels<Bpp>::Write(line, first + i, values[i]);
-            BYTE* target = line + (first + i) / perByte;
-            if constexpr (Bpp == 4) {
-                // Sixteen values to eight bytes: value 2q high, 2q + 1 low.
-                const __m128i low = _mm_set1_epi16(0x00FF);
-                for (; i + 16 <= count; i += 16, target += 8) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-                    const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, low), 4), _mm_srli_epi16(v, 8));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(bytes, bytes));
-                }
-            } else if constexpr (Bpp == 2) {
-                // Sixteen values to four bytes: value q of four in bits 2q and 2q + 1.
-                const __m128i low = _mm_set1_epi32(0xFF);
-                for (; i + 16 <= count; i += 16, target += 4) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-                    const __m128i merged = _mm_or_si128(_mm_or_si128(v, _mm_srli_epi32(v, 6)),
-                                                        _mm_or_si128(_mm_srli_epi32(v, 12), _mm_srli_epi32(v, 18)));
-                    const __m128i words = _mm_and_si128(merged, low);
-                    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
-                    const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
-                    std::memcpy(target, &four, 4);
-                }
-            }
-            for (; i + perByte <= count; i += perByte)
-                *target++ = Pack(values + i);
-            for (; i < count; ++i)
-                Pixels<Bpp>::Write(line, first + i, values[i]);
-        }
-    }
-
-    // A byte of `8 / Bpp` values in pixel order.
-    static BYTE Pack(const BYTE* v) {
-        if constexpr (Bpp == 1) {
-            // Value q (0 or 1) is bit 8q of the word; the product gathers bit 8q + 63 - 9q of
-            // each in the top byte, pixel 0 highest, and no two products share a bit.
-            uint64_t word;
-            std::memcpy(&word, v, 8);
-            return static_cast<BYTE>((word * 0x8040201008040201ull) >> 56);
-        } else if constexpr (Bpp == 2) {
-            uint32_t word;
-            std::memcpy(&word, v, 4);
-            return static_cast<BYTE>(word | word >> 6 | word >> 12 | word >> 18);
-        } else {
-            return static_cast<BYTE>(v[0] << 4 | v[1]);
         }
     }
 
