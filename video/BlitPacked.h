@@ -89,8 +89,16 @@ void UnpackLine(const BYTE* line, LONG x0, LONG x1, BYTE* out) {
 // interleaving: the bit-reversed order.
 inline constexpr int kTransposeOrder[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// Byte (q, r) of a 16 x 16 square becomes byte (r, q).
-inline void Transpose16x16(const BYTE* from, LONG fromStride, BYTE* to, LONG toStride) {
+// The sixteen bytes in reverse order.
+inline __m128i Reverse8(__m128i v) {
+    v = Reverse16(v);
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Byte (q, r) of a 16 x 16 square becomes byte (r, q), or (15 - r, q) when Reversed; the strides
+// are in bytes and may be negative.
+template <bool Reversed = false>
+inline void Transpose16x16(const BYTE* from, ptrdiff_t fromStride, BYTE* to, ptrdiff_t toStride) {
     __m128i v[16];
     for (int r = 0; r < 16; ++r)
         v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + r * fromStride));
@@ -112,7 +120,22 @@ inline void Transpose16x16(const BYTE* from, LONG fromStride, BYTE* to, LONG toS
         v[r + 8] = _mm_unpackhi_epi64(a[2 * r], a[2 * r + 1]);
     }
     for (int q = 0; q < 16; ++q)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kTransposeOrder[q] * toStride), v[q]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kTransposeOrder[q] * toStride), Reversed ? Reverse8(v[q]) : v[q]);
+}
+
+// Copies `count` bytes sixteen at a time (the last sixteen again where the count is ragged).
+inline void CopyBytes(BYTE* to, const BYTE* from, LONG count) {
+    if (count < 16) {
+        for (LONG i = 0; i < count; ++i)
+            to[i] = from[i];
+        return;
+    }
+    LONG i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    if (i < count)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
 }
 
 // A byte of `8 / Bpp` values in pixel order.
@@ -145,7 +168,7 @@ void WriteValues(BYTE* line, LONG first, LONG step, const BYTE* values, LONG cou
         first -= count - 1;
     }
     if constexpr (Bpp == 8) {
-        std::memcpy(line + first, values, static_cast<size_t>(count));
+        CopyBytes(line + first, values, count);
     } else {
         constexpr LONG perByte = 8 / Bpp;
         LONG i = 0;
