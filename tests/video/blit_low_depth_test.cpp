@@ -1,7 +1,8 @@
 // The members at 1, 2, 4 and 8 bits against their plain members, on virtual screens held in
 // buffers of exactly their lines (so that the address sanitiser sees any read past a line's
-// last byte): halving rows of every length and offset, with and without a palette, a palette
-// shorter than the depth's values, and block shapes other than 2 x 2.
+// last byte): scaled, halving rows of every length and offset, with and without a palette, a
+// palette shorter than the depth's values, and block shapes other than 2 x 2; one to one,
+// viewports at every offset within a byte and rects that end anywhere in a turned tile.
 #include <sstream>
 
 #include "blit_support.h"
@@ -125,12 +126,13 @@ class BlitLowDepth : public BlitFixture {
     // The plain and the selected member over the same random panel; true when they agree and
     // stay inside the panel's lines.
     ::testing::AssertionResult Compare(Rng& rng, const Geometry& g, const RECTL& rect, bool panelBottomUp) {
+        const bool scaled = (device_.LiveConfig.Flags & CFG_ZOOM) != 0;
         Image expected(g.Bpp, g.PanelWidth, g.PanelHeight, panelBottomUp, 1);
         for (size_t i = 0; i < expected.LinesBytes(); ++i)
             expected.Lines()[i] = static_cast<BYTE>(rng());
         Image actual = expected;
         SURFOBJ expectedSurface = expected.Surface(), actualSurface = actual.Surface();
-        Blit(&expectedSurface, &rect, reference::Member(static_cast<ULONG>(g.Bpp), true, g.Rotation));
+        Blit(&expectedSurface, &rect, reference::Member(static_cast<ULONG>(g.Bpp), scaled, g.Rotation));
         Blit(&actualSurface, &rect);
         if (!actual.GuardsIntact())
             return ::testing::AssertionFailure() << "wrote outside the panel's lines";
@@ -223,6 +225,41 @@ TEST_F(BlitLowDepth, OtherBlockShapesMatchThePlainMembers) {
                             << "rect (" << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom << ")";
                     }
                 }
+}
+
+// One to one: a virtual screen larger than the panel, the viewport panned to offsets at every
+// place within a byte, rects from one pixel to the whole viewport ending anywhere within the
+// turned copies' tiles.
+TEST_F(BlitLowDepth, DirectCopiesMatchThePlainMembers) {
+    Rng rng(31);
+    for (int bpp : kLowDepths)
+        for (LONG rotation : kRotations) {
+            const bool turned = rotation == 90 || rotation == 270;
+            const Geometry g{turned ? 37 : 83, turned ? 83 : 37, bpp, 150, 101, rotation, false, 0};
+            SCOPED_TRACE(::testing::Message() << g);
+            ASSERT_TRUE(Configure(g));
+            const bool bottomUp = Uniform(rng, 0, 1) == 0;
+            TightImage screen(bpp, g.VirtualWidth, g.VirtualHeight, bottomUp);
+            Paint(rng, screen, bpp, g.VirtualWidth, g.VirtualHeight);
+            device_.Surfaces.VirtualSurface = screen.Surface();
+            const RECTL home = device_.State.Viewport;
+            const LONG aw = home.right, ah = home.bottom;
+            for (LONG x0 = 0; x0 < 9; ++x0) {
+                const LONG y0 = x0 == 8 ? g.VirtualHeight - ah : Uniform(rng, 0, g.VirtualHeight - ah);
+                const LONG left = x0 == 8 ? g.VirtualWidth - aw : x0;
+                const RECTL viewport{left, y0, left + aw, y0 + ah};
+                device_.State.Viewport = viewport;
+                ASSERT_TRUE(Compare(rng, g, viewport, !bottomUp)) << "whole viewport at (" << left << ", " << y0 << ")";
+                for (int k = 0; k < 6; ++k) {
+                    const LONG l = Uniform(rng, viewport.left, viewport.right - 1);
+                    const LONG t = Uniform(rng, viewport.top, viewport.bottom - 1);
+                    const RECTL rect{l, t, Uniform(rng, l + 1, viewport.right), Uniform(rng, t + 1, viewport.bottom)};
+                    ASSERT_TRUE(Compare(rng, g, rect, bottomUp))
+                        << "viewport at (" << left << ", " << y0 << "), rect (" << rect.left << ", " << rect.top << ", "
+                        << rect.right << ", " << rect.bottom << ")";
+                }
+            }
+        }
 }
 
 } // namespace
