@@ -10,8 +10,8 @@
 // without a palette take the average from the sums straight away; with a palette, a block of
 // white and 0 alone takes the index for its count of whites, realised once per blit, and any
 // other block is filtered alone. Results are packed a whole byte at a time into the panel rows
-// (rotations 0 and 180), or gathered from a band of block rows into the turned panel rows
-// (90 and 270).
+// (rotations 0 and 180), or turned sixteen by sixteen from a band of block rows into the turned
+// panel rows (90 and 270).
 #include <algorithm>
 
 #include "BlitFilter.h"
@@ -26,7 +26,7 @@ constexpr uint32_t kMostPixels = 255;
 // Blocks per pass along x, and block rows per band of a turned blit.
 constexpr LONG kChunkBlocks = 1024;
 constexpr LONG kBandRows = 64;
-// Spare bytes before and after an unpacked line: the unpacking writes whole table entries.
+// Spare bytes before and after an unpacked line: the unpacking writes whole bytes' pixels.
 constexpr LONG kLead = 8;
 constexpr LONG kTrail = 24;
 
