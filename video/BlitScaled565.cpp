@@ -203,6 +203,30 @@ struct Darkening16 {
     __m256i Change[3];   // what turns each into its darkened value (exclusive or)
 };
 
+// Sixteen 2 x 2 blocks with their plain averages (packed as the pair sums leave them), of
+// which at least one is an average that a block of white and black can have: the blocks that
+// do hold only white and black take the darkened value of their count of whites. Out of line,
+// so that the loops that rarely need it keep their registers.
+__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0, __m256i a1,
+                                                         __m256i b0, __m256i b1, __m256i plain) {
+    // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1), paired and
+    // packed like the sums.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    auto other = [one](__m256i p) __attribute__((target("avx2"))) {
+        return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
+    };
+    const __m256i others =
+        _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)), _mm256_or_si256(other(a1), other(b1)));
+    const __m256i onlyExtremes = _mm256_cmpeq_epi16(others, zero);
+    __m256i result = plain;
+    for (int w = 0; w < 3; ++w) {
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
+        result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
+    }
+    return result;
+}
+
 // Unless Ordered, the results are left with the middle quarters swapped (blocks 0-3, 8-11 in
 // the low half and 4-7, 12-15 in the high), which a turned write takes as they come.
 template <bool CheckWhite, bool Ordered = true>
@@ -237,22 +261,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emph
         const __m256i zero = _mm256_setzero_si256();
         const __m256i shifted = _mm256_add_epi16(result, _mm256_set1_epi16(kCandidateOffset));
         const __m256i candidate = _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
-        if (_mm256_movemask_epi8(candidate) != 0) {
-            // Blocks of only white and black: non-zero lanes for pixels that are neither
-            // (p + 1 > 1), paired and packed like the sums.
-            const __m256i one = _mm256_set1_epi16(1);
-            auto other = [one](__m256i p) __attribute__((target("avx2"))) {
-                return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
-            };
-            const __m256i others = _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)),
-                                                      _mm256_or_si256(other(a1), other(b1)));
-            const __m256i onlyExtremes = _mm256_cmpeq_epi16(others, zero);
-            const __m256i plain = result;
-            for (int w = 0; w < 3; ++w) {
-                const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
-                result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
-            }
-        }
+        if (_mm256_movemask_epi8(candidate) != 0)
+            result = Darken16(darkening, a0, a1, b0, b1, result);
     }
     if constexpr (!Ordered)
         return result;
@@ -354,22 +364,19 @@ __attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& co
                                                            ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
     const bool emphasis = context.Filter.Emphasis != 0;
     const Darkening16 darkening = DarkeningOf(context);
-    bool lastWhite = true;
-    LONG group = 0;
+    // No test for white groups here: the turned groups are done faster without it, text too.
     for (LONG i = 0; i < count; i += 16) {
         const LONG at = std::min(i, count - 16);
         const ptrdiff_t offset = 2 * static_cast<ptrdiff_t>(x + 2 * at);
         __m256i rows[8];
-        for (int j = 0; j < 8; ++j, ++group) {
+        for (int j = 0; j < 8; ++j) {
             const auto* top = reinterpret_cast<const uint16_t*>(tops[j] + offset);
             const auto* bottom = reinterpret_cast<const uint16_t*>(tops[j] + delta + offset);
             // Sixteen source lines advance together, more than the processor's prefetching
             // follows: each is fetched a few cache lines ahead.
             _mm_prefetch(reinterpret_cast<const char*>(top) + kPrefetchAhead, _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(bottom) + kPrefetchAhead, _MM_HINT_T0);
-            rows[j] = lastWhite || (group & 3) == 0
-                          ? Filter16<true, false>(emphasis, darkening, top, bottom, &lastWhite)
-                          : Filter16<false, false>(emphasis, darkening, top, bottom);
+            rows[j] = Filter16<false, false>(emphasis, darkening, top, bottom);
         }
         BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
         if (descend)
