@@ -355,7 +355,7 @@ __attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256
     }
 }
 
-constexpr ptrdiff_t kPrefetchAhead = 256;
+constexpr ptrdiff_t kPrefetchAhead = 128;
 
 // FilterPairsTurned565 with AVX2 for runs of at least sixteen blocks: sixteen at a time, the
 // last sixteen again where the count is ragged.
