@@ -449,45 +449,30 @@ void FilterColumns(BlitContext& context, const SURFOBJ& source, const AxisBlocks
     }
 }
 
-// The turned groups of eight block rows of 2 lines (5-6-5) of a band, `straight` saying which:
-// their 2 x 2 runs are filtered straight to the panel, their other blocks written from the tile.
-
-void WriteStraightGroups(const BlitContext& context, SURFOBJ* panel, const SURFOBJ& source, const AxisBlocks& xs,
-                         LONG chunkStart, const Chunk& chunk, const AxisBlocks& ys, LONG bandStart, LONG bandCount,
-                         const bool* straight, const uint16_t* tile, LONG stride) {
-    constexpr LONG kGroups = kBand / 8;
-    const BYTE* tops[kGroups][8];
-    LONG lowColumns[kGroups];
-    LONG groups[kGroups];
-    LONG groupCount = 0;
+// A turned group of eight block rows of 2 lines (5-6-5): its 2 x 2 runs straight to the panel,
+// its other blocks from the tile.
+void WriteStraightGroup(const BlitContext& context, SURFOBJ* panel, const SURFOBJ& source, const AxisBlocks& xs,
+                        LONG chunkStart, const Chunk& chunk, const AxisBlocks& ys, LONG groupStart,
+                        const uint16_t* tile, LONG stride) {
+    const BYTE* tops[8];
+    for (int k = 0; k < 8; ++k)
+        tops[k] = ScanLine(&source, ys.Start(groupStart + k));
     const bool descend = ys.Step < 0;
-    for (LONG j0 = 0; j0 + 8 <= bandCount; j0 += 8) {
-        if (!straight[j0 / 8])
-            continue;
-        const LONG g = groupCount++;
-        groups[g] = j0;
-        for (int k = 0; k < 8; ++k)
-            tops[g][k] = ScanLine(&source, ys.Start(bandStart + j0 + k));
-        lowColumns[g] = descend ? ys.PanelIndex(bandStart + j0 + 7) : ys.PanelIndex(bandStart + j0);
-    }
-    if (groupCount == 0)
-        return;
+    const LONG lowColumn = descend ? ys.PanelIndex(groupStart + 7) : ys.PanelIndex(groupStart);
     const ptrdiff_t lineDelta = static_cast<ptrdiff_t>(xs.Step) * panel->lDelta;
-    for (int r = 0; r < chunk.RunCount; ++r) {
-        const Run& run = chunk.Runs[r];
+    for (int g = 0; g < chunk.RunCount; ++g) {
+        const Run& run = chunk.Runs[g];
         if (run.Pairs) {
-            BYTE* firstLine = ScanLine(panel, xs.PanelIndex(chunkStart + run.Begin));
-            for (LONG g = 0; g < groupCount; ++g)
-                FilterPairsTurned565(context, tops[g], source.lDelta, chunk.Starts[run.Begin], run.End - run.Begin,
-                                     firstLine, lineDelta, lowColumns[g], descend);
+            FilterPairsTurned565(context, tops, source.lDelta, chunk.Starts[run.Begin], run.End - run.Begin,
+                                 ScanLine(panel, xs.PanelIndex(chunkStart + run.Begin)), lineDelta, lowColumn,
+                                 descend);
             continue;
         }
-        for (LONG g = 0; g < groupCount; ++g)
-            for (LONG i = run.Begin; i < run.End; ++i) {
-                BYTE* line = ScanLine(panel, xs.PanelIndex(chunkStart + i));
-                for (LONG j = groups[g]; j < groups[g] + 8; ++j)
-                    Pixels<16>::Write(line, ys.PanelIndex(bandStart + j), tile[j * stride + i]);
-            }
+        for (LONG i = run.Begin; i < run.End; ++i) {
+            BYTE* line = ScanLine(panel, xs.PanelIndex(chunkStart + i));
+            for (LONG j = 0; j < 8; ++j)
+                Pixels<16>::Write(line, ys.PanelIndex(groupStart + j), tile[j * stride + i]);
+        }
     }
 }
 
@@ -595,13 +580,16 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
                     FilterColumns(context, source, ys, bandStart, bandCount, chunk, tile, capacity);
             }
             if constexpr (Bpp == 16 && kTurned) {
-                WriteStraightGroups(context, panel, source, xs, chunkStart, chunk, ys, bandStart, bandCount, straight,
-                                    tile, capacity);
                 LONG j0 = 0;
-                for (; j0 + 8 <= bandCount; j0 += 8)
-                    if (!straight[j0 / 8])
+                for (; j0 + 8 <= bandCount; j0 += 8) {
+                    if (!straight[j0 / 8]) {
                         WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys, bandStart + j0, 8,
                                                 tile + j0 * capacity, capacity);
+                        continue;
+                    }
+                    WriteStraightGroup(context, panel, source, xs, chunkStart, chunk, ys, bandStart + j0,
+                                       tile + j0 * capacity, capacity);
+                }
                 if (j0 < bandCount)
                     WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys, bandStart + j0, bandCount - j0,
                                             tile + j0 * capacity, capacity);
