@@ -3,7 +3,7 @@
 // 90 and 270 a virtual line is a panel column, so the copy transposes in square tiles that
 // stay in the cache, 8 x 8 with SSE2 at 16 bits. At 8 bits and less, lines whose pixels do not
 // fall on the same places within the bytes, reversed lines and turned tiles go through a byte
-// per pixel: unpacked, turned sixteen by sixteen, and packed into the panel a whole byte at a
+// per pixel: unpacked, turned eight by eight, and packed into the panel a whole byte at a
 // time.
 #include <algorithm>
 
@@ -139,7 +139,7 @@ void CopyTurned(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, L
 }
 
 // The turned copy at 8 bits and less, in tiles of 64 virtual rows by 64 columns: each row's
-// piece unpacked to a byte per pixel, the tile turned sixteen by sixteen, and each column's 64
+// piece unpacked to a byte per pixel, the tile turned eight by eight, and each column's 64
 // pixels packed into its panel line.
 template <int Bpp>
 void CopyTurnedBytes(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, LONG b,
@@ -162,9 +162,9 @@ void CopyTurnedBytes(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG
                     UnpackLine<Bpp>(line, tx, tx + columnCount, out);
             }
             // Squares past the tile's rows or columns turn bytes that are never written.
-            for (LONG j0 = 0; j0 < rowCount; j0 += 16)
-                for (LONG c0 = 0; c0 < columnCount; c0 += 16)
-                    Transpose16x16(rows + j0 * kRowBytes + 16 + c0, kRowBytes, turned + c0 * kTile + j0, kTile);
+            for (LONG j0 = 0; j0 < rowCount; j0 += 8)
+                for (LONG c0 = 0; c0 < columnCount; c0 += 8)
+                    Transpose8x8(rows + j0 * kRowBytes + 16 + c0, kRowBytes, turned + c0 * kTile + j0, kTile);
             for (LONG c = 0; c < columnCount; ++c)
                 WriteValues<Bpp>(ScanLine(panel, place.RowBase + place.RowStep * (tx + c)),
                                  place.ColumnBase + place.ColumnStep * ty, place.ColumnStep, turned + c * kTile,
@@ -173,33 +173,34 @@ void CopyTurnedBytes(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG
     }
 }
 
-// The turned copy at 8 bits: squares of 16 x 16 pixels turned straight from the frame buffer's
+// The turned copy at 8 bits: squares of 8 x 8 pixels turned straight from the frame buffer's
 // lines into the panel's, in tiles of 32 x 32 that stay in the cache; the rows and columns
 // past the last whole square pixel by pixel.
 template <bool ColumnsDescend>
 void CopyTurned8(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, LONG b, const TurnedPlacement& place) {
     constexpr LONG kTile = 32;
-    const LONG r16 = l + (r - l) / 16 * 16;
-    const LONG b16 = t + (b - t) / 16 * 16;
+    constexpr LONG kSquare = 8;
+    const LONG wholeColumns = l + (r - l) / kSquare * kSquare;
+    const LONG wholeRows = t + (b - t) / kSquare * kSquare;
     const ptrdiff_t targetDelta = static_cast<ptrdiff_t>(place.RowStep) * panel->lDelta;
-    for (LONG ty = t; ty < b16; ty += kTile) {
-        const LONG tb = std::min(ty + kTile, b16);
-        for (LONG tx = l; tx < r16; tx += kTile) {
-            const LONG tr = std::min(tx + kTile, r16);
-            for (LONG y = ty; y < tb; y += 16) {
+    for (LONG ty = t; ty < wholeRows; ty += kTile) {
+        const LONG tb = std::min(ty + kTile, wholeRows);
+        for (LONG tx = l; tx < wholeColumns; tx += kTile) {
+            const LONG tr = std::min(tx + kTile, wholeColumns);
+            for (LONG y = ty; y < tb; y += kSquare) {
                 const BYTE* from = ScanLine(&source, y);
-                const LONG lowColumn = ColumnsDescend ? place.ColumnBase - (y + 15) : place.ColumnBase + y;
-                for (LONG x = tx; x < tr; x += 16)
-                    Transpose16x16<ColumnsDescend>(from + x, source.lDelta,
-                                                   ScanLine(panel, place.RowBase + place.RowStep * x) + lowColumn,
-                                                   targetDelta);
+                const LONG lowColumn = ColumnsDescend ? place.ColumnBase - (y + kSquare - 1) : place.ColumnBase + y;
+                for (LONG x = tx; x < tr; x += kSquare)
+                    Transpose8x8<ColumnsDescend>(from + x, source.lDelta,
+                                                 ScanLine(panel, place.RowBase + place.RowStep * x) + lowColumn,
+                                                 targetDelta);
             }
         }
     }
-    if (r16 < r)
-        CopyTurned<8, ColumnsDescend>(panel, source, r16, t, r, b, place);
-    if (b16 < b && l < r16)
-        CopyTurned<8, ColumnsDescend>(panel, source, l, b16, r16, b, place);
+    if (wholeColumns < r)
+        CopyTurned<8, ColumnsDescend>(panel, source, wholeColumns, t, r, b, place);
+    if (wholeRows < b && l < wholeColumns)
+        CopyTurned<8, ColumnsDescend>(panel, source, l, wholeRows, wholeColumns, b, place);
 }
 
 template <int Bpp, LONG Rotation>

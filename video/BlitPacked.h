@@ -1,5 +1,5 @@
 // Pixels of 1, 2, 4 and 8 bits a byte per pixel: lines unpacked from their packed bytes,
-// 16 x 16 squares of byte pixels turned, and byte pixels packed back into panel lines a whole
+// 8 x 8 squares of byte pixels turned, and byte pixels packed back into panel lines a whole
 // byte at a time. What the low-depth scaled and one-to-one members share.
 #pragma once
 
@@ -85,42 +85,29 @@ void UnpackLine(const BYTE* line, LONG x0, LONG x1, BYTE* out) {
         std::memcpy(at, &table[line[b]], static_cast<size_t>(perByte));
 }
 
-// Which column of a 16 x 16 square of bytes each register holds after four rounds of
-// interleaving: the bit-reversed order.
-inline constexpr int kTransposeOrder[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-
-// The sixteen bytes in reverse order.
-inline __m128i Reverse8(__m128i v) {
-    v = Reverse16(v);
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-}
-
-// Byte (q, r) of a 16 x 16 square becomes byte (r, q), or (15 - r, q) when Reversed; the strides
-// are in bytes and may be negative.
+// Byte (q, r) of an 8 x 8 square becomes byte (r, q), or (7 - r, q) when Reversed: three rounds
+// of interleaving, all in registers; the strides are in bytes and may be negative.
 template <bool Reversed = false>
-inline void Transpose16x16(const BYTE* from, ptrdiff_t fromStride, BYTE* to, ptrdiff_t toStride) {
-    __m128i v[16];
-    for (int r = 0; r < 16; ++r)
-        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + r * fromStride));
-    __m128i a[16];
-    for (int r = 0; r < 8; ++r) {
-        a[r] = _mm_unpacklo_epi8(v[2 * r], v[2 * r + 1]);
-        a[r + 8] = _mm_unpackhi_epi8(v[2 * r], v[2 * r + 1]);
+inline void Transpose8x8(const BYTE* from, ptrdiff_t fromStride, BYTE* to, ptrdiff_t toStride) {
+    auto row = [&](int r) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + r * fromStride)); };
+    const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1)), a1 = _mm_unpacklo_epi8(row(2), row(3));
+    const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5)), a3 = _mm_unpacklo_epi8(row(6), row(7));
+    // Columns 0-3 and 4-7 of rows 0-3, then of rows 4-7, four bytes each.
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    // Two whole columns each.
+    const __m128i columns[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                                _mm_unpackhi_epi32(b1, b3)};
+    for (int k = 0; k < 4; ++k) {
+        __m128i column = columns[k];
+        if constexpr (Reversed) {
+            // Each half's eight bytes in reverse order: its words, then the bytes of each word.
+            column = _mm_shufflehi_epi16(_mm_shufflelo_epi16(column, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+            column = _mm_or_si128(_mm_slli_epi16(column, 8), _mm_srli_epi16(column, 8));
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + (2 * k) * toStride), column);
+        _mm_storeh_pd(reinterpret_cast<double*>(to + (2 * k + 1) * toStride), _mm_castsi128_pd(column));
     }
-    for (int r = 0; r < 8; ++r) {
-        v[r] = _mm_unpacklo_epi16(a[2 * r], a[2 * r + 1]);
-        v[r + 8] = _mm_unpackhi_epi16(a[2 * r], a[2 * r + 1]);
-    }
-    for (int r = 0; r < 8; ++r) {
-        a[r] = _mm_unpacklo_epi32(v[2 * r], v[2 * r + 1]);
-        a[r + 8] = _mm_unpackhi_epi32(v[2 * r], v[2 * r + 1]);
-    }
-    for (int r = 0; r < 8; ++r) {
-        v[r] = _mm_unpacklo_epi64(a[2 * r], a[2 * r + 1]);
-        v[r + 8] = _mm_unpackhi_epi64(a[2 * r], a[2 * r + 1]);
-    }
-    for (int q = 0; q < 16; ++q)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + kTransposeOrder[q] * toStride), Reversed ? Reverse8(v[q]) : v[q]);
 }
 
 // Copies `count` bytes sixteen at a time (the last sixteen again where the count is ragged).

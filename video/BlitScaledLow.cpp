@@ -10,7 +10,7 @@
 // without a palette take the average from the sums straight away; with a palette, a block of
 // white and 0 alone takes the index for its count of whites, realised once per blit, and any
 // other block is filtered alone. Results are packed a whole byte at a time into the panel rows
-// (rotations 0 and 180), or turned sixteen by sixteen from a band of block rows into the turned
+// (rotations 0 and 180), or turned eight by eight from a band of block rows into the turned
 // panel rows (90 and 270).
 #include <algorithm>
 
@@ -400,15 +400,15 @@ class LowDepthBlit {
     }
 
     // The band's results by block along x: turned_[i * kBandRows + j] = tile_[j * stride + i],
-    // sixteen by sixteen where the band has them.
+    // eight by eight where the band has them.
     void TurnTile(LONG stride, LONG rows) {
         LONG j0 = 0;
-        for (; j0 + 16 <= rows; j0 += 16) {
+        for (; j0 + 8 <= rows; j0 += 8) {
             LONG i0 = 0;
-            for (; i0 + 16 <= count_; i0 += 16)
-                Transpose16x16(tile_ + j0 * stride + i0, stride, turned_ + i0 * kBandRows + j0, kBandRows);
+            for (; i0 + 8 <= count_; i0 += 8)
+                Transpose8x8(tile_ + j0 * stride + i0, stride, turned_ + i0 * kBandRows + j0, kBandRows);
             for (LONG i = i0; i < count_; ++i)
-                for (LONG j = j0; j < j0 + 16; ++j)
+                for (LONG j = j0; j < j0 + 8; ++j)
                     turned_[i * kBandRows + j] = tile_[j * stride + i];
         }
         for (LONG i = 0; i < count_; ++i)
