@@ -106,7 +106,7 @@ inline void Transpose8x8(const BYTE* from, ptrdiff_t fromStride, BYTE* to, ptrdi
             column = _mm_or_si128(_mm_slli_epi16(column, 8), _mm_srli_epi16(column, 8));
         }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + (2 * k) * toStride), column);
-        _mm_storeh_pd(reinterpret_cast<double*>(to + (2 * k + 1) * toStride), _mm_castsi128_pd(column));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + (2 * k + 1) * toStride), _mm_unpackhi_epi64(column, column));
     }
 }
 
