@@ -205,10 +205,11 @@ struct Darkening16 {
 
 // Sixteen 2 x 2 blocks with their plain averages (packed as the pair sums leave them), of
 // which at least one is an average that a block of white and black can have: the blocks that
-// do hold only white and black take the darkened value of their count of whites. Out of line,
-// so that the loops that rarely need it keep their registers.
-__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0, __m256i a1,
-                                                         __m256i b0, __m256i b1, __m256i plain) {
+// do hold only white and black take the darkened value of their count of whites. The turned
+// groups call it out of line (Darken16), so that their loop keeps its registers.
+__attribute__((target("avx2"), always_inline)) inline __m256i Darken16Inline(const Darkening16& darkening, __m256i a0,
+                                                                           __m256i a1, __m256i b0, __m256i b1,
+                                                                           __m256i plain) {
     // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1), paired and
     // packed like the sums.
     const __m256i zero = _mm256_setzero_si256();
@@ -227,9 +228,14 @@ __attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& da
     return result;
 }
 
+__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0, __m256i a1,
+                                                         __m256i b0, __m256i b1, __m256i plain) {
+    return Darken16Inline(darkening, a0, a1, b0, b1, plain);
+}
+
 // Unless Ordered, the results are left with the middle quarters swapped (blocks 0-3, 8-11 in
 // the low half and 4-7, 12-15 in the high), which a turned write takes as they come.
-template <bool CheckWhite, bool Ordered = true>
+template <bool CheckWhite, bool Ordered = true, bool DarkenOutOfLine = false>
 __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emphasis, const Darkening16& darkening,
                                                                      const uint16_t* top, const uint16_t* bottom,
                                                                      bool* white = nullptr) {
@@ -262,7 +268,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emph
         const __m256i shifted = _mm256_add_epi16(result, _mm256_set1_epi16(kCandidateOffset));
         const __m256i candidate = _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
         if (_mm256_movemask_epi8(candidate) != 0)
-            result = Darken16(darkening, a0, a1, b0, b1, result);
+            result = DarkenOutOfLine ? Darken16(darkening, a0, a1, b0, b1, result)
+                                     : Darken16Inline(darkening, a0, a1, b0, b1, result);
     }
     if constexpr (!Ordered)
         return result;
@@ -376,7 +383,7 @@ __attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& co
             // follows: each is fetched a few cache lines ahead.
             _mm_prefetch(reinterpret_cast<const char*>(top) + kPrefetchAhead, _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(bottom) + kPrefetchAhead, _MM_HINT_T0);
-            rows[j] = Filter16<false, false>(emphasis, darkening, top, bottom);
+            rows[j] = Filter16<false, false, true>(emphasis, darkening, top, bottom);
         }
         BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
         if (descend)
