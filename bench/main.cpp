@@ -81,7 +81,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
              "peer/libyuv_RotatePlane_16_rot90"},
             {"scaled8pal_rot0_text_vs_libyuv_box", "ours/scaled8pal_rot0/text",
              "peer/libyuv_ScalePlane_16_box"},
+            {"scaled4_rot0_text_vs_libyuv_box", "ours/scaled4_rot0/text",
+             "peer/libyuv_ScalePlane_16_box"},
+            {"scaled2_rot0_text_vs_libyuv_box", "ours/scaled2_rot0/text",
+             "peer/libyuv_ScalePlane_16_box"},
             {"scaled1_rot0_text_vs_libyuv_box", "ours/scaled1_rot0/text",
+             "peer/libyuv_ScalePlane_16_box"},
+            {"scaled8pal_rot90_text_vs_libyuv_box", "ours/scaled8pal_rot90/text",
              "peer/libyuv_ScalePlane_16_box"},
             // The whole drawing pipeline with the filter against the device driver alone.
             {"pipeline_scaled_vs_device", "pipeline/filter_scaled16/process_time",
