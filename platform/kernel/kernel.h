@@ -179,10 +179,15 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready)
     waiter.check = [](void* condition) { return (*static_cast<Ready*>(condition))(); };
     waiter.ready = &ready;
     const WaiterScope registration(waiter);
+    // A thread asked to unwind leaves every wait by unwinding, whichever way it woke: a
+    // condition that also holds for an interrupted thread must not end the wait normally.
     while (!ready()) {
-        if (!WaitStep(lock, waiter, deadline, hasDeadline))
+        if (!WaitStep(lock, waiter, deadline, hasDeadline)) {
+            CheckAlive();
             return ready();
+        }
     }
+    CheckAlive();
     return true;
 }
 
