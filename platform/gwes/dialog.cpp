@@ -230,8 +230,15 @@ HWND ControlHolding(const std::vector<HWND>& controls, HWND window) {
     return nullptr;
 }
 
+// Shown and enabled within its dialog (the dialog itself may still be hidden: WM_INITDIALOG
+// names its first control before it shows).
 bool Reachable(HWND control) {
-    return IsWindowVisible(control) && IsWindowEnabled(control);
+    if (!IsWindowEnabled(control))
+        return false;
+    for (HWND at = control; at && (StyleOf(at) & WS_CHILD); at = GetParent(at))
+        if (!(StyleOf(at) & WS_VISIBLE))
+            return false;
+    return true;
 }
 
 // Gives the focus to a control that Tab or an arrow reached; a field's text is selected whole.
