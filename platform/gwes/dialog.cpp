@@ -142,6 +142,9 @@ struct DialogInfo {
     bool ended = false;
     int result = 0;
     HWND disabledOwner = nullptr; // the owner a modal dialog disabled
+    // The controls in template order, which the keyboard interface follows (the z-order may
+    // differ: group boxes lie below the controls they frame).
+    std::vector<HWND> controls;
 };
 
 struct Dialogs {
@@ -206,9 +209,28 @@ bool IsControlDialog(HWND window) {
     return IsDialog(window) && (StyleOf(window) & DS_CONTROL);
 }
 
+// The children of a window in template order (a dialog's), else in z-order.
+std::vector<HWND> ChildrenOf(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    const auto info = InfoOf(parent);
+    if (!info)
+        return children;
+    // The template's controls first, in their order; children made later after them.
+    std::vector<HWND> ordered;
+    for (HWND control : info->controls)
+        if (std::find(children.begin(), children.end(), control) != children.end())
+            ordered.push_back(control);
+    for (HWND child : children)
+        if (std::find(ordered.begin(), ordered.end(), child) == ordered.end())
+            ordered.push_back(child);
+    return ordered;
+}
+
 // The controls of a dialog in template order, the controls of the dialogs inside it in place.
 void CollectControls(HWND parent, std::vector<HWND>& out) {
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child : ChildrenOf(parent)) {
         if (IsControlDialog(child)) {
             CollectControls(child, out);
             continue;
@@ -266,10 +288,7 @@ bool IsRadioButton(HWND control) {
 
 // The siblings of `control` in its WS_GROUP group, in template order.
 std::vector<HWND> GroupOf(HWND control) {
-    const HWND parent = GetParent(control);
-    std::vector<HWND> siblings;
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        siblings.push_back(child);
+    const std::vector<HWND> siblings = ChildrenOf(GetParent(control));
     const auto at = std::find(siblings.begin(), siblings.end(), control);
     if (at == siblings.end())
         return {control};
@@ -439,7 +458,14 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
             return nullptr;
         }
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        ChangeInfo(dialog, [&](DialogInfo& info) { info.controls.push_back(control); });
     }
+    // A group box frames the controls inside it: it lies below them all, so that they show
+    // and take the pen.
+    for (HWND control : ChildrenOf(dialog))
+        if (IsClass(control, kButtonClass) && (StyleOf(control) & BS_TYPEMASK) == BS_GROUPBOX)
+            SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
     const HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
     const LRESULT focusFirst =
         SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
