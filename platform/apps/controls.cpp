@@ -1,9 +1,10 @@
 // The controls sample (Controls.exe): a dialog with one standard control of each kind, filled
 // with a few items, to try the dialog manager and the controls with the pen and the keys. It
-// ends with OK or Cancel, with the dialog's result as its exit code.
+// shows the input panel while its name field has the focus, and ends with OK or Cancel, with the dialog's result as its exit code.
 #include <initializer_list>
 
 #include "commctrl.h"
+#include "sipapi.h"
 #include "windows.h"
 
 namespace {
@@ -45,6 +46,11 @@ INT_PTR CALLBACK SampleProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         return TRUE;
     }
     case WM_COMMAND:
+        // The name field brings up the input panel, as a handheld's programs do for typing.
+        if (LOWORD(wParam) == 102 && (HIWORD(wParam) == EN_SETFOCUS || HIWORD(wParam) == EN_KILLFOCUS)) {
+            SipShowIM(HIWORD(wParam) == EN_SETFOCUS ? SIPF_ON : SIPF_OFF);
+            return TRUE;
+        }
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             DestroyWindow(dialog);
             PostQuitMessage(LOWORD(wParam));
