@@ -360,6 +360,10 @@ LRESULT CALLBACK ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
     }
     case WM_CREATE: {
+        // WS_VSCROLL is for the dropped list, which scrolls when it must: the field has none.
+        const auto style = static_cast<DWORD>(GetWindowLongW(combo, GWL_STYLE));
+        if (style & WS_VSCROLL)
+            SetWindowLongW(combo, GWL_STYLE, static_cast<LONG>(style & ~static_cast<DWORD>(WS_VSCROLL)));
         if (HasEdit(combo)) {
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             s->edit = CreateWindowExW(0, kEditClass, nullptr,
