@@ -1,0 +1,167 @@
+// ZEPManager.exe as a device process, driven through its windows as its menu bar and a person
+// would drive it: the lists it fills, a new configuration named in the prompt and edited on
+// the pages, the questions of Apply, and the configuration in force after the reset it asks
+// for.
+#include <vector>
+
+#include "control_test_support.h"
+
+namespace {
+
+using control_tests::DeviceTest;
+
+constexpr DWORD kSettleMs = 10000;
+
+class Manager : public DeviceTest {
+  protected:
+    void Start() {
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessW(u"\\Windows\\ZEPManager.exe", nullptr, nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, nullptr, &started));
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+        main_ = FindWindowW(u"WCMANAGER", nullptr);
+        ASSERT_NE(main_, nullptr);
+        // The views: top-level windows the main window owns, told apart by their lists.
+        for (HWND w = GetWindow(main_, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (GetWindow(w, GW_OWNER) != main_)
+                continue;
+            if (GetDlgItem(w, 2102))
+                editor_ = w;
+            if (GetDlgItem(w, 2093))
+                order_ = w;
+        }
+        ASSERT_NE(editor_, nullptr);
+        ASSERT_NE(order_, nullptr);
+        const HWND tabs = GetDlgItem(editor_, 6004);
+        display_ = GetWindow(tabs, GW_CHILD);
+        options_ = GetWindow(display_, GW_HWNDNEXT);
+        ASSERT_NE(options_, nullptr);
+    }
+
+    void Command(UINT id) {
+        PostMessageW(main_, WM_COMMAND, id, 0);
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    }
+
+    // Answers the name prompt with `text` and OK.
+    void Name(const char16_t* text) {
+        const HWND prompt = FindWindowW(u"Dialog", u"Configuration Name");
+        ASSERT_NE(prompt, nullptr);
+        SetDlgItemTextW(prompt, 2110, text);
+        PostMessageW(prompt, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    }
+
+    std::vector<std::u16string> Entries() const {
+        std::vector<std::u16string> entries;
+        const HWND selector = GetDlgItem(editor_, 2102);
+        const auto count = SendMessageW(selector, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            WCHAR text[64] = {};
+            SendMessageW(selector, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            entries.push_back(text);
+        }
+        return entries;
+    }
+
+    std::vector<std::u16string> BoxTexts() const {
+        std::vector<std::u16string> texts;
+        for (const auto& box : Boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    static std::u16string LanguageString(UINT id) {
+        HMODULE library = LoadLibraryW(u"ZEPString.DLL");
+        WCHAR text[1024] = {};
+        LoadStringW(library, id, text, 1024);
+        FreeLibrary(library);
+        return text;
+    }
+
+    HWND main_ = nullptr;
+    HWND editor_ = nullptr;
+    HWND order_ = nullptr;
+    HWND display_ = nullptr;
+    HWND options_ = nullptr;
+};
+
+TEST_F(Manager, NewConfigurationIsNamedEditedAppliedAndInForceAfterTheReset) {
+    control_tests::BootWithCanvas(0, 0, 0);
+    Start();
+    // The two special entries, the default one selected; its size fields show "Native".
+    EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"Wide Canvas off", u"Default configuration"}));
+    EXPECT_EQ(SendDlgItemMessageW(editor_, 2102, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(SendDlgItemMessageW(order_, 2093, LB_GETCURSEL, 0, 0), 1);
+    WCHAR text[32] = {};
+    GetDlgItemTextW(display_, 6202, text, 32);
+    EXPECT_EQ(std::u16string(text), u"Native");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(display_, 6214)));
+
+    // New: a name with "|" is refused with its message, blanks around a name are dropped.
+    Command(4201);
+    Name(u"a|b");
+    Name(u"  Landscape VGA  ");
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{LanguageString(43270)});
+    EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"Wide Canvas off", u"Default configuration",
+                                                      u"Landscape VGA"}));
+    EXPECT_EQ(SendDlgItemMessageW(order_, 2093, LB_GETCURSEL, 0, 0), 2);
+
+    // The pages: 640 x 480 turned by 90 degrees, scaled, text emphasis 50, kept after a reset.
+    SetDlgItemTextW(display_, 6202, u"640");
+    SetDlgItemTextW(display_, 6204, u"480");
+    CheckRadioButton(display_, 2137, 2140, 2138);
+    CheckDlgButton(display_, 6214, BST_CHECKED);
+    SetDlgItemTextW(display_, 2114, u"50");
+    CheckDlgButton(options_, 2131, BST_CHECKED);
+
+    // Apply asks whether to keep the configuration and whether to reset; a cancelled reset
+    // saves nothing.
+    host::QueueMessageBoxAnswer(IDOK);
+    host::QueueMessageBoxAnswer(IDCANCEL);
+    Command(4205);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{LanguageString(43270), LanguageString(43277),
+                                                       LanguageString(43266)}));
+    DisplayConfig defaults{};
+    DisplayConfig* list = nullptr;
+    int count = 0;
+    int selected = 0;
+    ASSERT_TRUE(LoadConfigList(&defaults, &list, &count, &selected));
+    EXPECT_EQ(count, 0);
+    if (list)
+        LocalFree(list);
+
+    // Applied: the device resets and starts with the configuration in force.
+    host::QueueMessageBoxAnswer(IDOK);
+    host::QueueMessageBoxAnswer(IDOK);
+    const int boots = host::BootCount();
+    PostMessageW(main_, WM_COMMAND, 4205, 0);
+    // The reset comes from the manager's thread once it takes the command.
+    for (DWORD waited = 0; host::BootCount() == boots && waited < kSettleMs; waited += 10)
+        Sleep(10);
+    ASSERT_TRUE(host::WaitBooted(kSettleMs));
+    EXPECT_EQ(host::BootCount(), boots + 1);
+    ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    list = nullptr;
+    ASSERT_TRUE(LoadConfigList(&defaults, &list, &count, &selected));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::u16string(list[0].Name), u"Landscape VGA");
+    EXPECT_EQ(list[0].Width, 640);
+    EXPECT_EQ(list[0].Height, 480);
+    EXPECT_EQ(list[0].Rotation, 90);
+    EXPECT_EQ(list[0].TextEmphasis, 50);
+    EXPECT_EQ(list[0].Flags & (CFG_ZOOM | CFG_KEEP_AFTER_RESET), CFG_ZOOM | CFG_KEEP_AFTER_RESET);
+    EXPECT_EQ(selected, 0);
+    LocalFree(list);
+    int32_t viewport[4] = {};
+    EXPECT_GT(control_tests::Escape(425032, 0, nullptr, sizeof viewport, viewport), 0);
+    EXPECT_EQ(viewport[2] - viewport[0], 640);
+    EXPECT_EQ(viewport[3] - viewport[1], 480);
+    int32_t rotation = -1;
+    EXPECT_GT(control_tests::Escape(425034, 0, nullptr, sizeof rotation, &rotation), 0);
+    EXPECT_EQ(rotation, 90);
+}
+
+} // namespace
