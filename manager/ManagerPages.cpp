@@ -8,6 +8,7 @@
 
 #include "DriverClient.h"
 #include "Manager.h"
+#include "ManagerOutput.h"
 #include "ShellHelpers.h"
 #include "commctrl.h"
 
@@ -208,6 +209,21 @@ bool BuildPages() {
         SendDlgItemMessageW(s.Pages[0], kEmphasis, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(value));
     const TextId page1[] = {{kArrowPan, 42661}, {kHidePad, 42662}, {kKeep, 42663}, {kExplanation, 42664}};
     SetTexts(s.Pages[1], page1, std::size(page1));
+    // The output page, only with the plug-in.
+    s.PluginLoaded = LoadExtInterface(&s.Ext) != FALSE;
+    if (s.PluginLoaded) {
+        WCHAR title[ZEP_MAX_LIBRARY_STRING + 1] = {};
+        LoadStringW(s.LanguageLibrary, 42594, title, ZEP_MAX_LIBRARY_STRING + 1);
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = title;
+        SendMessageW(tabs, TCM_INSERTITEMW, 2, reinterpret_cast<LPARAM>(&item));
+        s.Pages[2] = CreateDialogParamW(s.DialogLibrary, MAKEINTRESOURCEW(s.Landscape ? 2302 : 2202), tabs,
+                                        PageProc, 0);
+        if (!s.Pages[2])
+            return false;
+        BuildOutputPage();
+    }
     return true;
 }
 
@@ -244,6 +260,11 @@ void ShowRecord(const DisplayConfig& r, int index) {
     CheckDlgButton(options, kKeep, (r.Flags & CFG_KEEP_AFTER_RESET) ? BST_CHECKED : BST_UNCHECKED);
     for (int id : {static_cast<int>(kArrowPan), static_cast<int>(kHidePad), static_cast<int>(kKeep)})
         EnableWindow(GetDlgItem(options, id), editable);
+    ShowOutputRecord(r, index);
+}
+
+void SetDisplaySizeField(int id, LONG value) {
+    SetSizeField(id, value);
 }
 
 void CollectInto(DisplayConfig* r) {
@@ -274,6 +295,7 @@ void CollectInto(DisplayConfig* r) {
     flag(CFG_ARROW_PAN, IsDlgButtonChecked(options, kArrowPan) == BST_CHECKED);
     flag(CFG_HIDE_NAV_PAD, IsDlgButtonChecked(options, kHidePad) == BST_CHECKED);
     flag(CFG_KEEP_AFTER_RESET, IsDlgButtonChecked(options, kKeep) == BST_CHECKED);
+    CollectOutput(r);
     if (std::memcmp(&before, r, sizeof before) != 0)
         State().Dirty = true;
 }
@@ -286,6 +308,8 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
     const int id = LOWORD(wParam);
     const WORD code = HIWORD(wParam);
     const HWND control = reinterpret_cast<HWND>(lParam);
+    if (page == State().Pages[2] && OutputCommand(id, code))
+        return TRUE;
     if (IsPanelField(id)) {
         if (code == CBN_SETFOCUS) {
             PostMessageW(page, WM_COMMAND, MAKELONG(id, kShowPanel), lParam);
