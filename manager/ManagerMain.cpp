@@ -141,6 +141,8 @@ bool BuildInterface() {
     if (!s.EditorView)
         return false;
     SetTextFromString(s.EditorView, kHeading, s.LanguageLibrary, 42560);
+    // The views are the main window's faces: the navigation bar shows its title for them too.
+    SetTextFromString(s.EditorView, 0, s.LanguageLibrary, 41984);
     if (!BuildPages())
         return false;
     ShowPage(0);
@@ -148,6 +150,7 @@ bool BuildInterface() {
     if (!s.OrderView)
         return false;
     SetTextFromString(s.OrderView, kHeading, s.LanguageLibrary, 42560);
+    SetTextFromString(s.OrderView, 0, s.LanguageLibrary, 41984);
     // Both views cover the views' rectangle (in screen coordinates), the editor on top.
     POINT origin{gViewRect.left, gViewRect.top};
     ClientToScreen(s.MainWindow, &origin);
