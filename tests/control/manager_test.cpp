@@ -2,6 +2,8 @@
 // would drive it: the lists it fills, a new configuration named in the prompt and edited on
 // the pages, the questions of Apply, and the configuration in force after the reset it asks
 // for.
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "control_test_support.h"
@@ -162,6 +164,78 @@ TEST_F(Manager, NewConfigurationIsNamedEditedAppliedAndInForceAfterTheReset) {
     int32_t rotation = -1;
     EXPECT_GT(control_tests::Escape(425034, 0, nullptr, sizeof rotation, &rotation), 0);
     EXPECT_EQ(rotation, 90);
+}
+
+// Three stored configurations, moved, deleted and renamed in the manager: Apply stores what the
+// lists show, in their order; a name that differs only in case changes nothing.
+TEST_F(Manager, OrderDeletionAndRenamingAreStoredByApply) {
+    DisplayConfig stored[3];
+    const char16_t* names[] = {u"Alpha", u"Beta", u"Gamma"};
+    for (int i = 0; i < 3; ++i) {
+        InitDisplayConfig(stored[i]);
+        std::copy_n(names[i], std::char_traits<char16_t>::length(names[i]), stored[i].Name);
+    }
+    DisplayConfig defaults;
+    InitDisplayConfig(defaults);
+    defaults.Flags = CFG_KEEP_AFTER_RESET;
+    ASSERT_TRUE(SaveConfigList(defaults, stored, 3, -1));
+    ASSERT_TRUE(SwapDriver(DISPLAY_DRIVER_ENTRY, TRUE));
+    ASSERT_TRUE(host::Boot());
+    Start();
+    const HWND list = GetDlgItem(order_, 2093);
+    auto chooseInOrderList = [&](int position) {
+        SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(position), 0);
+        PostMessageW(order_, WM_COMMAND, MAKELONG(2093, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    };
+    auto press = [&](int button) {
+        PostMessageW(order_, WM_COMMAND, MAKELONG(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(order_, button)));
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    };
+    // The special entries do not move: all four buttons are off while one is chosen.
+    chooseInOrderList(1);
+    for (int button : {6002, 6003, 6006, 6007})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(order_, button))) << button;
+    // Gamma to the top of the user entries, both lists alike, still chosen.
+    chooseInOrderList(4);
+    press(6007);
+    const std::vector<std::u16string> moved{u"Wide Canvas off", u"Default configuration", u"Gamma",
+                                            u"Alpha", u"Beta"};
+    EXPECT_EQ(Entries(), moved);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(SendDlgItemMessageW(editor_, 2102, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(order_, 6002)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(order_, 6003)));
+    // Alpha deleted (answering Yes to the question that names it).
+    chooseInOrderList(3);
+    host::QueueMessageBoxAnswer(IDYES);
+    Command(4203);
+    EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"Wide Canvas off", u"Default configuration",
+                                                      u"Gamma", u"Beta"}));
+    EXPECT_EQ(SendDlgItemMessageW(editor_, 2102, CB_GETCURSEL, 0, 0), 1);
+    // Beta renamed: "beta" is the same name; "Delta" is taken.
+    chooseInOrderList(3);
+    Command(4202);
+    Name(u"beta");
+    EXPECT_EQ(Entries().back(), u"Beta");
+    Command(4202);
+    Name(u"Delta");
+    EXPECT_EQ(Entries().back(), u"Delta");
+    // Applied (every question answered OK): stored as the lists show them, Delta selected.
+    for (int i = 0; i < 4; ++i)
+        host::QueueMessageBoxAnswer(IDOK);
+    Command(4205);
+    DisplayConfig loaded{};
+    DisplayConfig* configs = nullptr;
+    int count = 0;
+    int selected = -3;
+    ASSERT_TRUE(LoadConfigList(&loaded, &configs, &count, &selected));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::u16string(configs[0].Name), u"Gamma");
+    EXPECT_EQ(std::u16string(configs[1].Name), u"Delta");
+    EXPECT_EQ(selected, 1);
+    LocalFree(configs);
 }
 
 } // namespace
