@@ -321,8 +321,16 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         InvalidateRect(edit, nullptr, FALSE);
         return 0;
     case WM_LBUTTONDOWN: {
-        if (GetFocus() != edit)
+        if (GetFocus() != edit) {
             SetFocus(edit);
+            // The field of a combo box takes the focus with all its text selected, so that
+            // what is typed next replaces it.
+            const HWND parent = GetParent(edit);
+            if (parent && IsClass(parent, kComboBoxClass)) {
+                Select(edit, *s, 0, s->text.size());
+                return 0;
+            }
+        }
         const size_t at = PlaceOfPen(edit, *s, lParam);
         s->tracking = true;
         Select(edit, *s, KeyIsDown(VK_SHIFT) ? s->anchor : at, at);

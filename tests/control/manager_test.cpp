@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control_test_support.h"
+#include "sipapi.h"
 
 namespace {
 
@@ -236,6 +237,39 @@ TEST_F(Manager, OrderDeletionAndRenamingAreStoredByApply) {
     EXPECT_EQ(std::u16string(configs[1].Name), u"Delta");
     EXPECT_EQ(selected, 1);
     LocalFree(configs);
+}
+
+// Typing into a size field by the keys: a letter is answered with the digits-only message and
+// empties the field; the input panel shows while a size field has the focus.
+TEST_F(Manager, SizeFieldsTakeDigitsOnly) {
+    control_tests::BootWithCanvas(0, 0, 0);
+    Start();
+    const HWND width = GetDlgItem(display_, 6202);
+    RECT r{};
+    GetWindowRect(width, &r);
+    const POINT raw = host::RawPointOfPanelPixel(r.left + 10, (r.top + r.bottom) / 2);
+    host::InjectTouch(raw.x, raw.y, true);
+    host::InjectTouch(raw.x, raw.y, false);
+    ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    SIPINFO sip{};
+    sip.cbSize = sizeof sip;
+    ASSERT_TRUE(SipGetInfo(&sip));
+    EXPECT_TRUE(sip.fdwFlags & SIPF_ON);
+    for (UINT key : {'1', '2'}) {
+        host::InjectKey(key, true);
+        host::InjectKey(key, false);
+    }
+    ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    WCHAR text[16] = {};
+    GetWindowTextW(width, text, 16);
+    EXPECT_EQ(std::u16string(text), u"12");
+    EXPECT_TRUE(BoxTexts().empty());
+    host::InjectKey('A', true);
+    host::InjectKey('A', false);
+    ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    GetWindowTextW(width, text, 16);
+    EXPECT_EQ(std::u16string(text), u"");
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{LanguageString(43269)});
 }
 
 } // namespace

@@ -305,6 +305,10 @@ TEST_F(Controls, DropDownWithEditReportsTypingButNotTheProgramsText) {
     SetFocus(Item(1102));
     Settle();
     EXPECT_EQ(CodesOf(1101), std::vector<int>{CBN_KILLFOCUS});
+    // A tap into the field selects its text whole: what is typed replaces it.
+    Tap(edit);
+    Type("360");
+    EXPECT_EQ(TextOf(combo), u"360");
 }
 
 TEST_F(Controls, TabControlReportsChangesThroughNotifications) {
