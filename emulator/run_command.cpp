@@ -482,7 +482,7 @@ bool CheckKey(const ExpectKey& expected, int line) {
 // The window tree, one window a line, indented by its depth: class, text, control id, the
 // rectangle on the screen and the state.
 void PrintWindows() {
-    SettlePanel();
+    host::WaitDeviceIdle(kLaunchSettleMs);
     std::printf("windows\n");
     for (const gwes::WindowLine& w : gwes::WindowTree()) {
         std::string line(static_cast<size_t>(2 * (w.depth + 1)), ' ');

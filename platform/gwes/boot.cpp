@@ -17,10 +17,8 @@
 
 #include "boot.h"
 #include "controls.h"
-#include "input_panel.h"
 #include "gdi.h"
 #include "gwes.h"
-#include "pphost.h"
 #include "pphw.h"
 #include "process.h"
 #include "window.h"
@@ -452,8 +450,6 @@ DWORD GwesMain(unsigned serial) {
     controls::RegisterControlClasses();
     if (displayUp && !StartShell())
         std::fprintf(stderr, "gwes: the shell's windows could not be made\n");
-    if (displayUp && host::CurrentSystemInfo().majorVersion >= 3 && !StartInputPanel())
-        std::fprintf(stderr, "gwes: the input panel could not be made\n");
     RunStartUpFolder();
 
     DeviceState& device = Device();

@@ -13,6 +13,9 @@ namespace {
 
 constexpr UINT_PTR kCaretTimer = 0xCA;
 constexpr UINT kCaretBlinkMs = 500;
+// The caret stops blinking, shown, after this many blinks without typing or the pen: an idle
+// field leaves the display (and the handheld's battery) alone.
+constexpr int kBlinksWhileIdle = 10;
 // Room between the field's edge and its text.
 constexpr LONG kMargin = 2;
 // What an edit control takes when no limit was set.
@@ -27,6 +30,7 @@ struct EditState {
     LONG scroll = 0; // pixels of the text scrolled out to the left
     bool focused = false;
     bool caretOn = false;
+    int blinks = 0; // since the last input
     bool modified = false;
     bool tracking = false;
     WCHAR password = 0;
@@ -103,10 +107,18 @@ void Changed(HWND edit, EditState& s) {
     NotifyParent(edit, EN_CHANGE);
 }
 
+// The caret shows and blinks again (after input or when the focus comes).
+void WakeCaret(HWND edit, EditState& s) {
+    s.caretOn = true;
+    s.blinks = 0;
+    if (s.focused)
+        SetTimer(edit, kCaretTimer, kCaretBlinkMs, nullptr);
+}
+
 void Select(HWND edit, EditState& s, size_t anchor, size_t caret) {
     s.anchor = std::min(anchor, s.text.size());
     s.caret = std::min(caret, s.text.size());
-    s.caretOn = true;
+    WakeCaret(edit, s);
     Redraw(edit, s);
 }
 
@@ -123,7 +135,7 @@ bool ReplaceSelection(HWND edit, EditState& s, std::u16string typed) {
     }
     s.text.replace(start, end - start, typed);
     s.anchor = s.caret = start + typed.size();
-    s.caretOn = true;
+    WakeCaret(edit, s);
     Changed(edit, s);
     return true;
 }
@@ -300,8 +312,7 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETFOCUS:
         s->focused = true;
-        s->caretOn = true;
-        SetTimer(edit, kCaretTimer, kCaretBlinkMs, nullptr);
+        WakeCaret(edit, *s);
         Redraw(edit, *s);
         NotifyParent(edit, EN_SETFOCUS);
         return 0;
@@ -313,6 +324,10 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_TIMER:
         if (wParam == kCaretTimer) {
+            if (++s->blinks > kBlinksWhileIdle && s->caretOn) {
+                KillTimer(edit, kCaretTimer);
+                return 0;
+            }
             s->caretOn = !s->caretOn;
             InvalidateRect(edit, nullptr, FALSE);
         }

@@ -1,5 +1,7 @@
-// The input panel's keyboard. It runs on a thread of GWES.EXE of its own, in a top-most window
-// that a tap does not activate, so the focus stays in the program being typed into. A tapped
+// The input panel's keyboard: a top-most window that a tap does not activate, so the focus
+// stays in the program being typed into. It is made by the thread that first shows the input
+// panel and runs in that thread's message loop; when that thread ends, the next showing makes it
+// again. A tapped
 // key goes to the focus window as the keyboard's messages would: WM_CHAR for a character,
 // WM_KEYDOWN and WM_KEYUP for back space and Enter (so that a dialog's keyboard interface
 // sees Enter). The shift key holds for the next character.
@@ -29,9 +31,8 @@ const std::array<std::u16string_view, kRows> kCharacterRows = {u"1234567890", u"
 constexpr UINT kShiftKey = 0x10;
 
 struct PanelState {
-    std::mutex lock; // guards all below
+    std::mutex lock; // guards the window's handle
     HWND window = nullptr;
-    DWORD threadId = 0;
 };
 
 PanelState& Panel() {
@@ -39,7 +40,7 @@ PanelState& Panel() {
     return *state;
 }
 
-// Only the panel's thread touches these.
+// Only the panel window's thread touches this.
 bool gShifted = false;
 
 // The keys of a row: its characters, with Back after the digits, Enter after the third row,
@@ -189,57 +190,22 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-struct PanelStart {
-    HANDLE ready = nullptr;
-};
-
-DWORD WINAPI PanelMain(LPVOID parameter) {
-    auto* start = static_cast<PanelStart*>(parameter);
+// Makes the keyboard's window on the calling thread, hidden; null when it cannot be made.
+HWND MakePanel() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = PanelProc;
     windowClass.lpszClassName = kPanelClass;
-    HWND panel = nullptr;
     SIPINFO info{};
     info.cbSize = sizeof info;
-    if (RegisterSystemClass(windowClass) && SipGetInfo(&info)) {
-        const RECT& r = info.rcSipRect;
-        panel = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, kPanelClass, u"Input Panel",
-                                WS_POPUP | WS_BORDER, r.left, r.top, r.right - r.left,
-                                r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-    }
-    {
-        PanelState& state = Panel();
-        std::lock_guard guard(state.lock);
-        state.window = panel;
-        state.threadId = GetCurrentThreadId();
-    }
-    SetEvent(start->ready);
-    if (!panel)
-        return 0;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        DispatchMessageW(&msg);
-    return 0;
+    if (!RegisterSystemClass(windowClass) || !SipGetInfo(&info))
+        return nullptr;
+    const RECT& r = info.rcSipRect;
+    return CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, kPanelClass, u"Input Panel",
+                           WS_POPUP | WS_BORDER, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace
-
-bool StartInputPanel() {
-    PanelStart start;
-    start.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!start.ready)
-        return false;
-    DWORD id = 0;
-    const HANDLE thread = CreateThread(nullptr, 0, PanelMain, &start, 0, &id);
-    if (thread) {
-        WaitForSingleObject(start.ready, INFINITE);
-        CloseHandle(thread);
-    }
-    CloseHandle(start.ready);
-    PanelState& state = Panel();
-    std::lock_guard guard(state.lock);
-    return state.window != nullptr;
-}
 
 void ShowInputPanelWindow(bool show) {
     HWND panel;
@@ -248,8 +214,14 @@ void ShowInputPanelWindow(bool show) {
         std::lock_guard guard(state.lock);
         panel = state.window;
     }
-    if (!panel || !IsWindow(panel))
-        return;
+    if (!panel || !IsWindow(panel)) {
+        // The window went with the thread that made it: the next showing makes it again.
+        if (!show || !(panel = MakePanel()))
+            return;
+        PanelState& state = Panel();
+        std::lock_guard guard(state.lock);
+        state.window = panel;
+    }
     if (show) {
         // Where the panel lies now: the screen may have changed since it was made.
         SIPINFO info{};

@@ -5,10 +5,7 @@
 
 namespace gwes {
 
-// Starts the panel's thread in GWES.EXE with the keyboard's window, hidden. False when it could
-// not be made.
-bool StartInputPanel();
-// Shows or hides the keyboard (does nothing before StartInputPanel).
+// Shows the keyboard (made on the calling thread when it does not exist) or hides it.
 void ShowInputPanelWindow(bool show);
 
 } // namespace gwes
