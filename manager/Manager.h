@@ -3,6 +3,8 @@
 // program's one thread.
 #pragma once
 
+#include <vector>
+
 #include "DisplayConfig.h"
 #include "ResourceLibraries.h"
 #include "windows.h"
@@ -35,14 +37,16 @@ struct ManagerState {
     int CurrentPage = -1;
     DisplayConfig DefaultConfig{};
     DisplayConfig DisabledConfig{};
-    DisplayConfig* Configs = nullptr;
-    int ConfigCount = 0;
+    // The user configurations. The stored list and the plug-in's modes are copied at once and
+    // their local-heap arrays freed, so that nothing of them outlives the program.
+    std::vector<DisplayConfig> Configs;
     int CurrentIndex = kDefaultEntry;
     bool Dirty = false;
     WCHAR DefaultSizeText[32] = {};
     ExtInterface Ext{};
     bool PluginLoaded = false;
-    OutputMode* ModeList = nullptr;
+    std::vector<OutputMode> ModeList;
+    bool ModesListed = false; // the plug-in has given its list of modes
     int ModeCount = 0;
     // The "Transcriber" question's answer, asked at most once a run.
     bool TranscriberAsked = false;
@@ -50,6 +54,9 @@ struct ManagerState {
 };
 
 ManagerState& State();
+inline int ConfigCount() {
+    return static_cast<int>(State().Configs.size());
+}
 
 // ---- The configuration list, ordering and Apply (ManagerList.cpp) ---------------------------
 void LoadConfigs();

@@ -2,6 +2,8 @@
 // the two entry lists (the editor's selector and the order view's list, always alike),
 // selecting, New, Copy, Rename, Delete, moving, Apply and Exit, and the name prompt.
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <initializer_list>
 
 #include "ConfigStore.h"
@@ -143,8 +145,8 @@ bool AskName(const WCHAR* initial, WCHAR* name) {
         } else if (wcschr(prompt.Text, u'|')) {
             problem = 43270;
         } else if (wcscmp(prompt.Text, initial) != 0) {
-            for (int i = 0; i < s.ConfigCount && !problem; ++i)
-                if (wcscmp(prompt.Text, s.Configs[i].Name) == 0)
+            for (int i = 0; i < ConfigCount() && !problem; ++i)
+                if (wcscmp(prompt.Text, s.Configs[static_cast<size_t>(i)].Name) == 0)
                     problem = 43273;
         }
         if (!problem) {
@@ -185,7 +187,7 @@ void Move(int button) {
     if (s < 0 || target < 0 || target == s)
         return;
     const int k = static_cast<int>(SendMessageW(OrderList(), LB_GETITEMDATA, static_cast<WPARAM>(s), 0));
-    const WCHAR* name = State().Configs[k].Name;
+    const WCHAR* name = State().Configs[static_cast<size_t>(k)].Name;
     RemoveEntry(s);
     InsertEntry(target, name, k);
     SendMessageW(OrderList(), LB_SETCURSEL, static_cast<WPARAM>(target), 0);
@@ -243,17 +245,20 @@ DisplayConfig* RecordOf(int index) {
         return &s.DisabledConfig;
     if (index == kDefaultEntry)
         return &s.DefaultConfig;
-    return index >= 0 && index < s.ConfigCount ? &s.Configs[index] : nullptr;
+    return index >= 0 && index < ConfigCount() ? &s.Configs[static_cast<size_t>(index)] : nullptr;
 }
 
 void LoadConfigs() {
     ManagerState& s = State();
-    if (s.Configs)
-        LocalFree(s.Configs);
-    s.Configs = nullptr;
-    s.ConfigCount = 0;
-    if (!LoadConfigList(&s.DefaultConfig, &s.Configs, &s.ConfigCount, &s.CurrentIndex))
+    s.Configs.clear();
+    DisplayConfig* stored = nullptr;
+    int count = 0;
+    if (LoadConfigList(&s.DefaultConfig, &stored, &count, &s.CurrentIndex))
+        s.Configs.assign(stored, stored + (stored ? count : 0));
+    else
         InitDisplayConfig(s.DefaultConfig);
+    if (stored)
+        LocalFree(stored);
     if (!s.DriverActiveAtStart)
         s.CurrentIndex = kDisabledEntry;
 }
@@ -265,8 +270,8 @@ void FillLists() {
     InsertEntry(-1, s.DisabledConfig.Name, kDisabledEntry);
     LoadName(s.DefaultConfig, 42562);
     InsertEntry(-1, s.DefaultConfig.Name, kDefaultEntry);
-    for (int i = 0; i < s.ConfigCount; ++i)
-        InsertEntry(-1, s.Configs[i].Name, i);
+    for (int i = 0; i < ConfigCount(); ++i)
+        InsertEntry(-1, s.Configs[static_cast<size_t>(i)].Name, i);
     ShowEntry(s.CurrentIndex);
 }
 
@@ -279,7 +284,7 @@ void UpdateMoveButtons() {
 
 void ShowEntry(int index) {
     ManagerState& s = State();
-    if (index < kDisabledEntry || index >= s.ConfigCount)
+    if (index < kDisabledEntry || index >= ConfigCount())
         index = s.DriverActiveAtStart ? kDefaultEntry : kDisabledEntry;
     const DisplayConfig* record = RecordOf(index);
     s.CurrentIndex = index;
@@ -316,20 +321,12 @@ void NewConfig(bool copy) {
     WCHAR name[kNameChars + 1] = {};
     if (!AskName(u"", name))
         return;
-    const int n = s.ConfigCount;
-    auto* grown = static_cast<DisplayConfig*>(LocalAlloc(LPTR, sizeof(DisplayConfig) * static_cast<size_t>(n + 1)));
-    if (!grown)
-        return;
-    if (s.Configs) {
-        std::memcpy(grown, s.Configs, sizeof(DisplayConfig) * static_cast<size_t>(n));
-        LocalFree(s.Configs);
-    }
-    s.Configs = grown;
-    s.ConfigCount = n + 1;
-    s.Configs[n] = copy && s.CurrentIndex >= 0 ? s.Configs[s.CurrentIndex] : s.DefaultConfig;
-    std::memset(s.Configs[n].Name, 0, sizeof s.Configs[n].Name);
-    CopyText(s.Configs[n].Name, kNameChars + 1, name);
-    InsertEntry(-1, s.Configs[n].Name, n);
+    const int n = ConfigCount();
+    const DisplayConfig source = copy && s.CurrentIndex >= 0 ? s.Configs[static_cast<size_t>(s.CurrentIndex)] : s.DefaultConfig;
+    s.Configs.push_back(source);
+    std::memset(s.Configs[static_cast<size_t>(n)].Name, 0, sizeof s.Configs[static_cast<size_t>(n)].Name);
+    CopyText(s.Configs[static_cast<size_t>(n)].Name, kNameChars + 1, name);
+    InsertEntry(-1, s.Configs[static_cast<size_t>(n)].Name, n);
     SendMessageW(OrderList(), LB_SETCURSEL, static_cast<WPARAM>(Count() - 1), 0);
     ShowEntry(n);
     s.Dirty = true;
@@ -341,21 +338,21 @@ void RenameConfig() {
     if (p < 0)
         return;
     const auto k = static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(p), 0));
-    if (k < 0 || k >= s.ConfigCount)
+    if (k < 0 || k >= ConfigCount())
         return;
     WCHAR initial[128] = {};
     SendMessageW(Selector(), CB_GETLBTEXT, static_cast<WPARAM>(p), reinterpret_cast<LPARAM>(initial));
     WCHAR name[kNameChars + 1] = {};
     if (!AskName(initial, name))
         return;
-    if (_wcsicmp(name, s.Configs[k].Name) == 0)
+    if (_wcsicmp(name, s.Configs[static_cast<size_t>(k)].Name) == 0)
         return;
     RemoveEntry(p);
     InsertEntry(p, name, k);
     SendMessageW(Selector(), CB_SETCURSEL, static_cast<WPARAM>(p), 0);
     SendMessageW(OrderList(), LB_SETCURSEL, static_cast<WPARAM>(p), 0);
-    std::memset(s.Configs[k].Name, 0, sizeof s.Configs[k].Name);
-    CopyText(s.Configs[k].Name, kNameChars + 1, name);
+    std::memset(s.Configs[static_cast<size_t>(k)].Name, 0, sizeof s.Configs[static_cast<size_t>(k)].Name);
+    CopyText(s.Configs[static_cast<size_t>(k)].Name, kNameChars + 1, name);
     s.Dirty = true;
 }
 
@@ -365,7 +362,7 @@ void DeleteConfig() {
     if (p < 0)
         return;
     const auto k = static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(p), 0));
-    if (k < 0 || k >= s.ConfigCount)
+    if (k < 0 || k >= ConfigCount())
         return;
     WCHAR format[ZEP_MAX_LIBRARY_STRING + 1] = {};
     WCHAR caption[ZEP_MAX_LIBRARY_STRING + 1] = {};
@@ -373,7 +370,7 @@ void DeleteConfig() {
         !LoadStringW(s.LanguageLibrary, 43009, caption, ZEP_MAX_LIBRARY_STRING + 1))
         return;
     WCHAR question[ZEP_MAX_LIBRARY_STRING + 64] = {};
-    _snwprintf(question, ZEP_MAX_LIBRARY_STRING + 63, format, s.Configs[k].Name);
+    _snwprintf(question, ZEP_MAX_LIBRARY_STRING + 63, format, s.Configs[static_cast<size_t>(k)].Name);
     if (MessageBoxW(s.MainWindow, question, caption, MB_YESNO | MB_ICONEXCLAMATION | MB_SETFOREGROUND) != IDYES)
         return;
     RemoveEntry(p);
@@ -385,25 +382,19 @@ void Apply() {
     ManagerState& s = State();
     Collect();
     // The records in the order of the lists.
-    if (s.Configs) {
+    {
         const int c = static_cast<int>(SendMessageW(Selector(), CB_GETCOUNT, 0, 0));
-        const int kept = c - 2;
-        auto* ordered = static_cast<DisplayConfig*>(
-            LocalAlloc(LPTR, sizeof(DisplayConfig) * static_cast<size_t>(kept > 0 ? kept : 1)));
-        if (!ordered)
-            return;
+        std::vector<DisplayConfig> ordered;
         int selected = s.CurrentIndex;
         for (int position = 2; position < c; ++position) {
             const auto k = static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(position), 0));
-            ordered[position - 2] = s.Configs[k];
+            ordered.push_back(s.Configs[static_cast<size_t>(k)]);
             if (k == s.CurrentIndex)
                 selected = position - 2;
             SendMessageW(Selector(), CB_SETITEMDATA, static_cast<WPARAM>(position), position - 2);
             SendMessageW(OrderList(), LB_SETITEMDATA, static_cast<WPARAM>(position), position - 2);
         }
-        LocalFree(s.Configs);
-        s.Configs = ordered;
-        s.ConfigCount = kept;
+        s.Configs = std::move(ordered);
         if (s.CurrentIndex >= 0)
             s.CurrentIndex = selected;
     }
@@ -450,7 +441,7 @@ void Apply() {
             EnableDriverChain();
         }
     }
-    if (SaveConfigList(s.DefaultConfig, s.Configs, s.ConfigCount, s.CurrentIndex)) {
+    if (SaveConfigList(s.DefaultConfig, s.Configs.data(), ConfigCount(), s.CurrentIndex)) {
         s.Dirty = false;
         if (reset)
             SoftReset(TRUE);
@@ -467,10 +458,7 @@ void Exit() {
     Collect();
     if (s.Dirty)
         MessageFromStrings(43274, 43009, MB_YESNO | MB_ICONEXCLAMATION);
-    if (s.Configs)
-        LocalFree(s.Configs);
-    s.Configs = nullptr;
-    s.ConfigCount = 0;
+    s.Configs.clear();
     DestroyWindow(s.MainWindow);
 }
 

@@ -302,9 +302,8 @@ void TearDown() {
     if (s.LanguageLibrary)
         FreeLibrary(s.LanguageLibrary);
     s.DialogLibrary = s.LanguageLibrary = nullptr;
-    if (s.ModeList)
-        LocalFree(s.ModeList);
-    s.ModeList = nullptr;
+    s.ModeList.clear();
+    s.ModesListed = false;
 }
 
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

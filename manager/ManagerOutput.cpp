@@ -54,19 +54,27 @@ void Describe(int output, LONG width, LONG height, LONG bits, LONG refresh, WCHA
 // while it reports none. True when the list is there.
 bool CheckModes() {
     ManagerState& s = State();
-    if (!s.ModeList && s.Ext.ListModes)
-        s.ModeCount = s.Ext.ListModes(&s.ModeList);
+    if (!s.ModesListed && s.Ext.ListModes) {
+        OutputMode* modes = nullptr;
+        const int count = s.Ext.ListModes(&modes);
+        if (modes) {
+            s.ModeList.assign(modes, modes + (count > 0 ? count : 0));
+            s.ModeCount = static_cast<int>(s.ModeList.size());
+            s.ModesListed = true;
+            LocalFree(modes);
+        }
+    }
     const bool none = s.ModeCount == 0;
     ShowWindow(GetDlgItem(OutputPage(), kNoModes), none ? SW_SHOW : SW_HIDE);
     ShowWindow(GetDlgItem(OutputPage(), kSearch), none ? SW_SHOW : SW_HIDE);
     EnableWindow(GetDlgItem(OutputPage(), kOutputs), !none);
     EnableWindow(GetDlgItem(OutputPage(), kModes), !none);
-    return s.ModeList != nullptr;
+    return s.ModesListed;
 }
 
 void FillModes() {
     ManagerState& s = State();
-    if (!s.ModeList) {
+    if (!s.ModesListed) {
         EnableWindow(GetDlgItem(OutputPage(), kModes), FALSE);
         return;
     }
@@ -81,7 +89,7 @@ void FillModes() {
     ReleaseDC(nullptr, screen);
     int added = 0;
     for (int i = 0; i < s.ModeCount; ++i) {
-        const OutputMode& m = s.ModeList[i];
+        const OutputMode& m = s.ModeList[static_cast<size_t>(i)];
         if (!(m.Flags & OUTPUT_MODE_USABLE) || m.BitsPerPixel != depth)
             continue;
         if (output == 1 ? !(m.Flags & OUTPUT_MODE_MONITOR) : !(m.Flags & OUTPUT_MODE_TELEVISION))
@@ -106,8 +114,8 @@ void TakeOverModeSize() {
     ManagerState& s = State();
     const HWND display = s.Pages[0];
     const auto at = Send(kModes, CB_GETCURSEL);
-    if (at >= 0 && s.ModeList) {
-        const auto i = static_cast<int>(Send(kModes, CB_GETITEMDATA, static_cast<WPARAM>(at)));
+    if (at >= 0 && s.ModesListed) {
+        const auto i = static_cast<size_t>(Send(kModes, CB_GETITEMDATA, static_cast<WPARAM>(at)));
         SetDisplaySizeField(kWidth, s.ModeList[i].Width);
         SetDisplaySizeField(kHeight, s.ModeList[i].Height);
         EnableWindow(GetDlgItem(display, kWidth), FALSE);
@@ -179,8 +187,8 @@ void CollectOutput(DisplayConfig* r) {
     ManagerState& s = State();
     r->Output = static_cast<LONG>(Send(kOutputs, CB_GETCURSEL));
     const auto at = Send(kModes, CB_GETCURSEL);
-    if (at >= 0 && s.ModeList) {
-        const OutputMode& m = s.ModeList[Send(kModes, CB_GETITEMDATA, static_cast<WPARAM>(at))];
+    if (at >= 0 && s.ModesListed) {
+        const OutputMode& m = s.ModeList[static_cast<size_t>(Send(kModes, CB_GETITEMDATA, static_cast<WPARAM>(at)))];
         r->OutputWidth = m.Width;
         r->OutputHeight = m.Height;
         r->OutputBitsPerPixel = m.BitsPerPixel;

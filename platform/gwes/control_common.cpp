@@ -1,7 +1,8 @@
 // Helpers that every standard control uses: registration, notifications, the pen's way past
 // statics, drawing and the item lists of list and combo boxes.
 #include <algorithm>
-#include <cwctype>
+#include <mutex>
+#include <unordered_map>
 
 #include "controls.h"
 #include "window.h"
@@ -34,7 +35,37 @@ int CompareIgnoringCase(const std::u16string& a, const std::u16string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+struct StateRegistry {
+    std::mutex lock; // guards `states`; taken before the window manager's lock, never inside it
+    std::unordered_map<HWND, std::shared_ptr<void>> states;
+};
+
+StateRegistry& States() {
+    static auto* registry = new StateRegistry;
+    return *registry;
+}
+
 } // namespace
+
+void KeepState(HWND window, std::shared_ptr<void> state) {
+    StateRegistry& registry = States();
+    std::lock_guard guard(registry.lock);
+    std::erase_if(registry.states, [](const auto& entry) { return !IsWindow(entry.first); });
+    registry.states[window] = std::move(state);
+}
+
+void ForgetState(HWND window) {
+    std::shared_ptr<void> state;
+    {
+        StateRegistry& registry = States();
+        std::lock_guard guard(registry.lock);
+        auto it = registry.states.find(window);
+        if (it == registry.states.end())
+            return;
+        state = std::move(it->second);
+        registry.states.erase(it);
+    }
+}
 
 void RegisterControlClasses() {
     RegisterDialogClass();

@@ -2,10 +2,11 @@
 //
 // A control runs on the thread of the window that made it, as every window does; its state is
 // a heap object whose address is the first value of the window's extra bytes, made at
-// WM_NCCREATE and freed at WM_NCDESTROY. Only the control's own procedure touches it (other
+// WM_NCCREATE and freed at WM_NCDESTROY (or, for a window dropped with its thread, later). Only the control's own procedure touches it (other
 // threads reach it through SendMessageW, which runs on the owning thread), so it needs no lock.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,20 +44,28 @@ std::u16string ClassOf(HWND window);
 bool IsClass(HWND window, const char16_t* className);
 
 // ---- State ------------------------------------------------------------------------------------
+// The states are owned by a registry of the platform, not by the windows: a window whose thread
+// ended goes without WM_NCDESTROY, and its state is then freed by the registry, when the next
+// state is made.
+void KeepState(HWND window, std::shared_ptr<void> state);
+void ForgetState(HWND window);
+
 template <class State>
 State* StateOf(HWND window) {
     return reinterpret_cast<State*>(GetWindowLongW(window, 0));
 }
 template <class State>
 State* MakeState(HWND window) {
-    auto* state = new State;
-    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(state));
-    return state;
+    auto state = std::make_shared<State>();
+    State* raw = state.get();
+    KeepState(window, std::move(state));
+    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(raw));
+    return raw;
 }
 template <class State>
 void DropState(HWND window) {
-    delete StateOf<State>(window);
     SetWindowLongW(window, 0, 0);
+    ForgetState(window);
 }
 
 // ---- Notifications ----------------------------------------------------------------------------

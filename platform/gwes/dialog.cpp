@@ -432,6 +432,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     {
         Dialogs& d = TheDialogs();
         std::lock_guard guard(d.lock);
+        // Dialogs dropped with their threads had no WM_NCDESTROY: their records go now.
+        std::erase_if(d.info, [&](const auto& entry) { return entry.first != dialog && !IsWindow(entry.first); });
         DialogInfo& info = d.info[dialog];
         info.font = font;
         info.ownsFont = ownsFont;
