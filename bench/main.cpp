@@ -88,6 +88,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
              "pipeline/device16_480x640/process_time"},
             {"pipeline_1to1_rot90_vs_device", "pipeline/filter_1to1_16_rot90/process_time",
              "pipeline/device16_640x480/process_time"},
+            // A game's refresh of the whole canvas through the escape against the blitter alone.
+            {"gx_canvas_refresh_vs_blit", "gx/canvas_refresh_scaled16/process_time",
+             "ours/scaled16_rot0/random"},
         };
         std::cout.flush();
         for (const auto& ratio : ratios) {
