@@ -272,4 +272,66 @@ TEST_F(Manager, SizeFieldsTakeDigitsOnly) {
     EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{LanguageString(43269)});
 }
 
+// The output page with the sample plug-in: the modes of the chosen output at the screen's
+// depth only, each described for its kind of output, and the first one's size taken over by the
+// display page, whose size fields it fixes.
+TEST_F(Manager, OutputModeFixesTheVirtualSize) {
+    control_tests::BootWithCanvas(0, 0, 0);
+    Start();
+    const HWND output = GetWindow(options_, GW_HWNDNEXT);
+    ASSERT_NE(GetDlgItem(output, 6601), nullptr);
+    auto choose = [&](int index) {
+        SendDlgItemMessageW(output, 6601, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(output, WM_COMMAND, MAKELONG(6601, CBN_SELENDOK),
+                     reinterpret_cast<LPARAM>(GetDlgItem(output, 6601)));
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    };
+    auto modes = [&] {
+        std::vector<std::u16string> texts;
+        const auto count = SendDlgItemMessageW(output, 6608, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            WCHAR text[128] = {};
+            SendDlgItemMessageW(output, 6608, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    auto field = [&](int id) {
+        WCHAR text[16] = {};
+        GetDlgItemTextW(display_, id, text, 16);
+        return std::u16string(text);
+    };
+    const std::u16string depth = u", " + LanguageString(43780) + u", ";
+    auto endsWith = [](const std::u16string& text, const std::u16string& end) {
+        return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+    };
+    const struct {
+        int output;
+        std::vector<std::u16string> endings; // the refresh rate, or the television standard
+    } cases[] = {{1, {u" Hz"}}, {2, {u", NTSC", u", PAL"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        choose(c.output);
+        const auto texts = modes();
+        ASSERT_FALSE(texts.empty());
+        for (const auto& text : texts) {
+            EXPECT_NE(text.find(depth), std::u16string::npos) << host::ToUtf8(text);
+            EXPECT_TRUE(std::any_of(c.endings.begin(), c.endings.end(),
+                                    [&](const std::u16string& end) { return endsWith(text, end); }))
+                << host::ToUtf8(text);
+        }
+        EXPECT_EQ(SendDlgItemMessageW(output, 6608, CB_GETCURSEL, 0, 0), 0);
+        const std::u16string first = texts.front();
+        EXPECT_EQ(field(6202), first.substr(0, first.find(u'x')));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(display_, 6202)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(display_, 6204)));
+        EXPECT_TRUE(GetWindowLongW(GetDlgItem(display_, 2092), GWL_STYLE) & WS_VISIBLE);
+    }
+    // No external output: no modes, the size fields editable again, the note gone.
+    choose(0);
+    EXPECT_TRUE(modes().empty());
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(display_, 6202)));
+    EXPECT_FALSE(GetWindowLongW(GetDlgItem(display_, 2092), GWL_STYLE) & WS_VISIBLE);
+}
+
 } // namespace
