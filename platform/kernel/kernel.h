@@ -93,8 +93,9 @@ DWORD Now();
 
 // ---- Registry persistence -------------------------------------------------------------------
 // Called by `RegFlushKey` (outside the registry's lock, on the caller's thread) so that the
-// open image is written. Null removes it; without a handler a flush only checks its handle.
-void SetRegistryFlushHandler(std::function<void()> handler);
+// open image is written; false when it could not be, which the flush reports as
+// ERROR_CANTWRITE. Null removes it; without a handler a flush only checks its handle.
+void SetRegistryFlushHandler(std::function<bool()> handler);
 
 // ---- Screen ---------------------------------------------------------------------------------
 // The work area that SPI_GETWORKAREA reports; the window manager sets it when it starts.

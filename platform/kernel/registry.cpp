@@ -513,13 +513,13 @@ std::u16string_view NameOf(LPCWSTR name) {
 }
 
 std::mutex gFlushMutex;
-std::function<void()> gFlushHandler;
+std::function<bool()> gFlushHandler;
 
 } // namespace
 
 namespace kernel {
 
-void SetRegistryFlushHandler(std::function<void()> handler) {
+void SetRegistryFlushHandler(std::function<bool()> handler) {
     std::lock_guard guard(gFlushMutex);
     gFlushHandler = std::move(handler);
 }
@@ -590,13 +590,13 @@ LONG RegFlushKey(HKEY key) {
         if (!locked.key)
             return locked.error;
     }
-    std::function<void()> handler;
+    std::function<bool()> handler;
     {
         std::lock_guard guard(gFlushMutex);
         handler = gFlushHandler;
     }
-    if (handler)
-        handler();
+    if (handler && !handler())
+        return ERROR_CANTWRITE;
     return ERROR_SUCCESS;
 }
 
