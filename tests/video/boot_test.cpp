@@ -194,4 +194,37 @@ TEST_F(ChainBootTest, FilterThatCannotWorkEndsInAResetWithTheDevicesDriversBack)
     }
 }
 
+// One fit rule for the start of the display: a virtual screen must cover the panel turned by
+// its rotation; one that does not is not started but ends in the safety path.
+TEST_F(ChainBootTest, VirtualScreenThatDoesNotCoverTheTurnedPanelEndsInTheSafetyPath) {
+    const struct {
+        const char* name;
+        LONG width, height, rotation;
+        bool started;
+    } cases[] = {
+        {"covers the turned panel", 320, 240, 90, true},
+        {"narrower than the turned panel", 240, 320, 90, false},
+        {"lower than the panel", 480, 200, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int boots = Boots();
+        DisplayConfig config;
+        InitDisplayConfig(config);
+        config.Width = c.width;
+        config.Height = c.height;
+        config.Rotation = c.rotation;
+        config.Flags = CFG_KEEP_AFTER_RESET;
+        ASSERT_TRUE(SaveConfigList(config, nullptr, 0, -1));
+        EnableDriverChain();
+        host::Boot();
+        ASSERT_TRUE(host::WaitBooted(60000));
+        EXPECT_EQ(Boots(), boots + (c.started ? 1 : 2));
+        EXPECT_EQ(Loaded(u"ZEPVideo.dll"), c.started);
+        EXPECT_EQ(ReadNumber(ZEP_KEY_CONFIGS, ZEP_VALUE_CURRENT_CONFIG),
+                  c.started ? 0u : static_cast<DWORD>(-2));
+        host::Shutdown();
+    }
+}
+
 } // namespace

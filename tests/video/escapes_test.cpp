@@ -628,6 +628,18 @@ TEST_F(EscapeTest, ReloadTakesTheConfigurationInForceOnlyAtTheBuffersSize) {
         EXPECT_EQ(Device().State.Viewport, expected);
     }
 
+    // The fit rule: a configuration of the buffer's size whose rotation would leave the virtual
+    // screen narrower than the turned panel is refused, changing nothing.
+    for (const LONG rotation : {90, 270}) {
+        SCOPED_TRACE(rotation);
+        Start(240, 320, 0, 0);
+        SaveConfigList(Config(240, 320, rotation, 0), nullptr, 0, -1);
+        const Snapshot before = Snapshot::Take();
+        EXPECT_EQ(Escape(kEscapeReloadConfig, 0, nullptr, 0, nullptr), 0u);
+        EXPECT_TRUE(Snapshot::Take() == before);
+        EXPECT_TRUE(Posted().empty());
+    }
+
     // A panel-sized virtual screen is reloaded with its defaults where they give that size.
     for (LONG rotation : {0, 180, 90}) {
         SCOPED_TRACE(rotation);
