@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "pphost.h"
 #include "windows.h"
 
 namespace kernel {
@@ -90,6 +91,13 @@ bool IsRomPath(std::u16string_view devicePath);
 
 // ---- Clock ----------------------------------------------------------------------------------
 DWORD Now();
+
+// ---- Injected failures -----------------------------------------------------------------------
+// True when this call at the site, made from `caller` (the call's return address), is to fail
+// (host::FailNthCall).
+bool InjectedFailure(host::FailureSite site, const void* caller);
+#define KERNEL_INJECTED_FAILURE(site) \
+    kernel::InjectedFailure(site, __builtin_extract_return_addr(__builtin_return_address(0)))
 
 // ---- Registry persistence -------------------------------------------------------------------
 // Called by `RegFlushKey` (outside the registry's lock, on the caller's thread) so that the

@@ -553,6 +553,8 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*keyC
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     std::shared_ptr<Key> opened;
     bool created = false;
     {
@@ -630,6 +632,8 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD /*reserved*/, DWORD type, cons
                     DWORD dataSize) {
     if (!data && dataSize)
         return ERROR_INVALID_PARAMETER;
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     auto locked = LockKey(key);
     if (!locked.key)
         return locked.error;
@@ -638,6 +642,8 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD /*reserved*/, DWORD type, cons
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     auto locked = LockKey(key);
     if (!locked.key)
         return locked.error;
@@ -647,6 +653,8 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     auto locked = LockKey(key);
     if (!locked.key)
         return locked.error;

@@ -687,6 +687,50 @@ TEST_F(EscapeTest, ZoomEscapes) {
     EXPECT_FALSE(view_->Scaled());
 }
 
+// A geometry request whose rebuild fails (the scale tables' memory cannot be had, which also
+// runs the fatal-error path) changes nothing: not the live configuration, not the view.
+TEST_F(EscapeTest, RefusedRebuildsChangeNothing) {
+    const struct {
+        const char* label;
+        DWORD flags; // the view's at the start
+        ULONG code;
+        std::vector<LONG> input;
+    } cases[] = {
+        {"rotation of a scaled view", CFG_ZOOM, kEscapeSetRotation, {180}},
+        {"one to one to scaled", 0, kEscapeSetOneToOne, {0}},
+        {"zoom out", 0, kEscapeToggleZoom, {}},
+        {"reload into the scaled view", 0, kEscapeReloadConfig, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Start(480, 640, 0, c.flags);
+        SaveConfigList(Config(480, 640, 0, CFG_ZOOM), nullptr, 0, -1);
+        Posted();
+        const Snapshot before = Snapshot::Take();
+        const BlitterFunction blitter = Device().Blitter;
+        host::StartCountingCalls();
+        host::FailNthCall(host::FailureSite::Heap, 1);
+        EXPECT_EQ(c.input.empty() ? Escape(c.code, 0, nullptr, 0, nullptr) : EscapeLongs(c.code, c.input),
+                  0u);
+        EXPECT_EQ(host::FailuresAt(host::FailureSite::Heap), 1u);
+        host::StopCountingCalls();
+        EXPECT_TRUE(Snapshot::Take() == before);
+        EXPECT_EQ(Device().Blitter, blitter);
+        EXPECT_TRUE(Posted().empty());
+    }
+
+    // Zooming in where the geometry cannot be built (no modes yet) leaves the scaled view.
+    Start(480, 640, 0, CFG_ZOOM);
+    Device().State.PanelWidth = 0;
+    const Snapshot before = Snapshot::Take();
+    {
+        EngineGuard guard(Device().Lock);
+        EXPECT_FALSE(ZoomInAt(Device(), POINTL{240, 320}));
+    }
+    EXPECT_TRUE(Snapshot::Take() == before);
+    EXPECT_TRUE(Posted().empty());
+}
+
 TEST_F(EscapeTest, GeometryEscapesWaitForTheDisplaysModes) {
     Start(480, 640, 0, 0);
     SaveConfigList(Config(480, 640, 0, CFG_ZOOM), nullptr, 0, -1);
