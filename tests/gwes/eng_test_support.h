@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "eng_raster.h"
+#include "raster_model.h"
 
 namespace engtest {
 
@@ -309,29 +310,12 @@ inline XLATEOBJ TableXlate(std::vector<ULONG>& table) {
 
 // ---- The model ------------------------------------------------------------------------------
 
-// ROP3 bit by bit: result bit b is bit (4p + 2s + d) of the code.
+// The raster operations' model is the tests' shared one.
 inline ULONG ModelRop3(ULONG rop, ULONG p, ULONG s, ULONG d, ULONG bpp) {
-    ULONG r = 0;
-    for (ULONG b = 0; b < bpp; ++b) {
-        const ULONG index = ((p >> b) & 1u) * 4 + ((s >> b) & 1u) * 2 + ((d >> b) & 1u);
-        r |= ((rop >> index) & 1u) << b;
-    }
-    return r;
+    return raster_model::Rop3(rop, p, s, d, bpp);
 }
-
-inline bool ModelUsesSource(ULONG rop) {
-    for (ULONG i = 0; i < 8; ++i)
-        if (((rop >> i) & 1u) != ((rop >> (i ^ 2u)) & 1u))
-            return true;
-    return false;
-}
-
-inline bool ModelUsesPattern(ULONG rop) {
-    for (ULONG i = 0; i < 8; ++i)
-        if (((rop >> i) & 1u) != ((rop >> (i ^ 4u)) & 1u))
-            return true;
-    return false;
-}
+inline bool ModelUsesSource(ULONG rop) { return raster_model::UsesSource(rop); }
+inline bool ModelUsesPattern(ULONG rop) { return raster_model::UsesPattern(rop); }
 
 inline LONG ModelMod(LONG a, LONG m) {
     return ((a % m) + m) % m;

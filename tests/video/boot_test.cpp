@@ -13,36 +13,12 @@
 #include "device_fixture.h"
 #include "pphost.h"
 #include "windows.h"
+#include "registry_readers.h"
 
 namespace {
 
-std::optional<std::u16string> ReadText(LPCWSTR keyPath, LPCWSTR name) {
-    WCHAR text[256] = {};
-    DWORD size = sizeof text - sizeof(WCHAR);
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::u16string(text);
-}
-
-std::optional<DWORD> ReadNumber(LPCWSTR keyPath, LPCWSTR name) {
-    DWORD number = 0;
-    DWORD size = sizeof number;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return number;
-}
+using testing_support::ReadNumber;
+using testing_support::ReadText;
 
 bool Loaded(LPCWSTR module) {
     return GetModuleHandleW(module) != nullptr;
