@@ -163,7 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 __builtin_trap();
             }
             Check(v.left < v.right && v.top < v.bottom);
+        }
+    }
+    // What the escapes left is drawn by the blitter in force: a rectangle the input chooses,
+    // now and then the whole view (the blitters' own fuzzing is the preview's).
+    if (Device().Blitter) {
+        if (in.Below(8) == 0) {
             view.Refresh();
+        } else {
+            const LONG x = static_cast<LONG>(in.Below(static_cast<uint32_t>(vw)));
+            const LONG y = static_cast<LONG>(in.Below(static_cast<uint32_t>(vh)));
+            view.Refresh(RECTL{x, y, x + 1 + static_cast<LONG>(in.Below(64)),
+                               y + 1 + static_cast<LONG>(in.Below(64))});
         }
     }
     Device().Engine.RefreshThreadId = 0;

@@ -15,10 +15,16 @@ kept=$top/build-fuzz/corpus/$name
 findings=$top/build-fuzz/findings
 log=$top/build-fuzz/logs/$name.log
 mkdir -p "$kept" "$findings" "$(dirname "$log")"
+# Inputs are kept to a size the target turns over quickly (the .reg seeds include a 131 KB
+# file, which still seeds the run).
+case $name in
+  reg_import) max_len=16384 ;;
+  *) max_len=4096 ;;
+esac
 status=0
 # -close_fd_mask=1: the preview's and the device's own lines on standard output are dropped.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=1 \
+  "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len="$max_len" -close_fd_mask=1 \
   -print_final_stats=1 -artifact_prefix="$findings/$name-" "$kept" "$seeds" > "$log" 2>&1 ||
   status=$?
 execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)

@@ -137,6 +137,8 @@ ULONG APIENTRY DrvGetModes(HANDLE driver, ULONG bufferSize, DEVMODEW* modes) {
     if (!ExtentFits(device.LiveConfig.Width) || !ExtentFits(device.LiveConfig.Height) ||
         !VirtualCoversPanel(device.LiveConfig.Width, device.LiveConfig.Height, pw, ph,
                             device.LiveConfig.Rotation)) {
+        // No PDEV follows, and so no disable that would give the copy back.
+        ReleaseModeCopies(device);
         FatalError();
         return 0;
     }
