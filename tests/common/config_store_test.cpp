@@ -236,6 +236,27 @@ TEST_F(ConfigStore, AFailedSaveReportsItAndChangesNothing) {
     EXPECT_EQ(Sorted(Values(ZEP_KEY_CONFIGS)), Sorted(before));
     std::filesystem::remove(imageFolder() / "Registry.reg.tmp");
 
+    // Any one registry write of the save failing (the key's creation, a value, a deletion):
+    // refused whole, the key as it was.
+    std::vector<DisplayConfig> three = {Named(u"X", 7), Named(u"Y", 8), Named(u"Z", 9)};
+    for (unsigned n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        host::StartCountingCalls();
+        host::FailNthCall(host::FailureSite::RegistryWrite, n);
+        const BOOL saved = SaveConfigList(defaults, list.data(), 1, 0);
+        const bool failed = host::FailuresAt(host::FailureSite::RegistryWrite) > 0;
+        host::StopCountingCalls();
+        if (!failed) {
+            EXPECT_TRUE(saved); // past the save's last write
+            break;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(Sorted(Values(ZEP_KEY_CONFIGS)), Sorted(before));
+        ASSERT_LT(n, 50u);
+    }
+    ASSERT_TRUE(SaveConfigList(defaults, three.data(), 3, 2));
+    const std::vector<RawValue> saved = Values(ZEP_KEY_CONFIGS);
+
     // The registry's size bound: a list whose texts do not all fit is refused whole.
     // Filled to within a few bytes: values of halving sizes until not even 64 bytes fit.
     std::vector<BYTE> filler(512 * 1024);
@@ -250,7 +271,7 @@ TEST_F(ConfigStore, AFailedSaveReportsItAndChangesNothing) {
     }
     std::vector<DisplayConfig> many(40, Named(u"Many entries", 480, CFG_ZOOM));
     EXPECT_FALSE(SaveConfigList(defaults, many.data(), static_cast<int>(many.size()), 0));
-    EXPECT_EQ(Sorted(Values(ZEP_KEY_CONFIGS)), Sorted(before));
+    EXPECT_EQ(Sorted(Values(ZEP_KEY_CONFIGS)), Sorted(saved));
 }
 
 // The selection as stored, the index LoadConfigList reports with three (or no) entries, and
