@@ -15,6 +15,7 @@
 
 #include "eng_raster.h"
 #include "raster_model.h"
+#include "engine_records.h"
 
 namespace engtest {
 
@@ -187,22 +188,10 @@ inline ULONG APIENTRY TestClipEnumStart(CLIPOBJ* co, BOOL, ULONG, ULONG, ULONG) 
 
 inline BOOL APIENTRY TestClipEnum(CLIPOBJ* co, ULONG cj, ULONG* out) {
     auto* clip = reinterpret_cast<TestClip*>(co);
-    const size_t room = (cj - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
-    size_t n = std::min<size_t>({room, clip->batch, clip->rects.size() - clip->next});
-    BYTE* base = reinterpret_cast<BYTE*>(out);
-    const ULONG count = static_cast<ULONG>(n);
-    std::memcpy(base, &count, sizeof(count));
-    for (size_t i = 0; i < n; ++i)
-        std::memcpy(base + offsetof(ENUMRECTS, arcl) + i * sizeof(RECTL),
-                    &clip->rects[clip->next + i], sizeof(RECTL));
-    clip->next += n;
-    return clip->next < clip->rects.size();
+    return testing_support::EnumerateRects(clip->rects, clip->next, clip->batch, cj, out);
 }
 
-struct PathRecord {
-    FLONG flags;
-    std::vector<POINTFIX> points;
-};
+using testing_support::PathRecord;
 
 struct TestPath {
     PATHOBJ po{};
