@@ -184,7 +184,7 @@ struct DeviceModel {
     LONG touchRawMax = 4095; // the digitiser reports 0 ... touchRawMax on both axes
     // Bytes of storage for the device's own files (the image's file system); the ROM takes
     // none of it. GetDiskFreeSpaceExW reports what the files leave of it.
-    ULONGLONG storageBytes = 16ull << 20;
+    ULONGLONG storageBytes = 32ull << 20;
     // Files of the ROM folder that this device's ROM does not hold, by device file name (any
     // case): a device built without them, such as one without the product.
     std::vector<std::u16string> romLeavesOut;
