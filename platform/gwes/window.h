@@ -64,6 +64,7 @@ struct WindowManager {
     HWND focus = nullptr;
     HWND capture = nullptr;    // the window that holds the pen (SetCapture, or a pen-down)
     bool captureByPen = false; // ... taken by the pen going down: it lets go at the lift
+    HWND menuKeys = nullptr;   // while a menu is tracked: its window takes every key
     uintptr_t nextHandle = 0x00010000;
     ATOM nextAtom = 0xC000;
 };
