@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "aygshell.h"
+#include "commctrl.h"
 #include "input_test_support.h"
 #include "menu.h"
 
@@ -469,6 +471,146 @@ TEST_F(MenuTracking, OneMenuIsTrackedAtATimeAndBadArgumentsFail) {
     TPMPARAMS params{12, {}};
     EXPECT_FALSE(TrackPopupMenuEx(menu_, 0, 0, 0, owner, &params));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A window of its own thread with a menu bar of the shell across the bottom of the screen and a
+// command bar across the top of its client area, each with the menu "File" (Open 401, Close
+// 402).
+struct BarWindow {
+    HANDLE thread = nullptr;
+    DWORD id = 0;
+    HWND window = nullptr;
+    HWND menuBar = nullptr;
+    HWND commandBar = nullptr;
+    HANDLE ready = nullptr;
+
+    static HMENU FileMenu() {
+        HMENU file = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, 401, u"Open");
+        AppendMenuW(file, MF_STRING, 402, u"Close");
+        HMENU bar = CreateMenu();
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        return bar;
+    }
+
+    static DWORD WINAPI Main(LPVOID self) {
+        auto* me = static_cast<BarWindow*>(self);
+        me->window = CreateWindowExW(0, kOwnerClass, u"Bars", WS_POPUP | WS_VISIBLE, 0, 26, 240,
+                                     268, nullptr, nullptr, nullptr, nullptr);
+        HMODULE shell = LoadLibraryW(u"aygshell.dll");
+        using CreateMenuBar = BOOL(WINAPI*)(PSHMENUBARINFO);
+        const auto create =
+            reinterpret_cast<CreateMenuBar>(GetProcAddressW(shell, u"SHCreateMenuBar"));
+        SHMENUBARINFO info{};
+        info.cbSize = sizeof info;
+        info.hwndParent = me->window;
+        info.dwFlags = SHCMBF_HMENU;
+        info.nToolBarId = static_cast<UINT>(reinterpret_cast<UINT_PTR>(FileMenu()));
+        if (create && create(&info))
+            me->menuBar = info.hwndMB;
+        me->commandBar = CommandBar_Create(nullptr, me->window, 1);
+        CommandBar_InsertMenubarEx(me->commandBar, nullptr, reinterpret_cast<LPWSTR>(FileMenu()),
+                                   0);
+        SetEvent(me->ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        DestroyWindow(me->window);
+        FreeLibrary(shell);
+        return 0;
+    }
+
+    void Start() {
+        ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread = CreateThread(nullptr, 0, Main, this, 0, &id);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(ready, kSettleMs), WAIT_OBJECT_0);
+        ASSERT_NE(menuBar, nullptr);
+        ASSERT_NE(commandBar, nullptr);
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    }
+
+    ~BarWindow() {
+        if (!thread)
+            return;
+        PostThreadMessageW(id, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread, kSettleMs);
+        CloseHandle(thread);
+        CloseHandle(ready);
+    }
+};
+
+TEST_F(MenuTracking, MenuBarTitlesDropTheirMenusAndItemsSendTheirCommandsToTheBarsOwner) {
+    BarWindow bars;
+    bars.Start();
+    const struct {
+        const char* what;
+        POINT title; // a point on the title "File"
+        bool upwards;
+    } kinds[] = {
+        {"menu bar", {12, 320 - SH_MENUBAR_HEIGHT / 2}, true},
+        {"command bar", {12, 26 + CMDBAR_HEIGHT / 2}, false},
+    };
+    const struct {
+        const char* what;
+        std::function<void(POINT title)> act;
+        std::vector<WORD> commands;
+    } cases[] = {
+        {"tap the title, then the second item",
+         [](POINT title) {
+             TapAt(title);
+             ASSERT_EQ(gwes::OpenMenus().size(), 1u);
+             TapAt(ItemPoint(0, 1));
+         },
+         {402}},
+        {"drag from the title onto the first item",
+         [](POINT title) {
+             Pen(title.x, title.y, true);
+             ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+             const POINT item = ItemPoint(0, 0);
+             Pen(item.x, item.y, true);
+             Pen(item.x, item.y, false);
+             ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+         },
+         {401}},
+        {"escape cancels",
+         [](POINT title) {
+             TapAt(title);
+             ASSERT_EQ(gwes::OpenMenus().size(), 1u);
+             Key(VK_ESCAPE);
+         },
+         {}},
+        {"a tap outside cancels",
+         [](POINT title) {
+             TapAt(title);
+             ASSERT_EQ(gwes::OpenMenus().size(), 1u);
+             TapAt(POINT{200, 150});
+         },
+         {}},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        TapAt(kind.title);
+        const auto open = gwes::OpenMenus();
+        ASSERT_EQ(open.size(), 1u);
+        // The menu opens beside its bar: above the bottom bar, below the top one.
+        if (kind.upwards)
+            EXPECT_EQ(open[0].rect.bottom, 320 - SH_MENUBAR_HEIGHT);
+        else
+            EXPECT_EQ(open[0].rect.top, 26 + CMDBAR_HEIGHT);
+        Key(VK_ESCAPE);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            {
+                std::lock_guard guard(log_.lock);
+                log_.commands.clear();
+            }
+            c.act(kind.title);
+            EXPECT_TRUE(gwes::OpenMenus().empty());
+            Settle();
+            EXPECT_EQ(Commands(), c.commands);
+        }
+    }
 }
 
 } // namespace
