@@ -72,6 +72,10 @@ struct Launch {
 struct Answer {
     int button;
 };
+// Boxes without an answer wait on the screen (on), or take their first button (off).
+struct HoldBoxes {
+    bool hold;
+};
 struct Wait {
     DWORD milliseconds;
 };
@@ -88,7 +92,8 @@ struct ExpectKey {
     std::string name;
 };
 using Action =
-    std::variant<Tap, Drag, Key, Escape, Launch, Answer, Wait, Screenshot, ExpectPen, ExpectKey>;
+    std::variant<Tap, Drag, Key, Escape, Launch, Answer, HoldBoxes, Wait, Screenshot, ExpectPen,
+                 ExpectKey>;
 
 struct Step {
     int line;
@@ -260,6 +265,13 @@ class StepReader {
                 return Answer{*id};
             return "unknown button " + words_[1] + " (ok, cancel, abort, retry, ignore, yes, no)";
         }
+        if (verb == "hold-boxes") {
+            if (auto error = Count(1, 1))
+                return *error;
+            if (words_[1] != "on" && words_[1] != "off")
+                return "hold-boxes takes on or off, not " + words_[1];
+            return HoldBoxes{words_[1] == "on"};
+        }
         if (verb == "wait") {
             if (auto error = Count(1, 1))
                 return *error;
@@ -295,8 +307,8 @@ class StepReader {
             return ExpectKey{*key, words_[1]};
         }
         return "unknown step " + verb +
-               " (tap, drag, key, escape, launch, answer, wait, screenshot, expect-pen, "
-               "expect-key)";
+               " (tap, drag, key, escape, launch, answer, hold-boxes, wait, screenshot, "
+               "expect-pen, expect-key)";
     }
 
   private:
@@ -479,7 +491,13 @@ bool RunStep(const Action& action, const std::filesystem::path& out) {
         host::WaitDeviceIdle(kLaunchSettleMs);
         return started;
     } else if (const auto* answer = std::get_if<Answer>(&action)) {
+        // The box waiting on the screen, else the next one, has that button pressed; what the
+        // answer lets its program do runs before the next step.
         host::QueueMessageBoxAnswer(answer->button);
+        host::WaitDeviceIdle(kLaunchSettleMs);
+    } else if (const auto* hold = std::get_if<HoldBoxes>(&action)) {
+        host::HoldMessageBoxes(hold->hold);
+        host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* wait = std::get_if<Wait>(&action)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait->milliseconds));
     } else if (const auto* screenshot = std::get_if<Screenshot>(&action)) {
