@@ -124,6 +124,13 @@ struct Tracking {
     ~Tracking() { Stop(); }
 };
 
+// The panel below the navigation bar, whose clock may turn a minute while a test runs.
+std::vector<uint32_t> BelowBar(const host::PanelPicture& panel) {
+    constexpr size_t kBarRows = 26;
+    return {panel.rgb.begin() + static_cast<ptrdiff_t>(kBarRows * static_cast<size_t>(panel.width)),
+            panel.rgb.end()};
+}
+
 POINT Centre(const RECT& r) {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
@@ -420,7 +427,7 @@ TEST_F(MenuTracking, MenuShowsItsItemsAndLeavesNothingBehindWhenItCloses) {
     EXPECT_EQ(tracking_.Result(), 0);
     Settle();
     const host::PanelPicture after = host::CapturePanel();
-    EXPECT_TRUE(after.rgb == before.rgb) << "the menu left pixels behind";
+    EXPECT_TRUE(BelowBar(after) == BelowBar(before)) << "the menu left pixels behind";
 }
 
 TEST_F(MenuTracking, OwnerMeasuresAndDrawsItsItemsSelectedOrNot) {

@@ -90,6 +90,13 @@ class MessageBoxScreen : public DeviceTest {
     }
 };
 
+// The panel below the navigation bar, whose clock may turn a minute while a test runs.
+std::vector<uint32_t> BelowBar(const host::PanelPicture& panel) {
+    constexpr size_t kBarRows = 26;
+    return {panel.rgb.begin() + static_cast<ptrdiff_t>(kBarRows * static_cast<size_t>(panel.width)),
+            panel.rgb.end()};
+}
+
 uint32_t Rgb(COLORREF c) {
     return ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)) & 0xF8FCF8;
 }
@@ -204,11 +211,11 @@ TEST_F(MessageBoxScreen, QueuedAnswerPressesTheButtonOfTheBoxThatWaitsAndLeavesN
     BoxThread box;
     box.type = MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION;
     box.Start();
-    EXPECT_FALSE(host::CapturePanel().rgb == before.rgb);
+    EXPECT_FALSE(BelowBar(host::CapturePanel()) == BelowBar(before));
     host::QueueMessageBoxAnswer(IDRETRY);
     EXPECT_EQ(box.Answer(), IDRETRY);
     ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
-    EXPECT_TRUE(host::CapturePanel().rgb == before.rgb) << "the box left pixels behind";
+    EXPECT_TRUE(BelowBar(host::CapturePanel()) == BelowBar(before)) << "the box left pixels behind";
 
     // Not held, a box presses its first button by itself.
     host::HoldMessageBoxes(false);
