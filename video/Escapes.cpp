@@ -15,7 +15,6 @@
 #include "Engine.h"
 #include "FilterDevice.h"
 #include "Plugin.h"
-#include "PopupMenu.h"
 #include "ProductNames.h"
 #include "Rects.h"
 #include "Surfaces.h"
@@ -346,7 +345,7 @@ constexpr EscapeEntry kEscapes[] = {
     {{kEscapeSetOneToOne, kLong, 0, true},
      [](FilterDevice& d, const EscapeCall& c) { return SetOneToOne(d, InputLong(c.Input, 0)); }},
     {{kEscapeShowPopupMenu, 0, 0, true},
-     [](FilterDevice&, const EscapeCall&) -> ULONG { return OpenPopupMenu() ? 1 : 0; }},
+     [](FilterDevice& d, const EscapeCall&) -> ULONG { return d.OpenMenu() ? 1 : 0; }},
     {{kEscapeFrameBufferName, 0, sizeof kVirtualFrameBufferName, true},
      [](FilterDevice&, const EscapeCall& c) -> ULONG {
          std::memcpy(c.Output, kVirtualFrameBufferName, sizeof kVirtualFrameBufferName);

@@ -30,6 +30,7 @@
 #include "Damage.h"
 #include "Engine.h"
 #include "Plugin.h"
+#include "PopupMenu.h"
 #include "ScaleGeometry.h"
 #include "VideoPrivate.h"
 
@@ -112,6 +113,7 @@ struct FilterDevice {
     // threads, of which the second finds the first's menu and ends.
     std::atomic<HMENU> PopupMenu{nullptr}; // [atomic] the open menu, null while none is open
     std::atomic<DWORD> PopupThreadId{0};   // [atomic] the last popup thread
+    BOOL (*OpenMenu)() = &OpenPopupMenu; // [const] the popup menu's opening, replaceable for tests
 
     // The PDEV handle the graphics system holds for this device.
     DHPDEV Handle() { return reinterpret_cast<DHPDEV>(&Pdev); }

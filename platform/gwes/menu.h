@@ -28,7 +28,8 @@ struct OpenMenuLevel {
     HWND window = nullptr;
     RECT rect{}; // the window on the screen
     std::vector<RECT> items;
-    std::vector<UINT> ids; // each item's command id (0 for separators and submenus)
+    std::vector<UINT> ids;    // each item's command id (0 for separators and submenus)
+    std::vector<UINT> states; // each item's MFS_* state
     int selected = -1;
 };
 PLATFORM_API std::vector<OpenMenuLevel> OpenMenus();

@@ -600,6 +600,7 @@ std::vector<OpenMenuLevel> OpenMenus() {
                                       item.rect.right + level.screen.left,
                                       item.rect.bottom + level.screen.top});
             view.ids.push_back((item.submenu || (item.type & MFT_SEPARATOR)) ? 0 : item.id);
+            view.states.push_back(item.state);
         }
         open.push_back(std::move(view));
     }

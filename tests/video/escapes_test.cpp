@@ -103,6 +103,10 @@ using view_testing::Config;
 // An offline view of a 240 x 320 panel with the engine started over it, a device driver that
 // records its escapes and power calls, and the test's own thread standing in for the refresh
 // thread, so that what the escapes post waits in the test's queue.
+// The escape's menu openings, and what they answer.
+int gMenuOpenings = 0;
+BOOL gMenuOpens = TRUE;
+
 class EscapeTest : public testing_support::ImageTest {
   protected:
     void SetUp() override {
@@ -153,6 +157,12 @@ class EscapeTest : public testing_support::ImageTest {
         Device().Engine.TrivialXlate = {};
         Device().Engine.TrivialXlate.flXlate = XO_TRIVIAL;
         Device().Engine.LateInitDone = true;
+        // No menu thread starts here: the opening is recorded.
+        gMenuOpenings = 0;
+        Device().OpenMenu = [] {
+            ++gMenuOpenings;
+            return gMenuOpens;
+        };
         screen_ = {};
         screen_.dhpdev = FilterPdev();
         Posted();
@@ -740,7 +750,13 @@ TEST_F(EscapeTest, PadAndMenuRequestsAreAnswered) {
     Start(480, 640, 0, CFG_ZOOM);
     const Snapshot before = Snapshot::Take();
     EXPECT_EQ(EscapeLongs(kEscapeMovePadTo, {10, 20}), 1u);
+    // The menu's opening answers; a menu that cannot be opened is a failure.
+    gMenuOpens = TRUE;
     EXPECT_EQ(Escape(kEscapeShowPopupMenu, 0, nullptr, 0, nullptr), 1u);
+    gMenuOpens = FALSE;
+    EXPECT_EQ(Escape(kEscapeShowPopupMenu, 0, nullptr, 0, nullptr), 0u);
+    gMenuOpens = TRUE;
+    EXPECT_EQ(gMenuOpenings, 2);
     EXPECT_TRUE(Snapshot::Take() == before);
 }
 
