@@ -391,6 +391,12 @@ bool OpenLevel(Tracker& tracker, HMENU menu, int parentItem, POINT at, const REC
     if (!level.window)
         return false;
     const HWND window = level.window;
+    if (parentItem < 0) {
+        // The top level takes the pen and the keys before anyone can see it open.
+        SetCapture(window);
+        LockedManager manager;
+        manager->menuKeys = window;
+    }
     {
         std::lock_guard guard(Active().lock);
         tracker.levels.push_back(std::move(level));
@@ -643,12 +649,6 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
         tTracker = &tracker;
         if (!OpenLevel(tracker, menu, -1, POINT{x, y}, params ? &params->rcExclude : nullptr))
             return FALSE;
-        const HWND top = tracker.levels.front().window;
-        SetCapture(top);
-        {
-            LockedManager manager;
-            manager->menuKeys = top;
-        }
         while (!tracker.done) {
             MSG msg;
             const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
