@@ -207,6 +207,18 @@ TEST_F(PopupMenuTest, ScaledMenuOffersItsItemsBesideThePadAndLeavesNoPixelsBehin
     RECTL pad{};
     ASSERT_TRUE(Ask(video_protocol::kEscapeGetPadRect, &pad));
     EXPECT_FALSE(Overlap(menu.rect, pad)) << "the menu covers the pad";
+    // The quarter turn's picture, from the dialog library, in its item.
+    {
+        const host::PanelPicture shown = host::CapturePanel();
+        const COLORREF c = GetSysColor(COLOR_MENU);
+        const uint32_t plain = ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)) & 0xF8FCF8;
+        const RECT& r = menu.items[4];
+        int drawn = 0;
+        for (LONG y = r.top / 2; y < r.bottom / 2; ++y)
+            for (LONG x = r.left / 2; x < r.right / 2; ++x)
+                drawn += (shown.rgb[static_cast<size_t>(y * kPanelWidth + x)] & 0xF8FCF8) != plain;
+        EXPECT_GT(drawn, 20);
+    }
     // A second request while the menu is open changes nothing.
     EXPECT_EQ(Tell(video_protocol::kEscapeShowPopupMenu), 1);
     EXPECT_EQ(Menus().size(), 1u);
@@ -375,6 +387,33 @@ TEST_F(PopupMenuTest, ManagerAndHelpAreStartedThroughTheLaunchHelpers) {
                     line.compare(line.size() - wantLine.size(), wantLine.size(), wantLine) == 0)
             << host::ToUtf8(line);
     }
+}
+
+TEST_F(PopupMenuTest, WithoutItsResourceLibrariesTheMenuOffersItsPicturesItemsAsPlainBoxes) {
+    host::DeviceModel model = host::CurrentDeviceModel();
+    model.romLeavesOut = {u"ZEPString.DLL", u"ZEPString09.DLL", u"ZEPUserInterface.DLL"};
+    host::SetDeviceModel(model);
+    Boot(CFG_ZOOM | CFG_HIDE_NAV_PAD);
+    const gwes::OpenMenuLevel menu = OpenMenu();
+    // No texts: only the scaled section's separator, the rotation items and the separators
+    // after them are left.
+    const std::vector<UINT> expected = {0, kMenuRotate90, kMenuRotate270, kMenuRotate180, 0, 0};
+    ASSERT_EQ(menu.ids, expected);
+    // Each picture's place is a plain box of the menu's colour.
+    const host::PanelPicture shown = host::CapturePanel();
+    const COLORREF c = GetSysColor(COLOR_MENU);
+    const uint32_t menuColour = ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)) & 0xF8FCF8;
+    for (size_t i = 1; i < 4; ++i) {
+        const RECT& r = menu.items[i];
+        for (LONG y = r.top / 2 + 1; y < r.bottom / 2 - 1; ++y)
+            for (LONG x = r.left / 2 + 1; x < r.right / 2 - 1; ++x)
+                ASSERT_EQ(shown.rgb[static_cast<size_t>(y * kPanelWidth + x)] & 0xF8FCF8, menuColour)
+                    << "item " << i << " at panel " << x << "," << y;
+    }
+    ASSERT_TRUE(TapItem(menu, kMenuRotate90));
+    LONG rotation = -1;
+    ASSERT_TRUE(Ask(video_protocol::kEscapeGetRotation, &rotation));
+    EXPECT_EQ(rotation, 90);
 }
 
 } // namespace
