@@ -1,10 +1,10 @@
 // Installing and removing packages on the device: the device's installer program run on a
 // package copied into the device, and a device model without the product.
 #include <cstdio>
-#include <fstream>
 #include <set>
 
 #include "Cabinet.h"
+#include "HostFile.h"
 #include "PackageManifest.h"
 #include "device_run.h"
 #include "emulator.h"
@@ -18,17 +18,6 @@ constexpr WCHAR kInstallerProgram[] = u"\\Windows\\wceload.exe";
 constexpr WCHAR kPackageCopyFolder[] = u"\\Temp";
 // The installer asks its questions and copies a few megabytes; a person takes longer.
 constexpr DWORD kInstallerTimeoutMs = 120000;
-
-bool ReadHostFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    std::ifstream in(path, std::ios::binary);
-    if (error || !in)
-        return false;
-    bytes.resize(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return static_cast<uint64_t>(in.gcount()) == size;
-}
 
 bool WriteDeviceFile(const std::u16string& path, const std::vector<uint8_t>& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -113,7 +102,7 @@ int InstallCommand(const Args& arguments) {
     }
     const std::filesystem::path package = args[0];
     std::vector<uint8_t> bytes;
-    if (!ReadHostFile(package, bytes)) {
+    if (!installer::ReadHostFile(package, bytes)) {
         std::fprintf(stderr, "ppcemu: cannot read %s\n", package.c_str());
         return 1;
     }
@@ -146,7 +135,7 @@ bool ProductFiles(const std::filesystem::path& package, std::vector<std::u16stri
     std::vector<uint8_t> bytes;
     std::vector<installer::CabinetFile> files;
     std::string error;
-    if (!ReadHostFile(package, bytes) || !installer::ReadCabinet(bytes, files, error))
+    if (!installer::ReadHostFile(package, bytes) || !installer::ReadCabinet(bytes, files, error))
         return false;
     for (const auto& file : files) {
         if (file.name != installer::kManifestName)

@@ -296,7 +296,7 @@ void ApplyStoredCalibration(HMODULE module) {
         Export<PFN_TouchPanelSetCalibration>(module, u"TouchPanelSetCalibration");
     TPDC_CALIBRATION_POINT_COUNT count{};
     if (!raw || !getCaps || !setCalibration || !getCaps(TPDC_CALIBRATION_POINT_COUNT_ID, &count) ||
-        count.cCalibrationPoints <= 0 || count.cCalibrationPoints > kMostCalibrationPoints ||
+        count.cCalibrationPoints <= 0 || count.cCalibrationPoints > kernel::kMostCalibrationPoints ||
         static_cast<size_t>(count.cCalibrationPoints) != raw->size()) {
         Complain("ignoring a touch calibration that does not fit the driver:", *text);
         return;

@@ -79,8 +79,6 @@ void ResetPenRouting();
 // PeekMessageW with PM_REMOVE): pen and key messages are added to the application logs.
 void NoteTakenMessage(const MSG& msg);
 
-// The most calibration points GWES takes from a touch driver.
-constexpr INT32 kMostCalibrationPoints = 16;
 // The touch driver GWES enabled at boot, for the screen-alignment procedure: set once the
 // driver is enabled, cleared before it is disabled.
 void SetTouchDriverInUse(HMODULE module);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot.h"
+#include "kernel.h"
 
 namespace gwes {
 namespace {
@@ -78,7 +79,7 @@ std::optional<std::vector<Point>> CalibrationPoints(PFN_TouchPanelGetDeviceCaps 
                                                     INT32 width, INT32 height) {
     TPDC_CALIBRATION_POINT_COUNT count{};
     if (!getCaps(TPDC_CALIBRATION_POINT_COUNT_ID, &count) || count.cCalibrationPoints <= 0 ||
-        count.cCalibrationPoints > kMostCalibrationPoints)
+        count.cCalibrationPoints > kernel::kMostCalibrationPoints)
         return std::nullopt;
     std::vector<Point> points;
     for (INT32 i = 0; i < count.cCalibrationPoints; ++i) {

@@ -101,14 +101,14 @@ void CopySpan(const FormatOps& ops, BYTE* dst, LONG x0, LONG x1, const BYTE* src
 // Runs a prepared blit over its target rectangle cut to the surface, to where every input it
 // reads exists, and to the clip.
 BOOL RunBlt(const ENGCALLBACKS& cb, CLIPOBJ* clip, BltJob& job) {
-    RECTL bound = Intersect(job.targetRect, job.target.Bounds());
-    if (IsEmpty(bound))
+    RECTL bound = RectIntersect(job.targetRect, job.target.Bounds());
+    if (RectEmpty(bound))
         return TRUE;
 
     // Source columns and rows of the target's columns and rows.
     std::vector<LONG> cols, rows;
     if (job.hasSource) {
-        if (job.stretch && (IsEmpty(job.sourceRect) || IsEmpty(job.targetRect)))
+        if (job.stretch && (RectEmpty(job.sourceRect) || RectEmpty(job.targetRect)))
             return TRUE;
         LONG xlo = 0, xhi = 0, ylo = 0, yhi = 0;
         MapAxis(job.stretch, bound.left, bound.right, job.targetRect.left, job.targetRect.right,
@@ -131,8 +131,8 @@ BOOL RunBlt(const ENGCALLBACKS& cb, CLIPOBJ* clip, BltJob& job) {
     if (job.hasMask) {
         const RECTL maskArea{ClampToLong(-maskDx), ClampToLong(-maskDy),
                              ClampToLong(job.mask.cx - maskDx), ClampToLong(job.mask.cy - maskDy)};
-        const RECTL cut = Intersect(bound, maskArea);
-        if (IsEmpty(cut))
+        const RECTL cut = RectIntersect(bound, maskArea);
+        if (RectEmpty(cut))
             return TRUE;
         if (job.hasSource) {
             cols.erase(cols.begin() + (cut.right - bound.left), cols.end());

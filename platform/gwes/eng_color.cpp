@@ -113,14 +113,14 @@ BOOL ConvertBits(SURFOBJ* target, Palette targetPalette, POINTL targetPoint, SUR
     if (!ViewSurface(target, dst) || !ViewSurface(source, src))
         return FALSE;
     // Cut the source rectangle to the source, then to where it lands inside the target.
-    RECTL from = Intersect(sourceRect, src.Bounds());
+    RECTL from = RectIntersect(sourceRect, src.Bounds());
     const int64_t shiftX = static_cast<int64_t>(targetPoint.x) - sourceRect.left;
     const int64_t shiftY = static_cast<int64_t>(targetPoint.y) - sourceRect.top;
     from.left = static_cast<LONG>(std::max<int64_t>(from.left, -shiftX));
     from.top = static_cast<LONG>(std::max<int64_t>(from.top, -shiftY));
     from.right = static_cast<LONG>(std::min<int64_t>(from.right, dst.cx - shiftX));
     from.bottom = static_cast<LONG>(std::min<int64_t>(from.bottom, dst.cy - shiftY));
-    if (IsEmpty(from))
+    if (RectEmpty(from))
         return TRUE;
 
     RowSnapshot copy;

@@ -180,7 +180,7 @@ BOOL StrokePath(const ENGCALLBACKS& cb, SURFOBJ* target, PATHOBJ* path, CLIPOBJ*
         return FALSE;
     if (rects.empty())
         return TRUE;
-    const RECTL box = BoundsOf(rects);
+    const RECTL box = RectBounds(rects);
     const BrushView* b = hasBrush ? &brushView : nullptr;
     for (const Figure& figure : figures) {
         const auto& pts = figure.points;
@@ -236,9 +236,9 @@ BOOL FillPath(const ENGCALLBACKS& cb, SURFOBJ* target, PATHOBJ* path, CLIPOBJ* c
         return TRUE;
     // Rows whose centre 16·y + 8 lies in [minY, maxY).
     const int64_t rowFirst =
-        std::max<int64_t>(static_cast<int64_t>(CeilDiv(minY - 8, 16)), BoundsOf(rects).top);
+        std::max<int64_t>(static_cast<int64_t>(CeilDiv(minY - 8, 16)), RectBounds(rects).top);
     const int64_t rowEnd =
-        std::min<int64_t>(static_cast<int64_t>(CeilDiv(maxY - 8, 16)), BoundsOf(rects).bottom);
+        std::min<int64_t>(static_cast<int64_t>(CeilDiv(maxY - 8, 16)), RectBounds(rects).bottom);
     const BrushView* b = hasBrush ? &brushView : nullptr;
 
     if (!FastPathsEnabled()) {
@@ -254,7 +254,7 @@ BOOL FillPath(const ENGCALLBACKS& cb, SURFOBJ* target, PATHOBJ* path, CLIPOBJ* c
         return TRUE;
     }
 
-    const RECTL box = BoundsOf(rects);
+    const RECTL box = RectBounds(rects);
     std::vector<std::pair<int64_t, int>> events;
     std::vector<std::pair<LONG, LONG>> runs;
     for (int64_t y = rowFirst; y < rowEnd; ++y) {

@@ -155,21 +155,21 @@ bool ClipRects(const ENGCALLBACKS& cb, CLIPOBJ* clip, const RECTL& bound,
                std::vector<RECTL>& rects) {
     rects.clear();
     if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) {
-        if (!IsEmpty(bound))
+        if (!RectEmpty(bound))
             rects.push_back(bound);
         return true;
     }
     if (clip->iDComplexity == DC_RECT) {
-        const RECTL r = Intersect(bound, clip->rclBounds);
-        if (!IsEmpty(r))
+        const RECTL r = RectIntersect(bound, clip->rclBounds);
+        if (!RectEmpty(r))
             rects.push_back(r);
         return true;
     }
     if (clip->iDComplexity != DC_COMPLEX || cb.CLIPOBJ_cEnumStart == nullptr ||
         cb.CLIPOBJ_bEnum == nullptr)
         return false;
-    const RECTL box = Intersect(bound, clip->rclBounds);
-    if (IsEmpty(box))
+    const RECTL box = RectIntersect(bound, clip->rclBounds);
+    if (RectEmpty(box))
         return true;
 
     constexpr ULONG kBatch = 16;
@@ -185,27 +185,14 @@ bool ClipRects(const ENGCALLBACKS& cb, CLIPOBJ* clip, const RECTL& bound,
         more = cb.CLIPOBJ_bEnum(clip, sizeof(batch), reinterpret_cast<ULONG*>(&batch));
         const ULONG count = std::min(batch.c, kBatch);
         for (ULONG i = 0; i < count; ++i) {
-            const RECTL r = Intersect(batch.arcl[i], box);
-            if (!IsEmpty(r))
+            const RECTL r = RectIntersect(batch.arcl[i], box);
+            if (!RectEmpty(r))
                 rects.push_back(r);
         }
         if (++steps > kMaxEnumSteps)
             return false;
     } while (more);
     return true;
-}
-
-RECTL BoundsOf(const std::vector<RECTL>& rects) {
-    if (rects.empty())
-        return RECTL{0, 0, 0, 0};
-    RECTL box = rects.front();
-    for (const RECTL& r : rects) {
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
-    }
-    return box;
 }
 
 bool MixToRop3(MIX mix, ULONG& rop3) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eng_raster.h"
+#include "rectangles.h"
 
 namespace gwes::eng {
 
@@ -118,17 +119,6 @@ struct FormatOps {
 // The table of a BMF_* format; null for formats the engine does not draw on (RLE, unknown).
 const FormatOps* OpsForFormat(ULONG iBitmapFormat);
 
-// ---- Rectangles ------------------------------------------------------------------------------
-
-inline bool IsEmpty(const RECTL& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
-inline RECTL Intersect(const RECTL& a, const RECTL& b) {
-    return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                 std::min(a.bottom, b.bottom)};
-}
-
 // ---- Surfaces --------------------------------------------------------------------------------
 
 // A checked view of an engine bitmap.
@@ -168,9 +158,6 @@ struct RowSnapshot {
 // to the surface), non-empty ones only. False when the clip record cannot be read.
 bool ClipRects(const ENGCALLBACKS& cb, CLIPOBJ* clip, const RECTL& bound,
                std::vector<RECTL>& rects);
-
-// The bounding box of a rectangle list (empty when the list is).
-RECTL BoundsOf(const std::vector<RECTL>& rects);
 
 // ---- Raster operations -----------------------------------------------------------------------
 

@@ -172,7 +172,7 @@ inline constexpr ROP4 kIconMaskRop = 0x8888;
 inline constexpr ROP4 kIconImageRop = 0x6666;
 inline constexpr ROP4 kIconImageOnlyRop = 0xCCCC;
 
-// The text recipe (for reference): the string's 1-bit mask (text.h) as mask surface, no
+// The text recipe (for reference): the string's 1-bit mask (eng_text.h) as mask surface, no
 // source, the text colour as a solid brush, ROP4 kTextRop; an opaque background is a Paint of
 // the background rectangle with R2 13 before it. Opaque text whose glyphs stay inside their cell
 // is one blit instead: the mask as a 1-bit source translated to the background (0) and text (1)

@@ -328,14 +328,7 @@ bool ClipRecord::Set(const std::vector<RECTL>& clip, const RECTL& bounds, bool b
         record_.iFComplexity = FC_RECT;
         return true;
     }
-    RECTL box = rects_[0];
-    for (const RECTL& r : rects_) {
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
-    }
-    record_.rclBounds = box;
+    record_.rclBounds = RectBounds(rects_);
     record_.iDComplexity = DC_COMPLEX;
     record_.iFComplexity = rects_.size() <= 4 ? FC_RECT4 : FC_COMPLEX;
     return true;

@@ -17,6 +17,7 @@
 #include "eng_raster.h"
 #include "gwes.h"
 #include "process.h"
+#include "rectangles.h"
 
 namespace kernel {
 struct Module;
@@ -35,23 +36,6 @@ class GdiLock {
     std::lock_guard<std::recursive_mutex> guard_;
     kernel::ServerCall call_;
 };
-
-// ---- Rectangles -------------------------------------------------------------------------------
-
-inline bool RectEmpty(const RECTL& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-inline RECTL RectIntersect(const RECTL& a, const RECTL& b) {
-    return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                 std::min(a.bottom, b.bottom)};
-}
-inline bool RectEqual(const RECTL& a, const RECTL& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-// A rectangle with left <= right and top <= bottom.
-RECTL RectOrdered(LONG left, LONG top, LONG right, LONG bottom);
-// A coordinate sum saturated to the LONG range.
-LONG AddSat(LONG a, int64_t b);
 
 // ---- Regions ----------------------------------------------------------------------------------
 

@@ -8,19 +8,6 @@
 namespace gwes {
 namespace {
 
-RECTL ClipBox(const Target& target) {
-    if (target.clip.empty())
-        return RECTL{0, 0, 0, 0};
-    RECTL box = target.clip[0];
-    for (const RECTL& r : target.clip) {
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
-    }
-    return box;
-}
-
 RECTL SurfaceBounds(const SURFOBJ* surface) {
     return RECTL{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
 }
@@ -144,7 +131,7 @@ BOOL BlitMasked(const Target& target, RECTL rect, const BlitSource* source, POIN
     if (masked)
         cut(SurfaceBounds(mask), maskPoint);
     // Only the part that can be seen is read from the source.
-    const RECTL box = ClipBox(target);
+    const RECTL box = RectBounds(target.clip);
     cut(box, POINTL{rect.left, rect.top});
     if (RectEmpty(rect))
         return TRUE;

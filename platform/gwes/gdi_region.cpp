@@ -6,17 +6,6 @@
 
 namespace gwes {
 
-RECTL RectOrdered(LONG left, LONG top, LONG right, LONG bottom) {
-    return RECTL{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                 std::max(top, bottom)};
-}
-
-LONG AddSat(LONG a, int64_t b) {
-    return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(a) + b,
-                                                 std::numeric_limits<LONG>::min(),
-                                                 std::numeric_limits<LONG>::max()));
-}
-
 namespace {
 
 using Spans = std::vector<std::pair<LONG, LONG>>; // sorted, disjoint, non-touching [x0, x1)
@@ -150,16 +139,7 @@ Region Region::Intersected(const RECTL& rect) const {
 }
 
 RECTL Region::Bounds() const {
-    if (rects_.empty())
-        return RECTL{0, 0, 0, 0};
-    RECTL box = rects_[0];
-    for (const RECTL& r : rects_) {
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
-    }
-    return box;
+    return RectBounds(rects_);
 }
 
 int Region::Type() const {

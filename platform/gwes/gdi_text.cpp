@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "gdi.h"
-#include "text.h"
+#include "eng_text.h"
 
 namespace gwes {
 
@@ -121,22 +121,12 @@ BOOL DrawString(Drawing& d, const TextJob& job) {
     RECTL box = cell;
     const RECTL ink = text::GetInkBounds(*job.font, job.string);
     const LONG slack = job.advances.empty() ? 0 : metrics.maxCharWidth;
-    if (!RectEmpty(ink)) {
-        box.left = std::min(box.left, AddSat(job.x, ink.left - slack));
-        box.right = std::max(box.right, AddSat(job.x, ink.right + slack));
-        box.top = std::min(box.top, AddSat(baseline, ink.top));
-        box.bottom = std::max(box.bottom, AddSat(baseline, ink.bottom));
-    }
+    if (!RectEmpty(ink))
+        box = RectUnion(box, RECTL{AddSat(job.x, ink.left - slack), AddSat(baseline, ink.top),
+                                   AddSat(job.x, ink.right + slack), AddSat(baseline, ink.bottom)});
     if (cellPending && !RectEqual(box, cell) && !paintCell())
         return FALSE;
-    RECTL visible = target.clip[0];
-    for (const RECTL& r : target.clip) {
-        visible.left = std::min(visible.left, r.left);
-        visible.top = std::min(visible.top, r.top);
-        visible.right = std::max(visible.right, r.right);
-        visible.bottom = std::max(visible.bottom, r.bottom);
-    }
-    box = RectIntersect(box, visible);
+    box = RectIntersect(box, RectBounds(target.clip));
     if (RectEmpty(box))
         return cellPending ? paintCell() : TRUE;
     SurfacePtr mask = MakeSurface(BMF_1BPP, box.right - box.left, box.bottom - box.top);

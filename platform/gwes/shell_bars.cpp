@@ -23,6 +23,8 @@ constexpr UINT_PTR kClockTimer = 1;
 
 // Written by the shell's thread before its windows exist, read by the GDI's callers.
 std::atomic<HWND> gTaskBar{nullptr};
+// The clock's text as last painted; the shell's thread alone paints the bar and keeps its timer.
+std::u16string gClockShown;
 
 HFONT BarFont(bool bold) {
     LOGFONTW font{};
@@ -119,7 +121,8 @@ void PaintTaskBar(HWND bar) {
         BarText(dc, std::u16string_view(title, static_cast<size_t>(std::max(length, 0))),
                 layout.title, DT_LEFT, text, true);
     }
-    BarText(dc, ClockText(), layout.clock, DT_RIGHT, text, false);
+    gClockShown = ClockText();
+    BarText(dc, gClockShown, layout.clock, DT_RIGHT, text, false);
     switch (ButtonFor(foreground)) {
     case Button::Ok: {
         // A white rounded box with "ok" in the caption's colour.
@@ -150,8 +153,11 @@ LRESULT CALLBACK TaskBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPara
     case WM_TIMER: {
         if (wParam != kClockTimer)
             return 0;
-        const BarLayout layout = LayoutOf(bar);
-        InvalidateRect(bar, &layout.clock, TRUE);
+        // Only a clock whose text changed is painted again (a held wall clock never turns).
+        if (ClockText() != gClockShown) {
+            const BarLayout layout = LayoutOf(bar);
+            InvalidateRect(bar, &layout.clock, TRUE);
+        }
         SetTimer(bar, kClockTimer, UntilNextMinute(), nullptr);
         return 0;
     }

@@ -527,6 +527,24 @@ std::optional<Region> RegionOf(HRGN handle) {
     return object->region;
 }
 
+// The step of InvalidateRect and ValidateRect (RGN_OR or RGN_DIFF): a null rectangle stands
+// for the whole client area.
+BOOL ChangeUpdateByRect(HWND handle, const RECT* rect, int mode, bool erase) {
+    const std::optional<Region> area = RectRegion(rect);
+    return ChangeUpdate(handle, area ? &*area : nullptr, mode, erase) ? TRUE : FALSE;
+}
+
+// The step of InvalidateRgn and ValidateRgn: a null region stands for the whole client area; a
+// handle that names no region fails.
+BOOL ChangeUpdateByRegion(HWND handle, HRGN region, int mode, bool erase) {
+    if (!region)
+        return ChangeUpdate(handle, nullptr, mode, erase) ? TRUE : FALSE;
+    const std::optional<Region> area = RegionOf(region);
+    if (!area)
+        return FALSE;
+    return ChangeUpdate(handle, &*area, mode, erase) ? TRUE : FALSE;
+}
+
 // The window and its descendants, parents first.
 std::vector<HWND> TreeOf(HWND handle) {
     std::vector<HWND> tree{handle};
@@ -568,27 +586,19 @@ BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase) {
             InvalidateRect(window, rect, erase);
         return TRUE;
     }
-    const auto area = RectRegion(rect);
-    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_OR, erase) ? TRUE : FALSE;
+    return ChangeUpdateByRect(handle, rect, RGN_OR, erase);
 }
 
 BOOL ValidateRect(HWND handle, const RECT* rect) {
-    const auto area = RectRegion(rect);
-    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_DIFF, false) ? TRUE : FALSE;
+    return ChangeUpdateByRect(handle, rect, RGN_DIFF, false);
 }
 
 BOOL InvalidateRgn(HWND handle, HRGN region, BOOL erase) {
-    std::optional<Region> area;
-    if (region && !(area = RegionOf(region)))
-        return FALSE;
-    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_OR, erase) ? TRUE : FALSE;
+    return ChangeUpdateByRegion(handle, region, RGN_OR, erase);
 }
 
 BOOL ValidateRgn(HWND handle, HRGN region) {
-    std::optional<Region> area;
-    if (region && !(area = RegionOf(region)))
-        return FALSE;
-    return ChangeUpdate(handle, area ? &*area : nullptr, RGN_DIFF, false) ? TRUE : FALSE;
+    return ChangeUpdateByRegion(handle, region, RGN_DIFF, false);
 }
 
 BOOL GetUpdateRect(HWND handle, LPRECT rect, BOOL /*erase*/) {

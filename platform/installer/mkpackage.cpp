@@ -5,26 +5,11 @@
 // The manifest is checked and stored as Package.txt; every FILE is stored under its own file
 // name, and every file the manifest installs (and its setup library) must be among them.
 #include <cstdio>
-#include <fstream>
 #include <set>
 
 #include "Cabinet.h"
+#include "HostFile.h"
 #include "PackageManifest.h"
-
-namespace {
-
-bool ReadHostFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    std::ifstream in(path, std::ios::binary);
-    if (error || !in)
-        return false;
-    bytes.resize(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return static_cast<uint64_t>(in.gcount()) == size;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -33,7 +18,7 @@ int main(int argc, char** argv) {
     }
     std::vector<installer::CabinetFile> files(1);
     files[0].name = installer::kManifestName;
-    if (!ReadHostFile(argv[2], files[0].data)) {
+    if (!installer::ReadHostFile(argv[2], files[0].data)) {
         std::fprintf(stderr, "mkpackage: cannot read %s\n", argv[2]);
         return 1;
     }
@@ -48,7 +33,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         installer::CabinetFile file;
         file.name = std::filesystem::path(argv[i]).filename().string();
-        if (!ReadHostFile(argv[i], file.data)) {
+        if (!installer::ReadHostFile(argv[i], file.data)) {
             std::fprintf(stderr, "mkpackage: cannot read %s\n", argv[i]);
             return 1;
         }

@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "device_files.h"
-#include "boot.h"
 #include "device_model.h"
 #include "kernel.h"
 #include "pphost.h"
@@ -331,7 +330,7 @@ bool OpenImage(const fs::path& folder, std::string* problem) {
     CloseImage();
     // What the host reads back (starts, boots, message boxes, input) belongs to this image only.
     kernel::ForgetLaunches();
-    gwes::ForgetDeviceHistory();
+    kernel::ForgetDeviceHistory();
     std::error_code error;
     std::string why;
     auto fail = [&](std::string what) {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "windows.h"
 
@@ -95,6 +97,29 @@ DWORD Now();
 // Called by `RegFlushKey` (outside the registry's lock, on the caller's thread) so that the
 // open image is written. Null removes it; without a handler a flush only checks its handle.
 void SetRegistryFlushHandler(std::function<void()> handler);
+
+// ---- The graphics system's hooks ------------------------------------------------------------
+// The kernel lies below the graphics and windowing system (GWES) and calls it only through the
+// hooks GWES registers when the platform library loads. A hook not registered is skipped (or,
+// for the calibration text, makes the write fail). Set before any thread runs; read from any.
+struct GraphicsHooks {
+    // A thread took a message from its queue (GetMessageW, or PeekMessageW with PM_REMOVE),
+    // outside the kernel lock.
+    void (*messageTaken)(const MSG& msg) = nullptr;
+    // An image is opening: what the device did under the one before is forgotten.
+    void (*forgetDeviceHistory)() = nullptr;
+    // The registry text of a touch calibration's raw readings, in point order.
+    std::u16string (*calibrationText)(const std::vector<POINT>& raw) = nullptr;
+};
+void SetGraphicsHooks(const GraphicsHooks& hooks);
+// The most calibration points the platform takes from a touch driver (GWES at boot and in the
+// screen-alignment procedure, the kernel for an image's default calibration).
+constexpr INT kMostCalibrationPoints = 16;
+// The calls through the hooks.
+void NoteTakenMessage(const MSG& msg);
+void ForgetDeviceHistory();
+// Empty when no hook gives the text.
+std::optional<std::u16string> CalibrationText(const std::vector<POINT>& raw);
 
 // ---- Screen ---------------------------------------------------------------------------------
 // The work area that SPI_GETWORKAREA reports; the window manager sets it when it starts.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "boot.h"
 #include "process.h"
 
 namespace kernel {
@@ -245,7 +244,7 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
             return -1;
         }
     }
-    gwes::NoteTakenMessage(*msg);
+    kernel::NoteTakenMessage(*msg);
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -263,7 +262,7 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
             return FALSE;
     }
     if (removing)
-        gwes::NoteTakenMessage(*msg);
+        kernel::NoteTakenMessage(*msg);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // System information: version, processor, system parameters, wall-clock time and the
 // hardware layer's I/O controls.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -43,6 +44,26 @@ void ToSystemTime(const std::tm& parts, long nanoseconds, SYSTEMTIME* time) {
     // A leap second is shown as the last second of its minute.
     time->wSecond = static_cast<WORD>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
     time->wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
+}
+
+// The wall clock's time now. PPC_WALL_CLOCK (seconds since 1970, UTC) stops the clock at that
+// instant, so that tests and scripts see the same time on every run: the navigation bar's clock
+// then never turns while a test compares what the panel shows.
+timespec WallClockNow() {
+    static const char* const held = std::getenv("PPC_WALL_CLOCK");
+    static const long long heldSeconds = [] {
+        if (!held || !*held)
+            return -1LL;
+        char* end = nullptr;
+        const long long seconds = std::strtoll(held, &end, 10);
+        return *end == '\0' && seconds >= 0 ? seconds : -1LL;
+    }();
+    timespec now{};
+    if (heldSeconds >= 0)
+        now.tv_sec = static_cast<time_t>(heldSeconds);
+    else
+        ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 } // namespace
@@ -130,8 +151,7 @@ void GetSystemInfo(SYSTEM_INFO* info) {
 void GetSystemTime(LPSYSTEMTIME time) {
     if (!time)
         return;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec now = WallClockNow();
     std::tm parts{};
     ::gmtime_r(&now.tv_sec, &parts);
     ToSystemTime(parts, now.tv_nsec, time);
@@ -140,8 +160,7 @@ void GetSystemTime(LPSYSTEMTIME time) {
 void GetLocalTime(LPSYSTEMTIME time) {
     if (!time)
         return;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec now = WallClockNow();
     std::tm parts{};
     ::localtime_r(&now.tv_sec, &parts);
     ToSystemTime(parts, now.tv_nsec, time);

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "pphost.h"
-#include "text.h"
+#include "codepage.h"
 #include "wcrt.h"
 #include "winbase.h"
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "boot.h"
 #include "device_model.h"
 #include "kernel.h"
 #include "tchddi.h"
@@ -50,7 +49,7 @@ std::optional<std::vector<POINT>> PanelCalibration(const std::u16string& driverN
     std::optional<std::vector<POINT>> raw;
     TPDC_CALIBRATION_POINT_COUNT count{};
     if (getCaps && getCaps(TPDC_CALIBRATION_POINT_COUNT_ID, &count) &&
-        count.cCalibrationPoints > 0 && count.cCalibrationPoints <= gwes::kMostCalibrationPoints) {
+        count.cCalibrationPoints > 0 && count.cCalibrationPoints <= kMostCalibrationPoints) {
         raw.emplace();
         for (INT32 i = 0; i < count.cCalibrationPoints; ++i) {
             TPDC_CALIBRATION_POINT point{i, model.panelWidth, model.panelHeight, 0, 0};
@@ -82,13 +81,12 @@ bool WriteModelCalibration(bool replace) {
         RegQueryValueExW(key, kCalibrationValue, nullptr, nullptr, nullptr, &bytes) ==
         ERROR_SUCCESS;
     if (replace || !held) {
-        if (const auto raw = PanelCalibration(DeviceTouchDriver(key), host::CurrentDeviceModel())) {
-            const std::u16string text = gwes::CalibrationText(*raw);
+        const auto raw = PanelCalibration(DeviceTouchDriver(key), host::CurrentDeviceModel());
+        if (const auto text = raw ? CalibrationText(*raw) : std::nullopt)
             written = RegSetValueExW(key, kCalibrationValue, 0, REG_SZ,
-                                     reinterpret_cast<const BYTE*>(text.c_str()),
-                                     static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) ==
+                                     reinterpret_cast<const BYTE*>(text->c_str()),
+                                     static_cast<DWORD>((text->size() + 1) * sizeof(char16_t))) ==
                       ERROR_SUCCESS;
-        }
     }
     RegCloseKey(key);
     return written;

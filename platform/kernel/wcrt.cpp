@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text.h"
+#include "codepage.h"
 #include "wcrt.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input_test_support.h"
+#include "window_input_support.h"
 #include "models.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // logged for the host. Driven through the device's own touch and keyboard drivers.
 #include <gtest/gtest.h>
 
-#include "input_test_support.h"
+#include "window_input_support.h"
 #include "window_thread.h"
 
 namespace {

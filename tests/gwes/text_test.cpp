@@ -1,6 +1,6 @@
 // Fonts, metrics and text masks with FreeType and the DejaVu fonts.
 #include "eng_test_support.h"
-#include "text.h"
+#include "eng_text.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -16,7 +16,7 @@
 #include "boot.h"
 #include "device_fixture.h"
 #include "input_fakes.h"
-#include "input_test_support.h"
+#include "filter_test_support.h"
 #include "keybddi.h"
 #include "pphost.h"
 #include "tchddi.h"

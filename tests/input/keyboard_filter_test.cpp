@@ -11,7 +11,7 @@
 #include "RegistryHelpers.h"
 #include "device_fixture.h"
 #include "input_fakes.h"
-#include "input_test_support.h"
+#include "filter_test_support.h"
 #include "keybddi.h"
 #include "pphost.h"
 #include "windows.h"

@@ -17,7 +17,7 @@
 #include "ProductNames.h"
 #include "boot.h"
 #include "device_fixture.h"
-#include "input_test_support.h"
+#include "filter_test_support.h"
 #include "pphost.h"
 #include "windows.h"
 

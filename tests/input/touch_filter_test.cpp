@@ -13,7 +13,7 @@
 #include "RegistryHelpers.h"
 #include "device_fixture.h"
 #include "input_fakes.h"
-#include "input_test_support.h"
+#include "filter_test_support.h"
 #include "pphost.h"
 #include "tchddi.h"
 #include "windows.h"

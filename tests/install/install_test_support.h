@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Cabinet.h"
+#include "HostFile.h"
 #include "PackageManifest.h"
 #include "pphost.h"
 
@@ -22,8 +23,9 @@ inline std::vector<uint8_t> Bytes(std::string_view text) {
 }
 
 inline std::vector<uint8_t> ReadHostFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(installer::ReadHostFile(path, bytes)) << path;
+    return bytes;
 }
 
 // The bytes of a cabinet holding `files`, made through a temporary host file.

@@ -1,4 +1,5 @@
 // System information: version, processor, system parameters, time and the reset request.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -100,16 +101,22 @@ TEST_F(SystemInfoTest, TextParametersCopyOnlyWhenTheBufferHoldsTheTextAndItsNul)
     EXPECT_LE(area.bottom, 320); // within the default panel
 }
 
-TEST_F(SystemInfoTest, WallClockTimeFollowsTheHost) {
+// The wall clock is the host's, or the instant PPC_WALL_CLOCK holds it at (as ctest runs the
+// tests), and then it stands still.
+TEST_F(SystemInfoTest, WallClockTimeFollowsTheHostOrItsHeldInstant) {
+    const char* held = std::getenv("PPC_WALL_CLOCK");
     for (bool local : {false, true}) {
-        const time_t before = std::time(nullptr);
+        const time_t before = held ? std::atoll(held) : std::time(nullptr);
         SYSTEMTIME now{};
         (local ? GetLocalTime : GetSystemTime)(&now);
-        const time_t after = std::time(nullptr);
+        const time_t after = held ? before : std::time(nullptr);
         const time_t seen = ToTime(now, local);
         EXPECT_GE(seen, before) << local;
         EXPECT_LE(seen, after) << local;
         EXPECT_LT(now.wMilliseconds, 1000);
+        if (held) {
+            EXPECT_EQ(now.wMilliseconds, 0);
+        }
         std::tm parts{};
         local ? localtime_r(&seen, &parts) : gmtime_r(&seen, &parts);
         EXPECT_EQ(now.wDayOfWeek, parts.tm_wday);

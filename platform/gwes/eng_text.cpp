@@ -3,7 +3,7 @@
 // One FreeType library serves every font; creating and destroying faces is serialised on its
 // lock. Each font owns its face, sized once, and a cache of rendered glyphs guarded by the
 // font's own lock (a FreeType face is not thread-safe).
-#include "text.h"
+#include "eng_text.h"
 
 #include <algorithm>
 #include <cctype>
