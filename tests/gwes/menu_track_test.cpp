@@ -11,7 +11,7 @@
 
 #include "aygshell.h"
 #include "commctrl.h"
-#include "input_test_support.h"
+#include "window_input_support.h"
 #include "menu.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input_test_support.h"
+#include "window_input_support.h"
 
 namespace {
 

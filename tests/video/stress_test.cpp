@@ -550,7 +550,8 @@ void Stress::Run(const StressCase& c) {
         EXPECT_EQ(CompareWithPreview(frame.Copy(), live, viewport), "");
     };
     // Every pan and refresh the threads asked of the refresh thread is done; drawing refreshed
-    // its damage as it went.
+    // its damage as it went; the windows the menu uncovered have painted again.
+    ASSERT_TRUE(host::WaitDeviceIdle(20000));
     ASSERT_TRUE(host::WaitThreadIdle(refreshThread, 20000));
     check("after the threads");
     EXPECT_EQ(Tell(screen, video::kEscapeRefreshAll), 1);
