@@ -444,7 +444,8 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ
         return TRUE;
     }
     const auto draw = [&](bool targetPrimary, bool sourcePrimary, bool* damage) -> BOOL {
-        if (targetPrimary && !sourcePrimary && device.PadDrawing.load()) {
+        // Only the thread drawing the pad sends its blits to the pad's place.
+        if (targetPrimary && !sourcePrimary && device.PadDrawingHere()) {
             *damage = false; // the pad lives on the panel alone
             return DrawPadIcon(device, source, mask, xlate, sourcePoint, maskPoint, brush, brushOrigin, rop4);
         }

@@ -80,6 +80,7 @@ void ResetEnableState(FilterDevice& device) {
     device.State.WriteThrough = 0;
     device.State.PadRect = kUnplacedPad;
     device.State.PadPanelRect = kUnplacedPad;
+    device.Pad = PadGesture{};
     ResetVideoInterface(device);
 }
 

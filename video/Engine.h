@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <array>
+#include <cstddef>
 
 #include "VideoPrivate.h"
 
@@ -75,6 +77,18 @@ struct EngineState {
     bool LateInitDone;         // [lock] the lazy start has run
     std::atomic<DWORD> RefreshThreadId; // [atomic, written under the lock] the refresh thread, 0 before it exists
     HANDLE RefreshThread;      // [lock] its handle; cleared when its message loop ends
+    // [lock] The surface is being disabled (or is disabled): no refresh thread starts, and the
+    // refresh thread calls the graphics system no more, until the next enable of the surface.
+    bool Stopped;
+    // [lock] The refresh thread inside a call to the graphics system (it draws the pad), where
+    // it may wait for the graphics system's lock; 0 when none is.
+    DWORD GraphicsThread;
+    // [lock] Refresh threads that were told to end while inside a call to the graphics system,
+    // which the thread stopping them could not wait for (it holds the graphics system's lock).
+    // Each ends on its own once that call returns; the device waits for them when it goes.
+    // Kept without the heap: the module's device is never destroyed.
+    std::array<HANDLE, 4> RetiredThreads;
+    size_t RetiredCount;
     std::atomic<bool> PanBusy; // [atomic] the refresh thread is moving the view for the pen or a key
     DWORD LastPanTick;         // [refresh thread] GetTickCount of the last edge or key pan step
     XLATEOBJ TrivialXlate;     // [lock] no colour translation
@@ -111,11 +125,24 @@ LONG NotifyRecalibrate(FilterDevice& device);
 // The refresh thread's handle, starting the thread when it does not run yet.
 HANDLE StartRefreshThread(FilterDevice& device);
 
-// Ends the refresh thread and waits for it: the surface is being disabled, and the module may
-// be unloaded after it. Call without the engine lock held. The refresh thread must therefore
-// never wait for a lock the disabling thread holds (the graphics system's lock included) while
-// this waits for it. The next refresh after an enable starts a new one.
+// Ends the refresh thread: the surface is being disabled, and the module may be unloaded after
+// it. From here until the next enable of the surface no refresh thread starts (a pen or key
+// post during the disable starts none) and the refresh thread calls the graphics system no
+// more. Waits for the thread to end, unless it is inside a call to the graphics system: the
+// disabling thread holds the graphics system's lock, so that call cannot return before this
+// does. Such a thread is told to end and ends on its own once the call returns (the device
+// waits for it when it goes: WaitForRetiredRefreshThreads). Call without the engine lock held.
+// The next refresh after an enable starts a new thread.
 void StopRefreshThread(FilterDevice& device);
+
+// Waits for the refresh threads StopRefreshThread could not wait for. Call without the engine
+// lock or the graphics system's lock held.
+void WaitForRetiredRefreshThreads(FilterDevice& device);
+
+// The refresh thread is about to call the graphics system: false, and it must not, once the
+// surface is being disabled. The caller holds the engine lock and calls LeaveGraphics after.
+bool EnterGraphics(FilterDevice& device);
+void LeaveGraphics(FilterDevice& device);
 
 // Posts a message to the refresh thread; false when the thread does not exist (the message is
 // lost, as the device loses it). Pen positions travel as unsigned 16-bit values: the sender

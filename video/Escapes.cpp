@@ -14,6 +14,7 @@
 #include "ConfigStore.h"
 #include "Engine.h"
 #include "FilterDevice.h"
+#include "NavigationPad.h"
 #include "Plugin.h"
 #include "ProductNames.h"
 #include "Rects.h"
@@ -38,6 +39,11 @@ LONG InputLong(const void* input, size_t index) {
 template <typename T>
 void Output(void* output, const T& value) {
     std::memcpy(output, &value, sizeof(T));
+}
+
+// A 64-bit difference narrowed to the 32-bit range.
+LONG Narrow(int64_t value) {
+    return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 bool IsRotation(LONG rotation) {
@@ -73,12 +79,21 @@ void PostRefreshAll(FilterDevice& device) {
     PostRefreshMessage(device, RM_REFRESHALL, 0, 0);
 }
 
-// Rebuilds the geometry for the live configuration and refreshes the view; 1, or 0 when the
-// rebuild failed.
+// Rebuilds the geometry for the live configuration and refreshes the view, the pad idle with
+// the icon of its new size; 1, or 0 when the rebuild failed.
 ULONG RebuildAndRefresh(FilterDevice& device) {
     if (!RebuildGeometry(device))
         return 0;
+    SetPadState(device, kPadIdle);
     PostRefreshAll(device);
+    return 1;
+}
+
+// 425037: the pad's corner to (x, y), kept on the virtual screen.
+ULONG MovePadTo(FilterDevice& device, LONG x, LONG y) {
+    EngineGuard guard(device.Lock);
+    const RECTL& pad = device.State.PadRect;
+    MovePad(device, Narrow(int64_t{x} - pad.left), Narrow(int64_t{y} - pad.top));
     return 1;
 }
 
@@ -190,12 +205,12 @@ ULONG ToggleZoom(FilterDevice& device) {
     if (!PanelKnown(device))
         return 0;
     if (device.LiveConfig.Flags & CFG_ZOOM) {
-        // The pad shows the zoom picker here once the navigation pad exists (its state 11).
+        // The pad shows the zoom picker until the lift.
+        SetPadState(device, kPadPickZoom);
         device.PickZoom = true;
         return 1;
     }
     device.LiveConfig.Flags |= CFG_ZOOM;
-    // The pad returns to its idle state here once the navigation pad exists (its state 1).
     return RebuildAndRefresh(device);
 }
 
@@ -208,7 +223,6 @@ ULONG SetOneToOne(FilterDevice& device, LONG value) {
         device.LiveConfig.Flags &= ~CFG_ZOOM;
     else
         device.LiveConfig.Flags |= CFG_ZOOM;
-    // The pad returns to its idle state here once the navigation pad exists (its state 1).
     return RebuildAndRefresh(device);
 }
 
@@ -333,9 +347,8 @@ constexpr EscapeEntry kEscapes[] = {
      [](FilterDevice& d, const EscapeCall& c) {
          return Report(d, c, [](const FilterDevice& f) { return f.State.PadRect; });
      }},
-    // The navigation pad moves to (x, y) here once the pad exists (its move by
-    // x - PadRect.left, y - PadRect.top).
-    {{kEscapeMovePadTo, 2 * kLong, 0, true}, [](FilterDevice&, const EscapeCall&) -> ULONG { return 1; }},
+    {{kEscapeMovePadTo, 2 * kLong, 0, true},
+     [](FilterDevice& d, const EscapeCall& c) { return MovePadTo(d, InputLong(c.Input, 0), InputLong(c.Input, 1)); }},
     {{kEscapeTogglePanelPower, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return TogglePanelPower(d); }},
     {{kEscapeToggleZoom, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return ToggleZoom(d); }},
     {{kEscapeIsOneToOne, 0, sizeof(ULONG), true},

@@ -25,7 +25,10 @@ FilterDevice::FilterDevice() {
     State.PadPanelRect = kUnplacedPad;
 }
 
-FilterDevice::~FilterDevice() = default;
+// A refresh thread told to end while inside the graphics system may still be on its way out.
+FilterDevice::~FilterDevice() {
+    WaitForRetiredRefreshThreads(*this);
+}
 
 BlitFrame FilterDevice::Frame() {
     assert(Lock.HeldHere());

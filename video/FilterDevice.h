@@ -3,13 +3,14 @@
 //
 // Threads. The graphics system's threads call the hooks and the escapes (holding the graphics
 // system's lock); the touch and keyboard filters' threads call the video interface; the
-// refresh thread serves its message queue; the plug-in's start draws through the graphics
-// system. They share the device under one lock, the engine lock (Lock), and a few atomics.
+// refresh thread serves its message queue and draws the navigation pad through the graphics
+// system; the plug-in's start draws through the graphics system. They share the device under
+// one lock, the engine lock (Lock), and a few atomics.
 //
 // Lock order: the graphics system's lock, then the engine lock. The engine lock is recursive
 // (a pan refreshes, a zoom rebuilds and pans) and never held while waiting for another thread
 // or while calling out of ZEPVideo to code that may take the graphics system's lock (the pen
-// sink, the plug-in's start, the reset).
+// sink, the plug-in's start, the reset, the navigation pad's drawing).
 //
 // Each field below says what guards it:
 //   [lock]    read and written with the engine lock held
@@ -29,6 +30,7 @@
 #include "Blitters.h"
 #include "Damage.h"
 #include "Engine.h"
+#include "NavigationPad.h"
 #include "Plugin.h"
 #include "PopupMenu.h"
 #include "ScaleGeometry.h"
@@ -107,13 +109,26 @@ struct FilterDevice {
     PluginLoader LoadPlugin = &LoadExtInterface; // [const] replaceable for tests
     bool PluginStarting = false;        // [mirror] a start runs: its own drawing starts none
     std::atomic<bool> PluginCapture{false}; // [atomic] the start's capture copy is under way
-    std::atomic<bool> PadDrawing{false};    // [atomic] the pad draws its icon onto the panel
+    // [atomic] The thread that draws the navigation pad's icon onto the panel, 0 while none
+    // does. Only that thread's blits go to the pad's place: another thread's blit at the same
+    // moment is an ordinary one, refreshed and mirrored as any.
+    std::atomic<DWORD> PadDrawingThread{0};
+
+    // The navigation pad's gesture and icon; each field says what guards it.
+    PadGesture Pad;
+    BOOL (*OpenMenu)() = &OpenPopupMenu;     // [const] the popup menu's opening, replaceable for tests
+    PadPainter PaintPad = &PaintPadThroughGdi; // [const] the pad's drawing, replaceable for tests
+
+    // Whether the calling thread is drawing the navigation pad.
+    bool PadDrawingHere() const {
+        const DWORD drawing = PadDrawingThread.load();
+        return drawing != 0 && drawing == GetCurrentThreadId();
+    }
 
     // The popup menu. PopupMenu is only tested, not locked: two requests at once may start two
     // threads, of which the second finds the first's menu and ends.
     std::atomic<HMENU> PopupMenu{nullptr}; // [atomic] the open menu, null while none is open
     std::atomic<DWORD> PopupThreadId{0};   // [atomic] the last popup thread
-    BOOL (*OpenMenu)() = &OpenPopupMenu; // [const] the popup menu's opening, replaceable for tests
 
     // The PDEV handle the graphics system holds for this device.
     DHPDEV Handle() { return reinterpret_cast<DHPDEV>(&Pdev); }

@@ -74,7 +74,7 @@ bool StartPlugin(FilterDevice& device) {
 } // namespace
 
 MirrorReadiness PrepareMirror(FilterDevice& device) {
-    if (device.LiveConfig.Output <= 0 || device.PadDrawing.load())
+    if (device.LiveConfig.Output <= 0 || device.PadDrawingHere())
         return MirrorReadiness::Off;
     if (device.Plugin.Output)
         return MirrorReadiness::Running;

@@ -7,6 +7,7 @@
 
 #include "Engine.h"
 #include "FilterDevice.h"
+#include "NavigationPad.h"
 #include "ProcessHelpers.h"
 #include "Rects.h"
 #include "ResourceLibraries.h"
@@ -245,12 +246,13 @@ void CarryOut(FilterDevice& device, UINT command) {
         EngineGuard guard(device.Lock);
         device.LiveConfig.Flags ^= CFG_ZOOM;
         RebuildGeometry(device);
-        // The pad returns to its idle state here once the navigation pad exists (its state 1).
+        SetPadState(device, kPadIdle);
         RefreshAll(device);
         return;
     }
     case kMenuZoomInAtPoint:
-        // The pad shows the zoom picker here once the navigation pad exists (its state 11).
+        // The pad shows the zoom picker until the pen lifts where to zoom in.
+        SetPadState(device, kPadPickZoom);
         device.PickZoom = true;
         return;
     case kMenuHidePad: {

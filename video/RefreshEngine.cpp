@@ -8,6 +8,7 @@
 #include "Rects.h"
 #include "Blitters.h"
 #include "Engine.h"
+#include "NavigationPad.h"
 #include "ResourceLibraries.h"
 #include "Surfaces.h"
 #include "ViewGeometry.h"
@@ -78,16 +79,47 @@ void KeyPan(FilterDevice& device, WPARAM key) {
     device.Engine.PanBusy = false;
 }
 
-// The refresh thread, serving the device its parameter points at.
+// Forgets the retired refresh threads that have ended (the caller holds the engine lock).
+void ForgetEndedRetiredThreads(EngineState& engine) {
+    size_t kept = 0;
+    for (size_t i = 0; i < engine.RetiredCount; ++i) {
+        HANDLE thread = engine.RetiredThreads[i];
+        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0)
+            CloseHandle(thread);
+        else
+            engine.RetiredThreads[kept++] = thread;
+    }
+    engine.RetiredCount = kept;
+}
+
+// Keeps a thread told to end, to be waited for later (the caller holds the engine lock). With
+// no room left the oldest is let go unwaited: it ends on its own all the same.
+void Retire(EngineState& engine, HANDLE thread) {
+    ForgetEndedRetiredThreads(engine);
+    auto& retired = engine.RetiredThreads;
+    if (engine.RetiredCount == retired.size()) {
+        CloseHandle(retired[0]);
+        std::copy(retired.begin() + 1, retired.end(), retired.begin());
+        --engine.RetiredCount;
+    }
+    retired[engine.RetiredCount++] = thread;
+}
+
+// The refresh thread, serving the device its parameter points at. A thread that has been told
+// to end (it is no longer the device's refresh thread) takes no further message.
 DWORD WINAPI RefreshThreadMain(LPVOID parameter) {
     FilterDevice& device = *static_cast<FilterDevice*>(parameter);
+    const DWORD self = GetCurrentThreadId();
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         HandleRefreshMessage(device, msg);
+        if (device.Engine.RefreshThreadId.load() != self)
+            break;
+    }
     // The loop has ended on its own (the process is ending): the thread is forgotten. When
     // StopRefreshThread ended it, that has taken the handle already.
     EngineGuard guard(device.Lock);
-    if (device.Engine.RefreshThreadId == GetCurrentThreadId()) {
+    if (device.Engine.RefreshThreadId == self) {
         CloseHandle(device.Engine.RefreshThread);
         device.Engine.RefreshThread = nullptr;
         device.Engine.RefreshThreadId = 0;
@@ -99,12 +131,13 @@ DWORD WINAPI RefreshThreadMain(LPVOID parameter) {
 
 void HandleRefreshMessage(FilterDevice& device, const MSG& msg) {
     switch (msg.message) {
-    case RM_PADPEN:
-        // The navigation pad's pen handling joins here; until then the sample is taken and
-        // the view does not move.
+    case RM_PADPEN: {
+        const POINTL pen = UnpackPoint(msg.lParam);
         device.Engine.PanBusy = true;
+        PadPen(device, static_cast<DWORD>(msg.wParam & 0xFF), pen.x, pen.y);
         device.Engine.PanBusy = false;
         break;
+    }
     case RM_EDGEPAN:
         EdgePan(device, UnpackPoint(msg.lParam));
         break;
@@ -135,7 +168,7 @@ void HandleRefreshMessage(FilterDevice& device, const MSG& msg) {
                 break;
             }
         }
-        // The navigation pad draws itself here once it exists.
+        DrawPad(device);
         break;
     }
     default:
@@ -162,6 +195,9 @@ BOOL LazyStart(FilterDevice& device) {
     NotifyRecalibrate(device);
     StartRefreshThread(device);
     device.Engine.LateInitDone = true;
+    // The pad is shown: its idle icon, drawn by the refresh thread.
+    device.Pad.IconId = 0;
+    SetPadState(device, kPadIdle);
     return TRUE;
 }
 
@@ -199,7 +235,6 @@ BOOL APIENTRY Pan(LONG dx, LONG dy, BOOL movePad, BOOL recalibrate) {
 }
 
 BOOL PanView(FilterDevice& device, LONG dx, LONG dy, BOOL movePad, BOOL recalibrate) {
-    (void)movePad; // the navigation pad follows the view once it exists
     EngineGuard guard(device.Lock);
     if (dx == 0 && dy == 0)
         return TRUE;
@@ -226,6 +261,9 @@ BOOL PanView(FilterDevice& device, LONG dx, LONG dy, BOOL movePad, BOOL recalibr
     v.right = Narrow(v.right + x);
     v.top = Narrow(v.top + y);
     v.bottom = Narrow(v.bottom + y);
+    // The pad keeps its place on the panel.
+    if (movePad)
+        MovePad(device, static_cast<LONG>(x), static_cast<LONG>(y));
     RefreshRect(device, v);
     if (recalibrate)
         NotifyRecalibrate(device);
@@ -236,6 +274,7 @@ BOOL ZoomInAt(FilterDevice& device, POINTL point) {
     EngineGuard guard(device.Lock);
     device.LiveConfig.Flags &= ~CFG_ZOOM;
     BuildScaleTables(device);
+    SetPadState(device, kPadIdle);
     const RECTL& v = device.State.Viewport;
     const int64_t centreX = (static_cast<int64_t>(v.left) + v.right) / 2;
     const int64_t centreY = (static_cast<int64_t>(v.top) + v.bottom) / 2;
@@ -259,6 +298,9 @@ HANDLE StartRefreshThread(FilterDevice& device) {
     EngineGuard guard(device.Lock);
     if (device.Engine.RefreshThread)
         return device.Engine.RefreshThread;
+    if (device.Engine.Stopped)
+        return nullptr; // the surface is going: a thread started now would outlive it
+    ForgetEndedRetiredThreads(device.Engine);
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, RefreshThreadMain, &device, 0, &id);
     if (!thread)
@@ -276,6 +318,7 @@ void StopRefreshThread(FilterDevice& device) {
     HANDLE thread;
     {
         EngineGuard guard(device.Lock);
+        device.Engine.Stopped = true;
         thread = device.Engine.RefreshThread;
         const DWORD id = device.Engine.RefreshThreadId;
         if (!thread)
@@ -283,9 +326,46 @@ void StopRefreshThread(FilterDevice& device) {
         device.Engine.RefreshThread = nullptr;
         device.Engine.RefreshThreadId = 0;
         PostThreadMessageW(id, WM_QUIT, 0, 0);
+        // Inside the graphics system the thread may wait for the lock this thread's caller
+        // holds: waiting for it here would never end. Any other thread calls the graphics
+        // system no more (Stopped), so it ends without waiting for this one.
+        if (device.Engine.GraphicsThread == id) {
+            Retire(device.Engine, thread);
+            return;
+        }
     }
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+}
+
+void WaitForRetiredRefreshThreads(FilterDevice& device) {
+    assert(!device.Lock.HeldHere());
+    std::array<HANDLE, std::tuple_size_v<decltype(EngineState::RetiredThreads)>> retired{};
+    size_t count;
+    {
+        EngineGuard guard(device.Lock);
+        count = device.Engine.RetiredCount;
+        std::copy_n(device.Engine.RetiredThreads.begin(), count, retired.begin());
+        device.Engine.RetiredCount = 0;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        WaitForSingleObject(retired[i], INFINITE);
+        CloseHandle(retired[i]);
+    }
+}
+
+bool EnterGraphics(FilterDevice& device) {
+    assert(device.Lock.HeldHere());
+    if (device.Engine.Stopped)
+        return false;
+    device.Engine.GraphicsThread = GetCurrentThreadId();
+    return true;
+}
+
+void LeaveGraphics(FilterDevice& device) {
+    EngineGuard guard(device.Lock);
+    if (device.Engine.GraphicsThread == GetCurrentThreadId())
+        device.Engine.GraphicsThread = 0;
 }
 
 bool PostRefreshMessage(FilterDevice& device, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -294,7 +374,7 @@ bool PostRefreshMessage(FilterDevice& device, UINT message, WPARAM wParam, LPARA
         // Input can arrive before anything has been drawn, and so before the engine's lazy
         // start: the message starts it rather than being lost.
         EngineGuard guard(device.Lock);
-        if (SurfacesReady(device)) {
+        if (SurfacesReady(device) && !device.Engine.Stopped) {
             if (!device.Engine.LateInitDone)
                 LazyStart(device);
             else

@@ -201,6 +201,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
     // The refresh thread may outlive an earlier surface: it sees this one only when complete.
     EngineGuard guard(device.Lock);
     device.Engine.LateInitDone = false;
+    device.Engine.Stopped = false;
     const LONG vw = device.LiveConfig.Width;
     const LONG vh = device.LiveConfig.Height;
     const ULONG bpp = device.State.BitsPerPixel;

@@ -20,7 +20,8 @@ namespace video {
 namespace {
 
 // Touch sample flags that the pen entry reads.
-constexpr DWORD kPenDown = 0x02; // the pen touches the panel
+constexpr DWORD kPenDown = 0x02;     // the pen touches the panel
+constexpr DWORD kPreviousDown = 0x08; // the sample before this one touched it too
 
 // The key state flag of a key going down.
 constexpr DWORD kKeyDown = 0x80;
@@ -153,6 +154,21 @@ int APIENTRY TranslatePen(DWORD flags, LONG x, LONG y) {
         }
 
         const bool penDown = (flags & kPenDown) != 0;
+        // The navigation pad takes the samples of a stroke it holds, and the first sample of a
+        // stroke (previous-down flag clear) on its place while it is shown. A stroke it holds
+        // ends at the pad even when the pad is hidden or a zoom point is asked for meanwhile,
+        // so that its gesture always sees the lift.
+        const auto toPad = [&] {
+            const bool posted = PostRefreshMessage(device, RM_PADPEN, static_cast<WPARAM>(flags & 0xFF),
+                                                   PackVirtualPoint(device, px, py));
+            // The pad's handling of the lift ends the capture; a sample that could not be
+            // posted (no refresh thread) captures nothing, or nothing would end it.
+            device.Pad.Captured = posted;
+            return TRUE;
+        };
+        if (device.Pad.Captured)
+            return toPad();
+
         if (device.PickZoom) {
             // The lift chooses where to zoom in; the stroke is ZEPVideo's.
             if (!penDown) {
@@ -162,8 +178,10 @@ int APIENTRY TranslatePen(DWORD flags, LONG x, LONG y) {
             return TRUE;
         }
 
-        // The navigation pad's place: once the pad exists, it takes the samples of a stroke it
-        // holds, and the first sample of a stroke (previous-down flag 0x08 clear) on PadRect.
+        const RECTL& pad = device.State.PadRect;
+        const bool onPad = px >= pad.left && px < pad.right && py >= pad.top && py < pad.bottom;
+        if (!(device.LiveConfig.Flags & CFG_HIDE_NAV_PAD) && !(flags & kPreviousDown) && onPad)
+            return toPad();
 
         const bool endsSystemStroke = !penDown && device.SystemHoldsPen;
         if (!endsSystemStroke) {

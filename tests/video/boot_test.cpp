@@ -78,6 +78,8 @@ host::PanelPicture DrawScene() {
     DeleteObject(blue);
     DeleteObject(red);
     ReleaseDC(nullptr, screen);
+    // Read at rest: the refresh thread draws the navigation pad after the scene's refreshes.
+    EXPECT_TRUE(host::WaitDeviceIdle(10000));
     return host::CapturePanel();
 }
 
@@ -122,7 +124,24 @@ TEST_F(ChainBootTest, FilterInTheChainShowsWhatTheDevicesDriverShows) {
     ASSERT_EQ(filtered.width, plain.width);
     ASSERT_EQ(filtered.height, plain.height);
     EXPECT_TRUE(filtered.on);
-    EXPECT_TRUE(filtered.rgb == plain.rgb);
+    // The same picture, but for the navigation pad on top of it (the virtual screen is the
+    // panel's own size here, so the pad's virtual place is its panel place).
+    HDC screen = GetDC(nullptr);
+    RECTL pad{};
+    ASSERT_EQ(ExtEscape(screen, 425036, 0, nullptr, sizeof pad, reinterpret_cast<LPSTR>(&pad)), 1);
+    ReleaseDC(nullptr, screen);
+    ASSERT_EQ(pad.right - pad.left, 16);
+    size_t padDiffers = 0;
+    for (LONG y = 0; y < filtered.height; ++y) {
+        for (LONG x = 0; x < filtered.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * filtered.width + x;
+            if (x >= pad.left && x < pad.right && y >= pad.top && y < pad.bottom)
+                padDiffers += filtered.rgb[i] != plain.rgb[i];
+            else
+                ASSERT_EQ(filtered.rgb[i], plain.rgb[i]) << "at (" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_GT(padDiffers, 0u);
     // The scene really reached the panel: white, red and blue all show.
     size_t white = 0, red = 0, blue = 0;
     for (uint32_t pixel : plain.rgb) {

@@ -331,7 +331,7 @@ class DrawingHooksTest : public testing_support::ImageTest {
         Device().PluginBinding = {};
         Device().Plugin = {};
         Device().LoadPlugin = &LoadExtInterface;
-        Device().PadDrawing = false;
+        Device().PadDrawingThread = 0;
         Device().PluginCapture = false;
         gRec = nullptr;
         ImageTest::TearDown();
@@ -758,7 +758,7 @@ TEST_F(DrawingHooksTest, PadIconGoesTurnedOntoThePanelAtThePadsPlace) {
     StartedPlugin(); // the pad's drawing is never mirrored
     Device().LiveConfig.Rotation = 90;
     Device().State.PadPanelRect = {10, 20, 14, 24};
-    Device().PadDrawing = true;
+    Device().PadDrawingThread = GetCurrentThreadId();
     // A 4 x 4 icon at 16 bits, rows bottom-up.
     std::vector<WORD> pixels(16);
     for (WORD i = 0; i < 16; ++i)
@@ -796,6 +796,58 @@ TEST_F(DrawingHooksTest, PadIconGoesTurnedOntoThePanelAtThePadsPlace) {
     icon.iBitmapFormat = 0;
     EXPECT_FALSE(CallHook(Hook::BitBlt, &primary_, &icon, &clip.object, &rect));
     EXPECT_TRUE(rec_.calls.empty());
+}
+
+// While one thread draws the pad, a blit of another thread to the primary is an ordinary blit:
+// drawn into the virtual frame buffer, refreshed and mirrored.
+TEST_F(DrawingHooksTest, OnlyThePadsOwnThreadDrawsAtThePadsPlace) {
+    StartedPlugin();
+    Device().State.PadPanelRect = {10, 20, 14, 24};
+    Device().PadDrawingThread = GetCurrentThreadId(); // this thread draws the pad
+    struct Blit {
+        SURFOBJ* primary;
+        SURFOBJ* source;
+        BOOL result = FALSE;
+    } blit{&primary_, &memorySource_};
+    HANDLE other = CreateThread(
+        nullptr, 0,
+        [](LPVOID parameter) -> DWORD {
+            auto* b = static_cast<Blit*>(parameter);
+            FakeClip clip = FakeClip::Trivial();
+            RECTL rect = {150, 100, 200, 140};
+            b->result = CallHook(Hook::BitBlt, b->primary, b->source, &clip.object, &rect);
+            return 0;
+        },
+        &blit, 0, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(WaitForSingleObject(other, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(other);
+    EXPECT_TRUE(blit.result);
+    auto drawing = DeviceDrawing();
+    ASSERT_EQ(drawing.size(), 1u);
+    EXPECT_EQ(drawing[0].target, &Device().Surfaces.VirtualSurface);
+    EXPECT_EQ(Refreshes(), (std::vector<RECTL>{{150, 100, 200, 140}}));
+    EXPECT_EQ(PluginCalls().size(), 1u);
+
+    // The pad's own thread still draws at the pad's place, unmirrored.
+    Clear();
+    FakeClip clip = FakeClip::Trivial();
+    RECTL rect = {0, 0, 4, 4};
+    std::vector<WORD> pixels(16, 0x1234);
+    SURFOBJ icon{};
+    icon.sizlBitmap = {4, 4};
+    icon.pvBits = pixels.data();
+    icon.pvScan0 = pixels.data() + 12;
+    icon.lDelta = -8;
+    icon.iBitmapFormat = BMF_16BPP;
+    icon.dhpdev = FilterPdev();
+    ASSERT_TRUE(CallHook(Hook::BitBlt, &primary_, &icon, &clip.object, &rect));
+    drawing = DeviceDrawing();
+    ASSERT_EQ(drawing.size(), 1u);
+    EXPECT_EQ(drawing[0].target, &devicePrimary_);
+    EXPECT_EQ(drawing[0].rect, Device().State.PadPanelRect);
+    EXPECT_TRUE(Refreshes().empty());
+    EXPECT_TRUE(PluginCalls().empty());
 }
 
 // ---- The output plug-in ----------------------------------------------------------------------
@@ -887,7 +939,7 @@ TEST_F(DrawingHooksTest, DrawingOnThePrimaryIsRepeatedOnThePluginsSurface) {
     StartedPlugin();
     for (const auto& condition : conditions) {
         Device().LiveConfig.Output = condition.output;
-        Device().PadDrawing = condition.padDrawing;
+        Device().PadDrawingThread = condition.padDrawing ? GetCurrentThreadId() : 0;
         for (const EntryCase& e : entries) {
             SCOPED_TRACE(std::string(condition.label) + ", " + e.entry);
             Clear();
@@ -921,7 +973,7 @@ TEST_F(DrawingHooksTest, DrawingOnThePrimaryIsRepeatedOnThePluginsSurface) {
     }
     // Drawing that does not land on the primary is not repeated.
     Device().LiveConfig.Output = 1;
-    Device().PadDrawing = false;
+    Device().PadDrawingThread = 0;
     Clear();
     CallHook(Hook::BitBlt, &memoryTarget_, &primary_, &clip.object, &rect);
     EXPECT_TRUE(PluginCalls().empty());

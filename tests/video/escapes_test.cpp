@@ -664,7 +664,9 @@ TEST_F(EscapeTest, ZoomEscapes) {
     EXPECT_EQ(Escape(kEscapeToggleZoom, 0, nullptr, 0, nullptr), 1u);
     EXPECT_TRUE(view_->Scaled());
     EXPECT_TRUE(Device().PickZoom);
-    EXPECT_TRUE(Posted().empty());
+    EXPECT_EQ(Device().State.PadState, 11u); // the pad shows the magnifier
+    const std::vector<MSG> picking = Posted();
+    EXPECT_EQ(CountOf(picking, RM_PADREDRAW), picking.size());
 
     // Set explicitly: 1 for one to one, 0 for scaled.
     EXPECT_EQ(EscapeLongs(kEscapeSetOneToOne, {1}), 1u);
@@ -746,10 +748,9 @@ TEST_F(EscapeTest, SwitchEscapesSetTheirStateFields) {
     }
 }
 
-TEST_F(EscapeTest, PadAndMenuRequestsAreAnswered) {
+TEST_F(EscapeTest, MenuRequestIsAnswered) {
     Start(480, 640, 0, CFG_ZOOM);
     const Snapshot before = Snapshot::Take();
-    EXPECT_EQ(EscapeLongs(kEscapeMovePadTo, {10, 20}), 1u);
     // The menu's opening answers; a menu that cannot be opened is a failure.
     gMenuOpens = TRUE;
     EXPECT_EQ(Escape(kEscapeShowPopupMenu, 0, nullptr, 0, nullptr), 1u);

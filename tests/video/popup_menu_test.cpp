@@ -416,4 +416,24 @@ TEST_F(PopupMenuTest, WithoutItsResourceLibrariesTheMenuOffersItsPicturesItemsAs
     EXPECT_EQ(rotation, 90);
 }
 
+TEST_F(PopupMenuTest, DoubleTapOnThePadsCentreOpensTheMenuBesideThePad) {
+    Boot(CFG_ZOOM);
+    RECTL pad{};
+    ASSERT_TRUE(Ask(video_protocol::kEscapeGetPadRect, &pad));
+    const POINT centre =
+        PanelPointOf(POINT{(pad.left + pad.right) / 2, (pad.top + pad.bottom) / 2});
+    for (int tap = 0; tap < 2; ++tap) {
+        const POINT raw = host::RawPointOfPanelPixel(centre.x, centre.y);
+        host::InjectTouch(raw.x, raw.y, true);
+        host::InjectTouch(raw.x, raw.y, false);
+    }
+    const auto open = Menus();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_FALSE(Overlap(open.front().rect, pad)) << "the menu covers the pad";
+    // Dismissed by a tap outside: the view stays as it was.
+    TapPanel(POINT{2, 200});
+    EXPECT_TRUE(Menus().empty());
+    EXPECT_EQ(LiveConfig().Flags & CFG_ZOOM, DWORD{CFG_ZOOM});
+}
+
 } // namespace

@@ -1,14 +1,19 @@
 // The refresh engine on the module state of an offline view: the device driver's copy of a
 // refreshed rectangle, pans and their clamps, zooming in at a point, key and edge panning, and
 // the refresh thread's handling of its messages.
-#include <optional>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Engine.h"
+#include "FilterDevice.h"
 #include "OfflineView.h"
 #include "ViewGeometry.h"
 #include "device_fixture.h"
@@ -131,15 +136,16 @@ TEST_F(RefreshEngineTest, PanIsClampedToTheVirtualScreen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Start(480, 640, 0, 0);
-        Pan(c.startX, c.startY, FALSE, FALSE);
+        Pan(c.startX, c.startY, TRUE, FALSE);
         gCopies.clear();
         EXPECT_TRUE(Pan(c.dx, c.dy, TRUE, TRUE));
         EXPECT_TRUE(Viewport() == (RECTL{c.endX, c.endY, c.endX + 240, c.endY + 320}));
-        // A pan that moved refreshes the whole new viewport; one that did not, nothing.
+        // A pan that moved refreshes the whole new viewport last (the pad's old place may come
+        // first); one that did not, nothing.
         const bool moved = c.endX != c.startX || c.endY != c.startY;
-        ASSERT_EQ(gCopies.size(), moved ? 1u : 0u);
+        ASSERT_EQ(gCopies.empty(), !moved);
         if (moved) {
-            EXPECT_TRUE(gCopies[0].rect == (RECTL{0, 0, 240, 320}));
+            EXPECT_TRUE(gCopies.back().rect == (RECTL{0, 0, 240, 320}));
         }
     }
 }
@@ -183,7 +189,7 @@ TEST_F(RefreshEngineTest, ArrowKeysPanAnEighthOfTheView) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         Start(480, 640, 0, 0);
-        Pan(c.startX, c.startY, FALSE, FALSE);
+        Pan(c.startX, c.startY, TRUE, FALSE);
         MSG msg{};
         msg.message = RM_KEYPAN;
         msg.wParam = 0x00010000u | c.key; // the high half is not the key
@@ -196,7 +202,7 @@ TEST_F(RefreshEngineTest, ArrowKeysPanAnEighthOfTheView) {
 
 TEST_F(RefreshEngineTest, PenAtTheEdgePansThreePixelsAtMostEveryFiftyMilliseconds) {
     Start(480, 640, 0, 0);
-    Pan(100, 100, FALSE, FALSE);
+    Pan(100, 100, TRUE, FALSE);
     host::AdvanceClock(1000);
     auto edgePan = [](LONG x, LONG y) {
         MSG msg{};
@@ -224,7 +230,7 @@ TEST_F(RefreshEngineTest, PenAtTheEdgePansThreePixelsAtMostEveryFiftyMillisecond
 
 TEST_F(RefreshEngineTest, PostedRectangleIsRefreshedWhereItIsStillInTheView) {
     Start(480, 640, 0, 0);
-    Pan(100, 100, FALSE, FALSE);
+    Pan(100, 100, TRUE, FALSE);
     gCopies.clear();
     MSG msg{};
     msg.message = RM_REFRESHRECT;
@@ -270,6 +276,72 @@ TEST_F(RefreshEngineTest, TouchClientRecalibratesWhenTheViewMoves) {
     Pan(-1000, 0, FALSE, TRUE); // moves back to 0
     Pan(-10, 0, FALSE, TRUE);   // does not move
     EXPECT_EQ(gRecalibrations, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Waits (real time, at most 10 s) until `done` holds.
+template <typename Condition>
+bool WaitFor(Condition done) {
+    for (int i = 0; i < 10000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the device clock is manual
+    }
+    return done();
+}
+
+// The surface being disabled: once the refresh thread has been stopped, nothing starts another
+// one (a pen or key post, a refresh, the lazy start) until the next enable of the surface.
+TEST_F(RefreshEngineTest, NoRefreshThreadStartsWhileTheSurfaceIsDisabled) {
+    Start(480, 640, 0, 0);
+    ASSERT_NE(StartRefreshThread(Device()), nullptr);
+    StopRefreshThread(Device());
+    EXPECT_FALSE(PostRefreshMessage(Device(), RM_KEYPAN, VK_LEFT, 0x80));
+    Device().Engine.LateInitDone = false;
+    EXPECT_FALSE(PostRefreshMessage(Device(), RM_EDGEPAN, 0x02, 0));
+    EXPECT_EQ(StartRefreshThread(Device()), nullptr);
+    EngineGuard guard(Device().Lock);
+    EXPECT_EQ(Device().Engine.RefreshThread, nullptr);
+    EXPECT_EQ(Device().Engine.RefreshThreadId.load(), 0u);
+}
+
+// The graphics system disables the surface holding its lock. A refresh thread drawing the pad
+// at that moment waits for that lock (here a lock of the test's, taken by the pad's drawing):
+// stopping it must not wait for it, and it ends on its own once the lock is free.
+std::mutex gGraphicsLock;
+std::atomic<int> gPaintsEntered{0};
+
+void PaintUnderTheGraphicsLock(FilterDevice&, HMODULE, UINT, POINTL) {
+    ++gPaintsEntered;
+    std::lock_guard graphics(gGraphicsLock);
+}
+
+TEST_F(RefreshEngineTest, StoppingDoesNotWaitForAThreadWaitingOnTheGraphicsSystem) {
+    Start(480, 640, 0, 0);
+    int surfaceObject = 0;
+    Device().Surfaces.SurfaceObject = &surfaceObject; // the pad is drawn on a primary
+    Device().PaintPad = PaintUnderTheGraphicsLock;
+    gPaintsEntered = 0;
+    ASSERT_NE(StartRefreshThread(Device()), nullptr);
+    std::unique_lock graphics(gGraphicsLock);
+    ASSERT_TRUE(PostRefreshMessage(Device(), RM_PADREDRAW, 0, 0));
+    ASSERT_TRUE(WaitFor([] { return gPaintsEntered.load() == 1; }));
+    StopRefreshThread(Device()); // returns although the thread cannot go on
+    {
+        EngineGuard guard(Device().Lock);
+        EXPECT_EQ(Device().Engine.RefreshThread, nullptr);
+        EXPECT_EQ(Device().Engine.RetiredCount, 1u);
+    }
+    EXPECT_FALSE(PostRefreshMessage(Device(), RM_REFRESHALL, 0, 0));
+    graphics.unlock();
+    WaitForRetiredRefreshThreads(Device());
+    EngineGuard guard(Device().Lock);
+    EXPECT_EQ(Device().Engine.RetiredCount, 0u);
+    EXPECT_EQ(Device().Engine.GraphicsThread, 0u);
+    EXPECT_EQ(gPaintsEntered.load(), 1);
 }
 
 } // namespace

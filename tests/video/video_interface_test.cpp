@@ -158,7 +158,7 @@ class VideoInterfaceTest : public testing_support::ImageTest {
 
     // The viewport's top-left corner to (x, y), as the refresh engine pans.
     static void PanTo(LONG x, LONG y) {
-        Pan(x - Device().State.Viewport.left, y - Device().State.Viewport.top, FALSE, FALSE);
+        Pan(x - Device().State.Viewport.left, y - Device().State.Viewport.top, TRUE, FALSE);
     }
 
     static std::vector<MSG> Posted() {
@@ -462,7 +462,10 @@ TEST_F(VideoInterfaceTest, ZoomPickIsTheNextPenLift) {
     Start(480, 640, 0, CFG_ZOOM);
     ASSERT_EQ(DrvEscape(FilterPdev(), nullptr, kEscapeToggleZoom, 0, nullptr, 0, nullptr), 1u);
     EXPECT_TRUE(Device().PickZoom);
-    EXPECT_TRUE(Posted().empty()); // no refresh yet
+    // No refresh yet: the pad shows the magnifier, drawn again alone.
+    EXPECT_EQ(Device().State.PadState, 11u);
+    for (const MSG& msg : Posted())
+        EXPECT_EQ(msg.message, RM_PADREDRAW);
 
     EXPECT_EQ(Pen(kValid | kDown, 400, 500), TRUE);
     EXPECT_TRUE(view_->Scaled());
