@@ -3,12 +3,13 @@
 #   make test       build and run every test
 #   make test-asan  the same under the address and undefined-behaviour sanitizers
 #   make test-tsan  the threaded tests under the thread sanitizer
-#   make bench      benchmarks against peers and limits
+#   make bench      benchmarks against peers and limits, and the idle window's CPU share
 
 # Debian packages the project needs to build, test and benchmark: the one list.
 PACKAGES := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev libsdl2-dev \
-            libyuv-dev libpixman-1-dev libgcab-dev gcc-mingw-w64-i686 g++-mingw-w64-i686
+            libyuv-dev libpixman-1-dev libgcab-dev gcc-mingw-w64-i686 g++-mingw-w64-i686 \
+            libx11-dev xvfb xauth xdotool
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
@@ -59,6 +60,7 @@ test-tsan: build-tsan
 
 bench: build
 	@if [ -x build/bin/benchmarks ]; then build/bin/benchmarks; else echo "No benchmarks yet."; fi
+	@sh bench/window_idle.sh build/bin/ppcemu
 
 clean:
 	rm -rf build build-asan build-tsan

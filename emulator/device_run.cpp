@@ -11,7 +11,7 @@
 
 namespace emu {
 
-void ApplySelectedConfig() {
+std::string ApplySelectedConfig() {
     DisplayConfig defaults;
     DisplayConfig* list = nullptr;
     int count = 0;
@@ -23,7 +23,7 @@ void ApplySelectedConfig() {
              {&DISPLAY_DRIVER_ENTRY, &TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY})
             SwapDriver(*entry, FALSE);
         std::printf("Wide canvas: off (selected %d)\n", selected);
-        return;
+        return "wide canvas off";
     }
     // A device without the product (not installed yet) keeps its own drivers.
     if (host::HostPathOf(u"\\Windows\\" + std::u16string(ZEP_FILE_VIDEO_FILTER)).empty()) {
@@ -31,7 +31,7 @@ void ApplySelectedConfig() {
              {&DISPLAY_DRIVER_ENTRY, &TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY})
             SwapDriver(*entry, FALSE);
         std::printf("Wide canvas: not installed, the device's own drivers stay\n");
-        return;
+        return "wide canvas not installed";
     }
     EnableDriverChain();
     // Without its filter module an input entry would name a driver that cannot be loaded.
@@ -47,6 +47,7 @@ void ApplySelectedConfig() {
     WCHAR text[CONFIG_TEXT_CHARS];
     FormatDisplayConfig(text, config);
     std::printf("Wide canvas: selected %d, in force %s\n", selected, host::ToUtf8(text).c_str());
+    return host::ToUtf8(text);
 }
 
 bool StartDevice() {

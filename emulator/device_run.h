@@ -13,8 +13,9 @@ namespace emu {
 // configuration), the device's own drivers while the wide canvas is off (-2, or the safety
 // path's -3). A filter that the device does not hold leaves its entry to the device's driver,
 // which then delivers its input to the system directly. Prints the entry in force. Takes
-// effect at the next boot.
-void ApplySelectedConfig();
+// effect at the next boot. Returns what is in force for people: the configuration's text form,
+// or that the wide canvas is off or not installed.
+std::string ApplySelectedConfig();
 
 // Boots the device of the open image; false, with a message, when it did not come up.
 bool StartDevice();

@@ -139,14 +139,21 @@ bool WriteExternalFiles(const std::filesystem::path& folder, const std::string& 
 
 } // namespace
 
-std::optional<VirtualScreen> ReadVirtualScreen(std::string* why) {
-    VirtualScreen screen;
+VirtualScreenMapping::~VirtualScreenMapping() {
+    if (view_)
+        UnmapViewOfFile(view_);
+    if (mapping_)
+        CloseHandle(mapping_);
+}
+
+bool VirtualScreenMapping::Open(std::string* why) {
+    VirtualScreen& screen = geometry_;
     if (!GeometryFromFilter(&screen))
         GeometryFromConfig(&screen);
     if (screen.width < 1 || screen.height < 1 || screen.width > video::kMostExtent ||
         screen.height > video::kMostExtent || !ValidDepth(screen.bits)) {
         *why = "the configuration in force gives no virtual screen of a size the filter makes";
-        return std::nullopt;
+        return false;
     }
     screen.stride = StrideOf(screen.width, screen.bits);
     const uint64_t size = uint64_t(screen.stride) * uint64_t(screen.height);
@@ -158,24 +165,32 @@ std::optional<VirtualScreen> ReadVirtualScreen(std::string* why) {
                            static_cast<DWORD>(size), video::kVirtualFrameBufferName);
     if (!mapping) {
         *why = "the virtual frame buffer cannot be opened";
-        return std::nullopt;
+        return false;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
         CloseHandle(mapping);
         *why = "the wide canvas is not in force";
-        return std::nullopt;
+        return false;
     }
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
     if (!view) {
         CloseHandle(mapping);
         *why = "the virtual frame buffer is smaller than a " + SizeText(screen.width, screen.height) +
                " screen at " + std::to_string(screen.bits) + " bits";
-        return std::nullopt;
+        return false;
     }
-    screen.bytes.assign(static_cast<const uint8_t*>(view),
-                        static_cast<const uint8_t*>(view) + static_cast<size_t>(size));
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
+    mapping_ = mapping;
+    view_ = view;
+    size_ = static_cast<size_t>(size);
+    return true;
+}
+
+std::optional<VirtualScreen> ReadVirtualScreen(std::string* why) {
+    VirtualScreenMapping mapping;
+    if (!mapping.Open(why))
+        return std::nullopt;
+    VirtualScreen screen = mapping.Geometry();
+    screen.bytes.assign(mapping.Bytes(), mapping.Bytes() + mapping.Size());
     return screen;
 }
 

@@ -22,6 +22,29 @@ struct VirtualScreen {
     std::vector<uint8_t> bytes;
 };
 
+// The virtual frame buffer of the running display filter, mapped for reading: its geometry and
+// its bytes where the filter keeps them (rows bottom-up). Unmapped when it goes.
+class VirtualScreenMapping {
+  public:
+    VirtualScreenMapping() = default;
+    VirtualScreenMapping(const VirtualScreenMapping&) = delete;
+    VirtualScreenMapping& operator=(const VirtualScreenMapping&) = delete;
+    ~VirtualScreenMapping();
+    // Opens it as ReadVirtualScreen describes; false, with the reason in `why`, when there is
+    // none.
+    bool Open(std::string* why);
+    // The geometry, `bytes` empty.
+    const VirtualScreen& Geometry() const { return geometry_; }
+    const uint8_t* Bytes() const { return static_cast<const uint8_t*>(view_); }
+    size_t Size() const { return size_; }
+
+  private:
+    VirtualScreen geometry_;
+    HANDLE mapping_ = nullptr;
+    const void* view_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Reads the virtual frame buffer of the running display filter, opened by name. Its geometry
 // comes from the filter's display properties escape or, where the filter does not answer it,
 // from the configuration in force and the panel's depth. Nothing, with the reason in `why`,

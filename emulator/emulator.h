@@ -27,6 +27,10 @@ int ConfigCommand(const Args& args);
 int DemoCommand(const Args& args, const Layout& layout);
 // Boots the device and runs a script of steps (SCRIPT, --out DIR for its screenshots).
 int RunCommand(const Args& args, const Layout& layout);
+// Opens a window with the device live: the mouse is the pen, the keyboard the device's keys
+// (--zoom N, --script FILE run first, --record FILE, --virtual, --out DIR for screenshots).
+// Exit code 2 without a display.
+int WindowCommand(const Args& args, const Layout& layout);
 // Lists the device models or switches the image to one (--bare: without the product).
 int DeviceCommand(const Args& args);
 // Installs a package file of the host on the device (--answer BUTTON answers its questions).

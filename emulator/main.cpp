@@ -15,12 +15,20 @@ Commands:
                            virtual.png and external.png (when an output is open) into DIR
                            (default build/out/); --raw adds panel.raw and virtual.raw
   run SCRIPT [--out DIR]   boot the device and run a script of steps, one a line (SCRIPT -
-                           reads stdin): tap X Y, drag X1 Y1 X2 Y2, key NAME down|up,
+                           reads stdin): tap X Y, drag X1 Y1 X2 Y2 [X Y ...],
+                           hold X Y MS, key NAME down|up,
                            escape CODE [INT ...], launch PROGRAM [ARGS], answer BUTTON,
                            wait MS, expect-pen X Y, expect-key NAME, screenshot NAME
                            (NAME-panel.png, NAME-virtual.png, their .raw forms,
                            NAME-external.png) into DIR (default build/out/); exit 3 when an
                            expectation failed
+  window [--zoom N] [--script FILE] [--record FILE] [--virtual] [--out DIR]
+                           open a window with the device live: the mouse is the pen, the
+                           keyboard the device's keys (arrows, Enter, F1-F6 for app1-app6,
+                           Escape, letters, digits, space, backspace); Ctrl+S screenshot
+                           into DIR, Ctrl+R soft reset, Ctrl+Q quit; --zoom 1 to 4 (2);
+                           --script runs its steps first; --record writes what was done as
+                           a run script; --virtual shows the virtual screen beside the panel
   device list              list the device models; * marks the image's
   device set NAME [--bare] make the image a device of that model; --bare: one whose ROM
                            lacks the product (the files of build/package/WideCanvas.cab),
@@ -111,6 +119,8 @@ int main(int argc, char** argv) {
         result = emu::DemoCommand(args, layout);
     else if (command == "run")
         result = emu::RunCommand(args, layout);
+    else if (command == "window")
+        result = emu::WindowCommand(args, layout);
     else if (command == "device")
         result = emu::DeviceCommand(args);
     else if (command == "install")

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <cmath>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +29,7 @@
 #include "device_run.h"
 #include "device_screens.h"
 #include "emulator.h"
+#include "script.h"
 #include "boot.h" // GWES: what the device's applications took from their queues
 #include "pphost.h"
 #include "windows.h"
@@ -36,10 +39,6 @@ namespace {
 
 constexpr const char* kRunUsage = "usage: ppcemu run SCRIPT [--out DIR]   (SCRIPT - reads stdin)\n";
 
-// A stroke's samples lie this many panel pixels apart and this far apart in time, about what a
-// digitiser reports for a quick stroke.
-constexpr LONG kDragStepPixels = 4;
-constexpr auto kSampleGap = std::chrono::milliseconds(10);
 // How long a launched program may take to reach its message loop (or end).
 constexpr DWORD kLaunchSettleMs = 10000;
 // The longest wait a script may ask for: an hour.
@@ -48,57 +47,6 @@ constexpr long long kLongestWaitMs = 3600000;
 constexpr long long kFarthestPoint = 32767;
 // The exit code of a run whose steps all ran but where an expectation failed.
 constexpr int kExpectationFailed = 3;
-
-// ---- Steps ----------------------------------------------------------------------------------
-
-struct Tap {
-    LONG x, y;
-};
-struct Drag {
-    LONG x1, y1, x2, y2;
-};
-struct Key {
-    UINT virtualKey;
-    bool down;
-};
-struct Escape {
-    ULONG code;
-    std::vector<int32_t> input;
-};
-struct Launch {
-    std::string program;
-    std::string arguments;
-};
-struct Answer {
-    int button;
-};
-// Boxes without an answer wait on the screen (on), or take their first button (off).
-struct HoldBoxes {
-    bool hold;
-};
-struct Wait {
-    DWORD milliseconds;
-};
-struct Screenshot {
-    std::string name;
-};
-// The last pen message an application took was at (x, y) of the screen.
-struct ExpectPen {
-    LONG x, y;
-};
-// The last key message (down or up) an application took was for this virtual key.
-struct ExpectKey {
-    UINT virtualKey;
-    std::string name;
-};
-using Action =
-    std::variant<Tap, Drag, Key, Escape, Launch, Answer, HoldBoxes, Wait, Screenshot, ExpectPen,
-                 ExpectKey>;
-
-struct Step {
-    int line;
-    Action action;
-};
 
 // The keys a script names: the direction pad and its action button, the hardware application
 // buttons and a few keys of the keyboard. Any other key: one letter or digit, or its
@@ -180,7 +128,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::optional<UINT> KeyOf(const std::string& name) {
+std::optional<UINT> KeyOfName(const std::string& name) {
     const std::string lower = Lower(name);
     for (const auto& key : kKeys)
         if (lower == key.name)
@@ -215,19 +163,35 @@ class StepReader {
             return Tap{x, y};
         }
         if (verb == "drag") {
-            if (auto error = Count(4, 4))
-                return *error;
+            const size_t given = words_.size() - 1;
+            if (given < 4 || given % 2 != 0)
+                return "drag takes two or more points (X Y pairs), not " + std::to_string(given) +
+                       " number" + (given == 1 ? "" : "s");
             Drag drag;
-            if (auto error = PanelPoint(1, &drag.x1, &drag.y1))
-                return *error;
-            if (auto error = PanelPoint(3, &drag.x2, &drag.y2))
-                return *error;
+            for (size_t at = 1; at < words_.size(); at += 2) {
+                POINT point;
+                if (auto error = PanelPoint(at, &point.x, &point.y))
+                    return *error;
+                drag.points.push_back(point);
+            }
             return drag;
+        }
+        if (verb == "hold") {
+            if (auto error = Count(3, 3))
+                return *error;
+            Hold hold;
+            if (auto error = PanelPoint(1, &hold.x, &hold.y))
+                return *error;
+            const auto ms = ParseNumber(words_[3], 0, kLongestWaitMs);
+            if (!ms)
+                return "bad number " + words_[3] + " (milliseconds, 0 to 3600000)";
+            hold.milliseconds = static_cast<DWORD>(*ms);
+            return hold;
         }
         if (verb == "key") {
             if (auto error = Count(2, 2))
                 return *error;
-            const auto key = KeyOf(words_[1]);
+            const auto key = KeyOfName(words_[1]);
             if (!key)
                 return UnknownKey(words_[1]);
             if (words_[2] != "down" && words_[2] != "up")
@@ -301,13 +265,13 @@ class StepReader {
         if (verb == "expect-key") {
             if (auto error = Count(1, 1))
                 return *error;
-            const auto key = KeyOf(words_[1]);
+            const auto key = KeyOfName(words_[1]);
             if (!key)
                 return UnknownKey(words_[1]);
             return ExpectKey{*key, words_[1]};
         }
         return "unknown step " + verb +
-               " (tap, drag, key, escape, launch, answer, hold-boxes, wait, screenshot, "
+               " (tap, drag, hold, key, escape, launch, answer, hold-boxes, wait, screenshot, "
                "expect-pen, expect-key)";
     }
 
@@ -345,41 +309,52 @@ class StepReader {
 };
 
 // Every step of the script, or the first line that is wrong.
-bool ReadScript(std::istream& in, const std::string& scriptName, std::vector<Step>* steps) {
+bool ReadScript(std::istream& in, const char* command, Script* script) {
     const host::DeviceModel model = host::CurrentDeviceModel();
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
+        script->text += line + "\n";
         auto words = WordsOf(line);
         if (words.empty())
             continue;
         auto read = StepReader(std::move(words), model.panelWidth, model.panelHeight).Read();
         if (const auto* error = std::get_if<std::string>(&read)) {
-            std::fprintf(stderr, "ppcemu run: %s, line %d: %s\n", scriptName.c_str(), number,
-                         error->c_str());
+            std::fprintf(stderr, "ppcemu %s: %s, line %d: %s\n", command, script->name.c_str(),
+                         number, error->c_str());
             return false;
         }
-        steps->push_back(Step{number, std::get<Action>(std::move(read))});
+        script->steps.push_back(Step{number, std::get<Action>(std::move(read))});
     }
     return true;
 }
 
 // ---- Running it -----------------------------------------------------------------------------
 
-void Touch(LONG x, LONG y, bool down) {
-    const POINT raw = host::RawPointOfPanelPixel(x, y);
-    host::InjectTouch(raw.x, raw.y, down);
+void RunStroke(const Drag& drag) {
+    POINT at = drag.points.front();
+    PenSample(at.x, at.y, true);
+    std::this_thread::sleep_for(kSampleGap);
+    for (size_t i = 1; i < drag.points.size(); ++i) {
+        for (const POINT point : StrokePiece(at, drag.points[i])) {
+            PenSample(point.x, point.y, true);
+            std::this_thread::sleep_for(kSampleGap);
+        }
+        at = drag.points[i];
+    }
+    PenSample(at.x, at.y, false);
 }
 
-void RunStroke(const Drag& drag) {
-    const LONG dx = drag.x2 - drag.x1;
-    const LONG dy = drag.y2 - drag.y1;
-    const LONG longest = std::max(std::abs(dx), std::abs(dy));
-    const LONG samples = std::max<LONG>(1, (longest + kDragStepPixels - 1) / kDragStepPixels);
-    for (LONG i = 0; i <= samples; ++i) {
-        Touch(drag.x1 + dx * i / samples, drag.y1 + dy * i / samples, true);
-        std::this_thread::sleep_for(kSampleGap);
+// The pen held still is sampled all along, as a digitiser keeps reporting it: a sample at once
+// and one every sample gap until the time is up, then the lift.
+void RunHold(const Hold& hold) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(hold.milliseconds);
+    for (auto next = start; next <= end; next += kSampleGap) {
+        std::this_thread::sleep_until(next);
+        PenSample(hold.x, hold.y, true);
     }
-    Touch(drag.x2, drag.y2, false);
+    std::this_thread::sleep_until(end);
+    PenSample(hold.x, hold.y, false);
 }
 
 void RunEscape(const Escape& escape) {
@@ -470,19 +445,24 @@ bool CheckKey(const ExpectKey& expected, int line) {
 // Runs one step; false, with a message, when it failed. Input steps end once the device is at
 // rest again, so that the next step sees what the input did (a pan, a zoom, a program it
 // started).
-bool RunStep(const Action& action, const std::filesystem::path& out) {
+bool RunStep(const Action& action, const std::filesystem::path& out, std::mutex* drawing) {
     if (const auto* tap = std::get_if<Tap>(&action)) {
-        Touch(tap->x, tap->y, true);
+        PenSample(tap->x, tap->y, true);
         std::this_thread::sleep_for(kSampleGap);
-        Touch(tap->x, tap->y, false);
+        PenSample(tap->x, tap->y, false);
         host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* drag = std::get_if<Drag>(&action)) {
         RunStroke(*drag);
+        host::WaitDeviceIdle(kLaunchSettleMs);
+    } else if (const auto* hold = std::get_if<Hold>(&action)) {
+        RunHold(*hold);
         host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* key = std::get_if<Key>(&action)) {
         host::InjectKey(key->virtualKey, key->down);
         host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* escape = std::get_if<Escape>(&action)) {
+        // An escape's refresh draws on this thread.
+        std::unique_lock guard = drawing ? std::unique_lock(*drawing) : std::unique_lock<std::mutex>();
         RunEscape(*escape);
     } else if (const auto* launch = std::get_if<Launch>(&action)) {
         const bool started = LaunchProgram(host::FromUtf8(launch->program),
@@ -495,8 +475,8 @@ bool RunStep(const Action& action, const std::filesystem::path& out) {
         // answer lets its program do runs before the next step.
         host::QueueMessageBoxAnswer(answer->button);
         host::WaitDeviceIdle(kLaunchSettleMs);
-    } else if (const auto* hold = std::get_if<HoldBoxes>(&action)) {
-        host::HoldMessageBoxes(hold->hold);
+    } else if (const auto* boxes = std::get_if<HoldBoxes>(&action)) {
+        host::HoldMessageBoxes(boxes->hold);
         host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* wait = std::get_if<Wait>(&action)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait->milliseconds));
@@ -533,45 +513,67 @@ std::optional<int> ButtonId(std::string_view name) {
     return std::nullopt;
 }
 
-int RunCommand(const Args& args, const Layout& layout) {
-    std::filesystem::path out = layout.defaultOut;
-    std::string script;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && i + 1 < args.size()) {
-            out = args[++i];
-        } else if (script.empty() && !args[i].empty() && (args[i] == "-" || args[i][0] != '-')) {
-            script = args[i];
-        } else {
-            std::fputs(kRunUsage, stderr);
-            return 2;
-        }
-    }
-    if (script.empty()) {
-        std::fputs(kRunUsage, stderr);
-        return 2;
-    }
-    std::vector<Step> steps;
-    if (script == "-") {
-        if (!ReadScript(std::cin, "stdin", &steps))
-            return 2;
-    } else {
-        std::ifstream in(script);
-        if (!in) {
-            std::fprintf(stderr, "ppcemu run: cannot read %s\n", script.c_str());
-            return 1;
-        }
-        if (!ReadScript(in, script, &steps))
-            return 2;
-    }
+void PenSample(LONG x, LONG y, bool down) {
+    const POINT raw = host::RawPointOfPanelPixel(x, y);
+    host::InjectTouch(raw.x, raw.y, down);
+}
 
-    ApplySelectedConfig();
-    if (!StartDevice())
-        return 1;
+std::vector<POINT> StrokePiece(POINT from, POINT to) {
+    const LONG dx = to.x - from.x;
+    const LONG dy = to.y - from.y;
+    const LONG longest = std::max(std::abs(dx), std::abs(dy));
+    const LONG samples = std::max<LONG>(1, (longest + kDragStepPixels - 1) / kDragStepPixels);
+    std::vector<POINT> points;
+    points.reserve(static_cast<size_t>(samples));
+    for (LONG i = 1; i <= samples; ++i)
+        points.push_back(POINT{from.x + dx * i / samples, from.y + dy * i / samples});
+    return points;
+}
+
+std::optional<UINT> KeyOf(const std::string& name) {
+    return KeyOfName(name);
+}
+
+std::string KeyName(UINT virtualKey) {
+    // The first name of a key in the table is its own (enter before action).
+    for (const auto& key : kKeys)
+        if (key.virtualKey == virtualKey)
+            return key.name;
+    if ((virtualKey >= '0' && virtualKey <= '9'))
+        return std::string(1, static_cast<char>(virtualKey));
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return std::string(1, static_cast<char>(virtualKey - 'A' + 'a'));
+    return Hex(virtualKey);
+}
+
+std::optional<Script> ReadScriptFile(const std::string& file, const char* command, int* exitCode) {
+    Script script;
+    script.name = file == "-" ? "stdin" : file;
+    bool read;
+    if (file == "-") {
+        read = ReadScript(std::cin, command, &script);
+    } else {
+        std::ifstream in(file);
+        if (!in) {
+            std::fprintf(stderr, "ppcemu %s: cannot read %s\n", command, file.c_str());
+            *exitCode = 1;
+            return std::nullopt;
+        }
+        read = ReadScript(in, command, &script);
+    }
+    if (!read) {
+        *exitCode = 2;
+        return std::nullopt;
+    }
+    return script;
+}
+
+int RunScript(const Script& script, const std::filesystem::path& out, std::mutex* drawing) {
     size_t boxesSeen = host::MessageBoxes().size();
     int result = 0;
     int expectations = 0;
     int failed = 0;
-    for (const Step& step : steps) {
+    for (const Step& step : script.steps) {
         if (const auto* pen = std::get_if<ExpectPen>(&step.action)) {
             ++expectations;
             failed += CheckPen(*pen, step.line) ? 0 : 1;
@@ -582,22 +584,50 @@ int RunCommand(const Args& args, const Layout& layout) {
             failed += CheckKey(*key, step.line) ? 0 : 1;
             continue;
         }
-        const bool done = RunStep(step.action, out);
+        const bool done = RunStep(step.action, out, drawing);
         PrintNewMessageBoxes(&boxesSeen);
         if (!done) {
-            std::fprintf(stderr, "ppcemu run: %s, line %d: the step failed\n", script.c_str(),
+            std::fprintf(stderr, "ppcemu: %s, line %d: the step failed\n", script.name.c_str(),
                          step.line);
             result = 1;
             break;
         }
     }
-    host::Shutdown();
     if (failed > 0) {
-        std::fprintf(stderr, "ppcemu run: %s: %d of %d expectations failed\n", script.c_str(),
+        std::fprintf(stderr, "ppcemu: %s: %d of %d expectations failed\n", script.name.c_str(),
                      failed, expectations);
         if (result == 0)
             result = kExpectationFailed;
     }
+    return result;
+}
+
+int RunCommand(const Args& args, const Layout& layout) {
+    std::filesystem::path out = layout.defaultOut;
+    std::string file;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (file.empty() && !args[i].empty() && (args[i] == "-" || args[i][0] != '-')) {
+            file = args[i];
+        } else {
+            std::fputs(kRunUsage, stderr);
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        std::fputs(kRunUsage, stderr);
+        return 2;
+    }
+    int problem = 0;
+    const auto script = ReadScriptFile(file, "run", &problem);
+    if (!script)
+        return problem;
+    ApplySelectedConfig();
+    if (!StartDevice())
+        return 1;
+    const int result = RunScript(*script, out);
+    host::Shutdown();
     return result;
 }
 

@@ -145,6 +145,7 @@ BOOL APIENTRY DrvSetPalette(DHPDEV pdev, PALOBJ* palette, FLONG, ULONG start, UL
         const ULONG c = colours[i];
         display.palette[start + i] = ddi::Red(c) << 16 | ddi::Green(c) << 8 | ddi::Blue(c);
     }
+    HwPanelChanged(); // the pixels of those entries now show other colours
     return TRUE;
 }
 

@@ -123,13 +123,15 @@ class DrawTarget {
     const gpe::PixelOps& Ops() const { return *ops_; }
     ULONG ValueMask() const { return ops_->valueMask; }
     RECTL Bounds() const { return RECTL{0, 0, view_.width, view_.height}; }
-    // Records that pixels inside `rect` may have changed.
+    // Records that pixels inside `rect` may have changed. When the target is a panel's
+    // primary surface, closing the target copies them to video memory (a shadowed primary) and
+    // tells the display controller that the panel changed.
     void Touch(const RECTL& rect);
 
   private:
     gpe::SurfaceView view_;
     const gpe::PixelOps* ops_ = nullptr;
-    DisplayDevice* shadowOwner_ = nullptr;
+    DisplayDevice* panelOwner_ = nullptr; // the device whose primary surface this is
     RECTL damage_{0, 0, 0, 0};
 };
 

@@ -68,6 +68,7 @@ HSURF DisplayDevice::EnableSurface() {
     SetPrimarySurface(primary_.get());
     if (Shadowed())
         CopyToVideoMemory(RECTL{0, 0, hardware_.width, hardware_.height});
+    HwPanelChanged();
     return engineSurface_;
 }
 
@@ -101,7 +102,11 @@ void DisplayDevice::CopyToVideoMemory(const RECTL& rect) {
 
 void DisplayDevice::SetPowerState(ULONG state) {
     powerState_ = state;
-    hardware_.panelOn = state == VideoPowerOn;
+    const BOOL on = state == VideoPowerOn;
+    if (hardware_.panelOn == on)
+        return;
+    hardware_.panelOn = on;
+    HwPanelChanged();
 }
 
 DisplayDevice* DeviceOf(DHPDEV pdev) {

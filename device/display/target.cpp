@@ -15,19 +15,20 @@ bool DrawTarget::Open(SURFOBJ* surface) {
     ops_ = gpe::PixelOpsFor(view_.bitsPerPixel);
     if (!ops_)
         return false;
-    DisplayDevice* owner = DeviceOfPrimary(view_.gpeSurf);
-    shadowOwner_ = owner && owner->Shadowed() ? owner : nullptr;
+    panelOwner_ = DeviceOfPrimary(view_.gpeSurf);
     return true;
 }
 
 void DrawTarget::Touch(const RECTL& rect) {
-    if (shadowOwner_)
+    if (panelOwner_)
         damage_ = Union(damage_, Intersect(rect, Bounds()));
 }
 
 DrawTarget::~DrawTarget() {
-    if (shadowOwner_ && !IsEmpty(damage_))
-        shadowOwner_->CopyToVideoMemory(damage_);
+    if (!panelOwner_ || IsEmpty(damage_))
+        return;
+    panelOwner_->CopyToVideoMemory(damage_); // nothing to copy unless the primary is a shadow
+    HwPanelChanged();
 }
 
 // ---- Rectangles and clipping

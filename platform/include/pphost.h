@@ -133,6 +133,11 @@ PLATFORM_API bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs);
 // nothing has satisfied yet, with an empty message queue, or has ended: nothing runs that could
 // still draw. False on time-out. Call it before reading what the device shows.
 PLATFORM_API bool WaitDeviceIdle(DWORD timeoutMs);
+// Runs `work` at once if every simulated thread of the device waits as WaitDeviceIdle asks,
+// and keeps them all waiting until it returns: nothing of the device runs meanwhile, so what
+// `work` reads of the device's memory (video memory, a shared frame buffer) is whole. `work`
+// must not call the platform. False, without running it, while the device is at work.
+PLATFORM_API bool WhileDeviceRests(const std::function<void()>& work);
 // Waits (in real time) until no simulated process is running (NK.EXE, the process of the
 // host's own threads, always runs). False on timeout.
 PLATFORM_API bool WaitNoProcesses(DWORD timeoutMs);
@@ -212,6 +217,13 @@ struct PanelPicture {
     std::vector<uint32_t> rgb; // 0x00RRGGBB per pixel, rows top-down; black while the panel is off
 };
 PLATFORM_API PanelPicture CapturePanel();
+// Called each time what the panel shows may have changed: the display driver told the display
+// controller so (HwPanelChanged), or a device thread is about to wait, which it may do after
+// writing into video memory directly. It runs on that thread, which may hold the drivers' or
+// the kernel's locks: the listener must return quickly and must not call into the device. A
+// device at rest calls it no more. Null stops the calls; a listener that has been replaced may
+// still be running in a call that had begun.
+PLATFORM_API void SetPanelChangeListener(void (*listener)());
 // What the external output shows, in the same form: the open output's mode (black while it is
 // switched off); an empty picture (0 x 0, off) when no output is open.
 PLATFORM_API PanelPicture CaptureExternal();

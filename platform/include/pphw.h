@@ -25,6 +25,12 @@ struct HwDisplay {
 // The display controller of the device model in force; never null once an image is open.
 PLATFORM_API HwDisplay* HwGetDisplay();
 
+// Tells the display controller that what the panel shows may have changed: pixels the driver
+// wrote into video memory, palette registers it loaded, the panel switched on or off. The
+// controller passes it on to the host's listener (host::SetPanelChangeListener) at once, on
+// the driver's thread; nothing else happens.
+PLATFORM_API void HwPanelChanged();
+
 // A raw sample of the touch panel in the digitiser's own units (see the device model's raw
 // range); `down` is false for the pen-up sample that ends a stroke.
 struct HwTouchSample {

@@ -1,5 +1,6 @@
 // The simulated display controller: video memory and palette registers for the device model in
 // force, the model itself, and what the panel shows.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -150,6 +151,15 @@ bool ApplyDeviceModel(const host::DeviceModel& model) {
 
 } // namespace kernel
 
+namespace {
+std::atomic<void (*)()> gPanelChangeListener{nullptr};
+} // namespace
+
+void HwPanelChanged() {
+    if (const auto listener = gPanelChangeListener.load(std::memory_order_acquire))
+        listener();
+}
+
 HwDisplay* HwGetDisplay() {
     std::unique_lock<std::mutex> guard;
     return &AppliedHardware(guard).display;
@@ -176,6 +186,10 @@ void SetDeviceModel(const DeviceModel& model) {
 DeviceModel CurrentDeviceModel() {
     std::unique_lock<std::mutex> guard;
     return AppliedHardware(guard).model;
+}
+
+void SetPanelChangeListener(void (*listener)()) {
+    gPanelChangeListener.store(listener, std::memory_order_release);
 }
 
 PanelPicture CapturePanel() {

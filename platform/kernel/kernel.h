@@ -53,6 +53,10 @@ void WakeWaiters();
 template <class Ready>
 bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready);
 bool WaitStep(std::unique_lock<std::mutex>& lock, DWORD deadlineTick, bool hasDeadline);
+// Called when the calling thread is about to block in a wait. A device thread that stops may
+// have written into video memory directly (the display filter's blitters do), which no driver
+// reports: the display controller's listener hears of it.
+void NoteThreadBlocks();
 
 // Unwinds a thread of a terminated process. Thrown by platform calls only; caught only by the
 // trampoline of a simulated thread, never by device code.
@@ -130,6 +134,9 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready)
     CheckAlive();
     const bool hasDeadline = timeoutMs != INFINITE;
     const DWORD deadline = Now() + timeoutMs;
+    if (ready())
+        return true;
+    NoteThreadBlocks();
     while (!ready()) {
         if (!WaitStep(lock, deadline, hasDeadline))
             return ready();

@@ -297,22 +297,40 @@ bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs) {
     }
 }
 
+namespace {
+
+// Kernel lock: every simulated thread waits with nothing queued, or has ended.
+bool DeviceIdleLocked() {
+    return std::all_of(Processes().threads.begin(), Processes().threads.end(),
+                       [](const auto& entry) {
+                           const Thread& thread = *entry.second;
+                           if (thread.host || thread.ended)
+                               return true;
+                           const bool queueEmpty = !thread.queue || (thread.queue->posted.empty() &&
+                                                                     !thread.queue->quitPosted);
+                           return queueEmpty && thread.blockedUntil && !(*thread.blockedUntil)();
+                       });
+}
+
+} // namespace
+
+bool WhileDeviceRests(const std::function<void()>& work) {
+    std::lock_guard guard(kernel::Lock());
+    if (!DeviceIdleLocked())
+        return false;
+    // A waiting thread goes on only once it has the kernel lock again: none can until `work`
+    // is done.
+    work();
+    return true;
+}
+
 bool WaitDeviceIdle(DWORD timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         {
             std::lock_guard guard(kernel::Lock());
-            const bool idle = std::all_of(
-                Processes().threads.begin(), Processes().threads.end(), [](const auto& entry) {
-                    const Thread& thread = *entry.second;
-                    if (thread.host || thread.ended)
-                        return true;
-                    const bool queueEmpty =
-                        !thread.queue || (thread.queue->posted.empty() && !thread.queue->quitPosted);
-                    return queueEmpty && thread.blockedUntil && !(*thread.blockedUntil)();
-                });
-            if (idle)
+            if (DeviceIdleLocked())
                 return true;
         }
         if (timeoutMs != INFINITE && Clock::now() >= deadline)

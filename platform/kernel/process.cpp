@@ -12,6 +12,7 @@
 #include <exception>
 #include <thread>
 
+#include "pphw.h"
 #include "process.h"
 
 namespace kernel {
@@ -157,6 +158,12 @@ void CheckAlive() {
     if (self && self->unwind.load(std::memory_order_acquire) && !self->exiting &&
         std::uncaught_exceptions() == 0)
         throw ThreadUnwind{};
+}
+
+void NoteThreadBlocks() {
+    const Thread* self = tSlot.thread.get();
+    if (self && !self->host)
+        HwPanelChanged();
 }
 
 bool Interrupted(const Thread& thread) {

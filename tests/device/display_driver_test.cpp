@@ -1,6 +1,7 @@
 // DDI.DLL as the engine brings it up: the driver entry, the panel's mode, the PDEV and primary
 // surface layouts the display filter reads, drawing on the primary surface (in video memory or
 // in a shadow copied to it), palettes and colours, the power escapes, power and contrast.
+#include <atomic>
 #include <cstring>
 
 #include "display_reference.h"
@@ -299,6 +300,58 @@ TEST_F(DriverEntry, SetPaletteWritesTheRegistersInPanelOrder) {
     hw.panelOn = TRUE;
     std::memset(hw.videoMemory, 7, hw.stride); // the top row shows register 7
     EXPECT_EQ(host::CapturePanel().rgb[0], 0x123456u);
+}
+
+// What the panel shows changes with drawing on the primary (direct or shadowed), palette loads
+// and power switches: each tells the display controller's listener once; drawing elsewhere, a
+// drawing clipped away and a switch to the state the panel is in do not.
+std::atomic<int> gPanelChanges{0};
+void CountPanelChange() {
+    ++gPanelChanges;
+}
+
+TEST_F(DriverEntry, PanelChangesReachTheDisplayControllersListener) {
+    host::SetPanelChangeListener(CountPanelChange);
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "shadow");
+        if (module_) {
+            DisableDevice();
+            FreeLibrary(module_);
+            module_ = nullptr;
+        }
+        host::DeviceModel model = ModelOfDepth(8, true, direct);
+        ASSERT_TRUE(LoadDriver(model));
+        gPanelChanges = 0;
+        ASSERT_TRUE(EnableDevice());
+        EXPECT_GE(gPanelChanges.exchange(0), 1) << "enable";
+        auto changes = [&](const char* what, int expected, const auto& action) {
+            gPanelChanges = 0;
+            ASSERT_TRUE(action()) << what;
+            EXPECT_EQ(gPanelChanges.load(), expected) << what;
+        };
+        Brush brush(0x5A);
+        Clip rect(DC_RECT, RECTL{3, 2, 40, 20});
+        Clip away(DC_RECT, RECTL{5, 5, 5, 9});
+        Bitmap memory(16, 16, 8);
+        Palette palette(std::vector<ULONG>(256, RGB(1, 2, 3)));
+        VIDEO_POWER_MANAGEMENT off{12, 1, VideoPowerOff};
+        auto power = [&] {
+            return table_.DrvEscape(pdev_, nullptr, SETPOWERMANAGEMENT, 12, &off, 0, nullptr) == 1;
+        };
+        changes("paint", 1, [&] {
+            return table_.DrvPaint(primary_, rect.Object(), brush.Object(), nullptr, 13);
+        });
+        changes("paint clipped away", 0, [&] {
+            return table_.DrvPaint(primary_, away.Object(), brush.Object(), nullptr, 13);
+        });
+        changes("paint on memory", 0, [&] {
+            return table_.DrvPaint(memory.Surface(), nullptr, brush.Object(), nullptr, 13);
+        });
+        changes("palette", 1, [&] { return table_.DrvSetPalette(pdev_, palette.Object(), 0, 0, 4); });
+        changes("power off", 1, power);
+        changes("power off again", 0, power);
+    }
+    host::SetPanelChangeListener(nullptr);
 }
 
 TEST_F(DriverEntry, SetPaletteIsRefusedWithoutPaletteRegisters) {

@@ -77,8 +77,12 @@ cmp -s "$out/back-panel.raw" "$out/scaled-panel.raw" || fail "back to scaled sho
 # Every kind of step runs; the escape prints its answer.
 cat > "$work/steps.txt" <<'SCRIPT'
 # each step once
+launch Scribble.exe
 tap 10 20
 drag 10 20 200 300   # a stroke
+drag 10 20 50 20 50 80 20 90   # a stroke through four points
+hold 30 40 120       # the pen held still
+expect-pen 60 80
 key left down
 key LEFT up
 key action down
@@ -92,6 +96,7 @@ escape 425200
 SCRIPT
 "$emu" --image "$image" run "$work/steps.txt" --out "$out" > "$work/log" 2>&1 ||
     fail "the steps script failed: $(cat "$work/log")"
+grep -q "expect-pen 60 80: ok" "$work/log" || fail "the held pen did not reach Scribble at (60, 80)"
 grep -q "^escape 425031 result" "$work/log" || fail "escape printed no result"
 grep -q "^escape 425031 output 240 320$" "$work/log" || fail "the panel size was not printed"
 grep -q "^escape 425200 name WCVirtualFrameBuffer$" "$work/log" || fail "no frame buffer name"
@@ -110,6 +115,10 @@ expect_refusal 2 2 "$(printf 'screenshot early\nbogus 1')"
 expect_refusal 2 1 "tap 10"
 expect_refusal 2 3 "$(printf '# comment\n\nwait soon')"
 expect_refusal 2 1 "tap 240 0"
+expect_refusal 2 1 "drag 1 2 3 4 5"
+expect_refusal 2 1 "drag 1 2"
+expect_refusal 2 1 "hold 10 10"
+expect_refusal 2 1 "hold 10 10 -1"
 expect_refusal 2 1 "key sideways down"
 expect_refusal 2 1 "key left sideways"
 expect_refusal 2 1 "escape 425033 1 0x1FFFFFFFF"

@@ -1,5 +1,6 @@
 // Events, mutexes, critical sections and waits: reset modes, pulses, names, waits for any or
 // all objects, ownership, and timeouts that follow the device clock.
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -325,6 +326,38 @@ TEST_F(Sync, CriticalSectionExcludesOtherThreads) {
     LeaveCriticalSection(&shared.section);
     DeleteCriticalSection(&shared.section);
     EXPECT_EQ(shared.section.impl, nullptr);
+}
+
+// The host reads the device's memory only while every simulated thread waits: a thread at work
+// keeps the work from running.
+TEST_F(Sync, WorkWhileTheDeviceRestsRunsOnlyWhenEveryThreadWaits) {
+    int runs = 0;
+    const auto work = [&] { ++runs; };
+    EXPECT_TRUE(host::WhileDeviceRests(work));
+    EXPECT_EQ(runs, 1);
+
+    static std::atomic<bool> spin;
+    spin = true;
+    DWORD id = 0;
+    HANDLE busy = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            while (spin)
+                std::this_thread::yield();
+            MSG msg;
+            GetMessageW(&msg, nullptr, 0, 0); // waits for the message below
+            return 0;
+        },
+        nullptr, 0, &id);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_FALSE(host::WhileDeviceRests(work));
+    spin = false;
+    ASSERT_TRUE(host::WaitThreadIdle(id, 10000));
+    EXPECT_TRUE(host::WhileDeviceRests(work));
+    EXPECT_EQ(runs, 2);
+    ASSERT_TRUE(PostThreadMessageW(id, WM_USER, 0, 0));
+    EXPECT_EQ(WaitForSingleObject(busy, 10000), WAIT_OBJECT_0);
+    CloseHandle(busy);
 }
 
 } // namespace
