@@ -1,6 +1,7 @@
 // The display filter's refresh of a whole panel through its own blitters: scaled (480 x 640 onto
 // 240 x 320, text emphasis 50) and one to one (a panel-sized viewport), at rotations 0 and 90,
-// at 16 bits, at 8 bits with a palette and at 1 bit, on random and on text-like content.
+// at 16 bits, at 8 bits with a palette, at 4 and 2 bits of grey and at 1 bit, on random and on
+// text-like content.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -44,6 +45,12 @@ constexpr Case kCases[] = {
     {"scaled8pal_rot90", 8, true, kVirtualHeight, kVirtualWidth, 90, true},
     {"1to1_8pal_rot0", 8, true, kVirtualWidth, kVirtualHeight, 0, false},
     {"1to1_8pal_rot90", 8, true, kVirtualHeight, kVirtualWidth, 90, false},
+    {"scaled4_rot0", 4, false, kVirtualWidth, kVirtualHeight, 0, true},
+    {"scaled4_rot90", 4, false, kVirtualHeight, kVirtualWidth, 90, true},
+    {"1to1_4_rot90", 4, false, kVirtualHeight, kVirtualWidth, 90, false},
+    {"scaled2_rot0", 2, false, kVirtualWidth, kVirtualHeight, 0, true},
+    {"scaled2_rot90", 2, false, kVirtualHeight, kVirtualWidth, 90, true},
+    {"1to1_2_rot90", 2, false, kVirtualHeight, kVirtualWidth, 90, false},
     {"scaled1_rot0", 1, false, kVirtualWidth, kVirtualHeight, 0, true},
     {"scaled1_rot90", 1, false, kVirtualHeight, kVirtualWidth, 90, true},
     {"1to1_1_rot0", 1, false, kVirtualWidth, kVirtualHeight, 0, false},
@@ -100,6 +107,12 @@ void PutPixel(std::vector<uint8_t>& bits, LONG stride, ULONG depth, LONG x, LONG
     case 1:
         row[x / 8] =
             static_cast<uint8_t>((row[x / 8] & ~(0x80 >> x % 8)) | (value & 1) << (7 - x % 8));
+        break;
+    case 2:
+        row[x / 4] = static_cast<uint8_t>((row[x / 4] & ~(3 << 2 * (x % 4))) | (value & 3) << 2 * (x % 4));
+        break;
+    case 4:
+        row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xF0 >> 4 * (x % 2))) | (value & 15) << 4 * (1 - x % 2));
         break;
     case 8:
         row[x] = static_cast<uint8_t>(value);

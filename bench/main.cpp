@@ -81,13 +81,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
              "peer/libyuv_RotatePlane_16_rot90"},
             {"scaled8pal_rot0_text_vs_libyuv_box", "ours/scaled8pal_rot0/text",
              "peer/libyuv_ScalePlane_16_box"},
+            {"scaled4_rot0_text_vs_libyuv_box", "ours/scaled4_rot0/text",
+             "peer/libyuv_ScalePlane_16_box"},
+            {"scaled2_rot0_text_vs_libyuv_box", "ours/scaled2_rot0/text",
+             "peer/libyuv_ScalePlane_16_box"},
             {"scaled1_rot0_text_vs_libyuv_box", "ours/scaled1_rot0/text",
+             "peer/libyuv_ScalePlane_16_box"},
+            {"scaled8pal_rot90_text_vs_libyuv_box", "ours/scaled8pal_rot90/text",
              "peer/libyuv_ScalePlane_16_box"},
             // The whole drawing pipeline with the filter against the device driver alone.
             {"pipeline_scaled_vs_device", "pipeline/filter_scaled16/process_time",
              "pipeline/device16_480x640/process_time"},
             {"pipeline_1to1_rot90_vs_device", "pipeline/filter_1to1_16_rot90/process_time",
              "pipeline/device16_640x480/process_time"},
+            // A game's refresh of the whole canvas through the escape against the blitter alone.
+            {"gx_canvas_refresh_vs_blit", "gx/canvas_refresh_scaled16/process_time",
+             "ours/scaled16_rot0/random"},
         };
         std::cout.flush();
         for (const auto& ratio : ratios) {

@@ -80,6 +80,16 @@ inline AxisBlocks Blocks(const USHORT* map, const USHORT* first, const USHORT* l
     return AxisBlocks{(a <= b ? b - a : a - b) + 1, a, a <= b ? 1 : -1, first, last};
 }
 
+// ---- 1, 2, 4 and 8 bits ---------------------------------------------------------------------
+
+// The blocks of `xs` and `ys` at a depth of 8 bits or less, written where the tables put them
+// (down the panel's columns when `turned`): the fast entry tried before the engine. False,
+// with nothing drawn, when it declines (blocks of more than 255 pixels, channel masks it cannot
+// pack, memory short).
+template <int Bpp>
+bool FilterLowDepth(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
+                    const AxisBlocks& ys, bool turned);
+
 // ---- 16-bit 5-6-5 without a palette ---------------------------------------------------------
 
 constexpr LONG kSeparableWidth = 4;       // widest block of the separable engine
@@ -112,6 +122,14 @@ bool UseWideVectors(bool use);
 // PrepareDarkened.
 void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
                          const AxisBlocks& ys);
+
+// The fast entry for turned halvings on 5-6-5 panels: a rect whose blocks are 2 x 2 but for a
+// block of at most 3 lines at either end of each axis (a mirrored axis's single and triple
+// lines), and at least 16 pairs along x, has groups of eight block rows filtered straight to
+// the panel and its other block rows alone. False, with nothing drawn, for any other rect.
+// Needs PrepareDarkened.
+bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source, SURFOBJ* panel,
+                           const AxisBlocks& xs, const AxisBlocks& ys);
 
 // A turned run of `count` (at least 8) neighbouring 2 x 2 blocks from column x, for eight block
 // rows of 2 lines each (first lines at tops[0..7], second lines `delta` further), written

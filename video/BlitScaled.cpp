@@ -11,8 +11,11 @@
 // 2 x 2 (a virtual screen twice the panel's size) at rotation 0 or 180 skips the engine and is
 // filtered straight into the panel rows; elsewhere runs of 2 x 2 blocks go sixteen at a time
 // with AVX2 (eight with SSE2), turned ones straight to the panel eight block rows at a time;
-// other small blocks separably; the short runs at the edges of a chunk down the band. 1-bit panels AND their blocks a line at a time. Everything
-// else goes through the plain filter a block at a time.
+// other small blocks separably; the short runs at the edges of a chunk down the band; turned
+// halvings skip the engine too. Depths of 8 bits and less take the fast path of
+// BlitScaledLow.cpp (per-value tables, 2 x 2 blocks sixteen at a time, packed writes) unless it
+// declines; then 1-bit panels AND their blocks a line at a time. Everything else goes through
+// the plain filter a block at a time.
 #include <algorithm>
 #include <type_traits>
 
@@ -518,6 +521,14 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
     constexpr bool kTurned = Rotation == 90 || Rotation == 270;
     if (fast565 && TryHalvedRows<Bpp, Rotation>(context, *set, source, panel, xs, ys))
         return;
+    if constexpr (Bpp == 16 && kTurned) {
+        if (fast565 && FilterHalvedTurned565(context, *set, source, panel, xs, ys))
+            return;
+    }
+    if constexpr (Bpp <= 8) {
+        if (FastPathsAllowed() && FilterLowDepth<Bpp>(context, source, panel, xs, ys, kTurned))
+            return;
+    }
 
     bool rowsHalved = true;
     for (LONG j = 0; j < ys.Count && rowsHalved; ++j)

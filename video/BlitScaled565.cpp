@@ -203,7 +203,39 @@ struct Darkening16 {
     __m256i Change[3];   // what turns each into its darkened value (exclusive or)
 };
 
-template <bool CheckWhite>
+// Sixteen 2 x 2 blocks with their plain averages (packed as the pair sums leave them), of
+// which at least one is an average that a block of white and black can have: the blocks that
+// do hold only white and black take the darkened value of their count of whites. The turned
+// groups call it out of line (Darken16), so that their loop keeps its registers.
+__attribute__((target("avx2"), always_inline)) inline __m256i Darken16Inline(const Darkening16& darkening, __m256i a0,
+                                                                           __m256i a1, __m256i b0, __m256i b1,
+                                                                           __m256i plain) {
+    // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1), paired and
+    // packed like the sums.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    auto other = [one](__m256i p) __attribute__((target("avx2"))) {
+        return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
+    };
+    const __m256i others =
+        _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)), _mm256_or_si256(other(a1), other(b1)));
+    const __m256i onlyExtremes = _mm256_cmpeq_epi16(others, zero);
+    __m256i result = plain;
+    for (int w = 0; w < 3; ++w) {
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
+        result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
+    }
+    return result;
+}
+
+__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0, __m256i a1,
+                                                         __m256i b0, __m256i b1, __m256i plain) {
+    return Darken16Inline(darkening, a0, a1, b0, b1, plain);
+}
+
+// Unless Ordered, the results are left with the middle quarters swapped (blocks 0-3, 8-11 in
+// the low half and 4-7, 12-15 in the high), which a turned write takes as they come.
+template <bool CheckWhite, bool Ordered = true, bool DarkenOutOfLine = false>
 __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emphasis, const Darkening16& darkening,
                                                                      const uint16_t* top, const uint16_t* bottom,
                                                                      bool* white = nullptr) {
@@ -235,23 +267,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emph
         const __m256i zero = _mm256_setzero_si256();
         const __m256i shifted = _mm256_add_epi16(result, _mm256_set1_epi16(kCandidateOffset));
         const __m256i candidate = _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
-        if (_mm256_movemask_epi8(candidate) != 0) {
-            // Blocks of only white and black: non-zero lanes for pixels that are neither
-            // (p + 1 > 1), paired and packed like the sums.
-            const __m256i one = _mm256_set1_epi16(1);
-            auto other = [one](__m256i p) __attribute__((target("avx2"))) {
-                return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
-            };
-            const __m256i others = _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)),
-                                                      _mm256_or_si256(other(a1), other(b1)));
-            const __m256i onlyExtremes = _mm256_cmpeq_epi16(others, zero);
-            const __m256i plain = result;
-            for (int w = 0; w < 3; ++w) {
-                const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
-                result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
-            }
-        }
+        if (_mm256_movemask_epi8(candidate) != 0)
+            result = DarkenOutOfLine ? Darken16(darkening, a0, a1, b0, b1, result)
+                                     : Darken16Inline(darkening, a0, a1, b0, b1, result);
     }
+    if constexpr (!Ordered)
+        return result;
     return _mm256_permute4x64_epi64(result, 0xD8);
 }
 
@@ -308,10 +329,11 @@ __attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& contex
                 reinterpret_cast<const uint16_t*>(top + delta), count, reinterpret_cast<uint16_t*>(out));
 }
 
-// Sixteen rows of eight results become eight columns of sixteen: v[j] holds block row j of
-// sixteen blocks, and block i of all eight rows goes to the line at target + i * targetDelta,
-// as eight neighbouring pixels (in reverse order when the columns descend). The two 128-bit
-// halves are two 8 x 8 transposes side by side.
+// Eight rows of sixteen results become sixteen columns of eight: v[j] holds block row j of
+// sixteen blocks as Filter16 leaves them unordered, and block i of all eight rows goes to the
+// line at target + i * targetDelta, as eight neighbouring pixels (in reverse order when the
+// columns descend). The two 128-bit halves are two 8 x 8 transposes side by side; lane q of
+// the low half is block q or q + 4, of the high half q + 4 or q + 8.
 template <bool ColumnsDescend>
 __attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256i* v, BYTE* target,
                                                                     ptrdiff_t targetDelta) {
@@ -334,10 +356,13 @@ __attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256
             c = _mm256_shufflelo_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
             c = _mm256_shufflehi_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + q * targetDelta), _mm256_castsi256_si128(c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (q + 8) * targetDelta), _mm256_extracti128_si256(c, 1));
+        const int low = q < 4 ? q : q + 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + low * targetDelta), _mm256_castsi256_si128(c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (low + 4) * targetDelta), _mm256_extracti128_si256(c, 1));
     }
 }
+
+constexpr ptrdiff_t kPrefetchAhead = 128;
 
 // FilterPairsTurned565 with AVX2 for runs of at least sixteen blocks: sixteen at a time, the
 // last sixteen again where the count is ragged.
@@ -346,17 +371,19 @@ __attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& co
                                                            ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
     const bool emphasis = context.Filter.Emphasis != 0;
     const Darkening16 darkening = DarkeningOf(context);
-    bool lastWhite = true;
-    LONG group = 0;
+    // No test for white groups here: the turned groups are done faster without it, text too.
     for (LONG i = 0; i < count; i += 16) {
         const LONG at = std::min(i, count - 16);
         const ptrdiff_t offset = 2 * static_cast<ptrdiff_t>(x + 2 * at);
         __m256i rows[8];
-        for (int j = 0; j < 8; ++j, ++group) {
+        for (int j = 0; j < 8; ++j) {
             const auto* top = reinterpret_cast<const uint16_t*>(tops[j] + offset);
             const auto* bottom = reinterpret_cast<const uint16_t*>(tops[j] + delta + offset);
-            rows[j] = lastWhite || (group & 3) == 0 ? Filter16<true>(emphasis, darkening, top, bottom, &lastWhite)
-                                                    : Filter16<false>(emphasis, darkening, top, bottom);
+            // Sixteen source lines advance together, more than the processor's prefetching
+            // follows: each is fetched a few cache lines ahead.
+            _mm_prefetch(reinterpret_cast<const char*>(top) + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(bottom) + kPrefetchAhead, _MM_HINT_T0);
+            rows[j] = Filter16<false, false, true>(emphasis, darkening, top, bottom);
         }
         BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
         if (descend)
@@ -505,6 +532,94 @@ VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE*
         else
             Turn8x8<false>(from, 16, target, lineDelta);
     }
+}
+
+namespace {
+
+// The stretch [from, to) of blocks of an axis that are 2 lines each, leaving at most one block of
+// at most 3 lines at either end (a mirrored axis's single and triple lines); false when the
+// axis has no such stretch.
+bool InnerPairs(const AxisBlocks& axis, const PairSpan& span, LONG* from, LONG* to) {
+    if (axis.Count < 1)
+        return false;
+    *from = axis.Extent(0) == 2 ? 0 : 1;
+    *to = axis.Extent(axis.Count - 1) == 2 ? axis.Count : axis.Count - 1;
+    if (*to - *from < 1 || !span.Holds(axis.PanelIndex(*from), axis.PanelIndex(*to - 1)))
+        return false;
+    return axis.Extent(0) <= 3 && axis.Extent(axis.Count - 1) <= 3;
+}
+
+} // namespace
+
+bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source, SURFOBJ* panel,
+                           const AxisBlocks& xs, const AxisBlocks& ys) {
+    LONG ia = 0, ib = 0, ja = 0, jb = 0;
+    if (!InnerPairs(xs, set.ColumnPairs, &ia, &ib) || ib - ia < 16 || !InnerPairs(ys, set.RowPairs, &ja, &jb))
+        return false;
+    const ptrdiff_t delta = source.lDelta;
+    const ptrdiff_t lineDelta = static_cast<ptrdiff_t>(xs.Step) * panel->lDelta;
+    const bool descend = ys.Step < 0;
+    auto line = [&](LONG i) { return reinterpret_cast<uint16_t*>(ScanLine(panel, xs.PanelIndex(i))); };
+
+    // A block row alone: its blocks a piece at a time, 2 x 2 runs by the vector filter, each
+    // result to its panel line.
+    auto rowAlone = [&](LONG j) {
+        const LONG h = ys.Extent(j);
+        const BYTE* row = ScanLine(&source, ys.Start(j));
+        const LONG column = ys.PanelIndex(j);
+        constexpr LONG kPiece = 256;
+        alignas(16) uint16_t results[kPiece];
+        LONG starts[kPiece], widths[kPiece];
+        for (LONG done = 0; done < xs.Count; done += kPiece) {
+            const LONG n = std::min(kPiece, xs.Count - done);
+            LONG pairsFrom = n, pairsTo = n;
+            for (LONG k = 0; k < n; ++k) {
+                starts[k] = xs.Start(done + k);
+                widths[k] = xs.Extent(done + k);
+            }
+            if (h == 2) {
+                pairsFrom = std::clamp(ia - done, LONG{0}, n);
+                pairsTo = std::clamp(ib - done, LONG{0}, n);
+            }
+            if (pairsTo > pairsFrom) {
+                const auto* top = reinterpret_cast<const uint16_t*>(row) + starts[pairsFrom];
+                const auto* bottom = reinterpret_cast<const uint16_t*>(row + delta) + starts[pairsFrom];
+                Filter2x2Row(context, top, bottom, pairsTo - pairsFrom, results + pairsFrom);
+                FilterSmall565(context, row, delta, h, starts, widths, 0, pairsFrom, results);
+                FilterSmall565(context, row, delta, h, starts, widths, pairsTo, n, results);
+            } else {
+                FilterSmall565(context, row, delta, h, starts, widths, 0, n, results);
+            }
+            for (LONG k = 0; k < n; ++k)
+                line(done + k)[column] = results[k];
+        }
+    };
+
+    for (LONG j = 0; j < ja; ++j)
+        rowAlone(j);
+    LONG j0 = ja;
+    for (; j0 + 8 <= jb; j0 += 8) {
+        // Eight block rows: the 2 x 2 runs straight to the panel, the edges' blocks eight at a
+        // time down the band.
+        const BYTE* tops[8];
+        for (int k = 0; k < 8; ++k)
+            tops[k] = ScanLine(&source, ys.Start(j0 + k));
+        const LONG lowColumn = descend ? ys.PanelIndex(j0 + 7) : ys.PanelIndex(j0);
+        FilterPairsTurned565(context, tops, delta, xs.Start(ia), ib - ia, ScanLine(panel, xs.PanelIndex(ia)), lineDelta,
+                             lowColumn, descend);
+        for (const LONG i : {LONG{0}, xs.Count - 1}) {
+            if (i >= ia && i < ib)
+                continue;
+            uint16_t results[8];
+            FilterColumn565(context, tops, delta, xs.Start(i), xs.Extent(i), results, 1);
+            uint16_t* target = line(i);
+            for (int k = 0; k < 8; ++k)
+                target[ys.PanelIndex(j0 + k)] = results[k];
+        }
+    }
+    for (LONG j = j0; j < ys.Count; ++j)
+        rowAlone(j);
+    return true;
 }
 
 // ---- Other small blocks ----------------------------------------------------------------------

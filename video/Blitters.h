@@ -87,10 +87,11 @@ using BlitterFunction = void (*)(const BlitFrame& frame, SURFOBJ* panel, const R
 // the table.
 BlitterFunction SelectBlitter(ULONG bitsPerPixel, bool scaled, LONG rotation);
 
-// Whether the scaled blitters may take their fast paths (the 16-bit 5-6-5 block filters and the
-// 1-bit line AND). They may unless told otherwise; otherwise the depth-independent engine does
-// all the filtering, so that the two can be compared on the same input. Returns whether they
-// could before.
+// Whether the blitters may take their fast paths (the 16-bit 5-6-5 block filters, the block
+// filter at 8 bits and less, the 1-bit line AND, and the one-to-one copies of low-depth pixels
+// through a byte per pixel). They may unless told otherwise; otherwise the depth-independent
+// engine does all the filtering and the one-to-one members copy pixel by pixel, so that the two
+// can be compared on the same input. Returns whether they could before.
 bool UseFastPaths(bool use);
 
 // Applies the defaults for the virtual size, decides the zoom flag, selects the blitter, sets

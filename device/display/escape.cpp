@@ -1,8 +1,9 @@
-// Escapes, power and contrast: the display power escapes (on models that have them), the power
-// handler and the contrast control.
+// Escapes, power and contrast: the game-information escape, the display power escapes (on
+// models that have them), the power handler and the contrast control.
 #include <cstring>
 
 #include "ddi.h"
+#include "gx.h"
 
 namespace {
 
@@ -17,17 +18,69 @@ bool IsPowerEscape(ULONG code) {
     return code == QUERYESCSUPPORT || code == SETPOWERMANAGEMENT || code == GETPOWERMANAGEMENT;
 }
 
+// The game library's format flags of the panel: the colour layouts of the direct depths, palette
+// indices on palette panels, grey levels (direct values without a colour layout) on grey ones.
+DWORD GameFormatOf(const ddi::DisplayDevice& device) {
+    switch (device.BitsPerPixel()) {
+    case 16: return kfDirect | kfDirect565;
+    case 24:
+    case 32: return kfDirect | kfDirect888;
+    default: return device.HasPalette() ? kfPalette : kfDirect;
+    }
+}
+
+// A game may write the panel only where the processor addresses it: the primary surface must
+// lie over video memory.
+bool GameAddressable(const ddi::DisplayDevice& device) {
+    return !device.Shadowed() && device.SurfaceEnabled() && device.Hardware().videoMemory;
+}
+
+// The game-information escape (output: GXGameInformation with its size set): the panel's video
+// memory, its geometry and its format. 0 on a panel a game cannot address or for a short record.
+ULONG GameInformation(const ddi::DisplayDevice& device, ULONG outBytes, PVOID out) {
+    if (!out || outBytes < sizeof(GXGameInformation) || !GameAddressable(device))
+        return 0;
+    DWORD size;
+    std::memcpy(&size, out, sizeof size);
+    if (size < sizeof(GXGameInformation))
+        return 0;
+    const HwDisplay& hardware = device.Hardware();
+    GXGameInformation info{};
+    info.size = sizeof info;
+    info.frameBuffer = hardware.videoMemory;
+    info.width = static_cast<DWORD>(hardware.width);
+    info.height = static_cast<DWORD>(hardware.height);
+    info.bitsPerPixel = hardware.bitsPerPixel;
+    info.xPitch = hardware.bitsPerPixel < 8 ? 0 : static_cast<LONG>(hardware.bitsPerPixel / 8);
+    info.yPitch = hardware.stride; // video memory holds its rows top-down
+    info.format = GameFormatOf(device);
+    std::memcpy(out, &info, sizeof info);
+    return 1;
+}
+
 } // namespace
 
-// The power escapes: QUERYESCSUPPORT (input: a ULONG code) answers 1 for the three power codes,
-// SETPOWERMANAGEMENT (input: VIDEO_POWER_MANAGEMENT) switches the panel, GETPOWERMANAGEMENT
-// (output: VIDEO_POWER_MANAGEMENT) reports its state. On a model without power escapes none of
-// them exists. Every other code, a buffer that is missing or too small, and an unknown power
-// state return 0 and change nothing.
+// The game-information escape (GX_ESCAPE_GAME_INFORMATION) on every model whose video memory the
+// processor addresses. The power escapes: QUERYESCSUPPORT (input: a ULONG code) answers 1 for
+// the three power codes, SETPOWERMANAGEMENT (input: VIDEO_POWER_MANAGEMENT) switches the panel,
+// GETPOWERMANAGEMENT (output: VIDEO_POWER_MANAGEMENT) reports its state. On a model without
+// power escapes none of them exists, and QUERYESCSUPPORT answers only for the game-information
+// escape. Every other code, a buffer that is missing or too small, and an unknown power state
+// return 0 and change nothing.
 ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inBytes, PVOID in,
                          ULONG outBytes, PVOID out) {
     ddi::DisplayDevice* device = EscapeDevice(pdev, surface);
-    if (!device || !device->Hardware().powerEscapes || !IsPowerEscape(code))
+    if (!device)
+        return 0;
+    if (code == GX_ESCAPE_GAME_INFORMATION)
+        return GameInformation(*device, outBytes, out);
+    if (code == QUERYESCSUPPORT && in && inBytes >= sizeof(ULONG)) {
+        ULONG asked;
+        std::memcpy(&asked, in, sizeof asked);
+        if (asked == GX_ESCAPE_GAME_INFORMATION)
+            return GameAddressable(*device) ? 1 : 0;
+    }
+    if (!device->Hardware().powerEscapes || !IsPowerEscape(code))
         return 0;
     switch (code) {
     case QUERYESCSUPPORT: {

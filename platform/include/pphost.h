@@ -126,12 +126,15 @@ struct Launch {
 // Every process started since the image was opened, in order.
 PLATFORM_API std::vector<Launch> Launches();
 // Waits (in real time, at most `timeoutMs`) until the thread has no message queued and is
-// blocked in GetMessageW or another platform wait that nothing has satisfied yet. False on
+// blocked in GetMessageW or another platform wait that nothing has satisfied yet and whose
+// timeout (on the device clock) has not passed. It returns as soon as that holds. False on
 // timeout or when the thread has ended.
 PLATFORM_API bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs);
 // Waits (real time) until every simulated thread of the device waits in a platform wait that
-// nothing has satisfied yet, with an empty message queue, or has ended: nothing runs that could
-// still draw. False on time-out. Call it before reading what the device shows.
+// nothing has satisfied yet and whose timeout has not passed, with an empty message queue, or
+// has ended: nothing runs that could still draw. So after the manual clock moves, it waits for
+// the threads whose timeouts that ended. False on time-out. Call it before reading what the
+// device shows.
 PLATFORM_API bool WaitDeviceIdle(DWORD timeoutMs);
 // Runs `work` at once if every simulated thread of the device waits as WaitDeviceIdle asks,
 // and keeps them all waiting until it returns: nothing of the device runs meanwhile, so what

@@ -45,18 +45,56 @@ bool RemoveHandle(HANDLE handle);
 void ClearHandles();
 
 // The kernel lock guards every waitable object's state. Whoever changes what a wait could be
-// waiting for calls `WakeWaiters` with the lock held (or just after releasing it).
+// waiting for calls `WakeWaiters` with the lock held. It wakes only the waits whose condition
+// holds now: each wait registers its condition, and the waker evaluates it, so a change wakes
+// the threads it concerns rather than every waiting thread. Conditions are therefore evaluated
+// on other threads too (always with the kernel lock held) and depend only on state that the
+// kernel lock guards or that is atomic, never on the thread that evaluates them.
 std::mutex& Lock();
 void WakeWaiters();
 // Waits on the kernel lock until `ready()` holds or the device clock passes `timeoutMs`
 // (INFINITE: no limit). Returns false on timeout. Throws the unwind of a terminated thread.
 template <class Ready>
 bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready);
-bool WaitStep(std::unique_lock<std::mutex>& lock, DWORD deadlineTick, bool hasDeadline);
 // Called when the calling thread is about to block in a wait. A device thread that stops may
 // have written into video memory directly (the display filter's blitters do), which no driver
 // reports: the display controller's listener hears of it.
 void NoteThreadBlocks();
+
+// One thread in WaitUntil: its own condition variable and its condition (kernel lock). A thread
+// asked to unwind is woken whatever its condition, so that it unwinds at once.
+struct Thread;
+struct Waiter {
+    std::condition_variable wake;
+    bool (*check)(void* ready) = nullptr;
+    void* ready = nullptr;
+    const Thread* thread = nullptr; // set when the wait is registered
+    // A host's wait for threads to become idle: it sleeps on IdleChanged, and its condition is
+    // looked at again whenever a thread is about to sleep, besides every WakeWaiters.
+    bool watchesIdle = false;
+    bool notified = false; // an idle watcher told to look again (kernel lock)
+    DWORD deadline = 0;    // device clock, when hasDeadline
+    bool hasDeadline = false;
+};
+// What idle watchers sleep on, with the kernel lock.
+std::condition_variable& IdleChanged();
+// Kernel lock: the thread waits with a timeout that has passed (it is about to wake).
+bool DeadlinePassedLocked(const Thread& thread);
+void AddWaiter(Waiter& waiter);
+void RemoveWaiter(Waiter& waiter);
+bool WaitStep(std::unique_lock<std::mutex>& lock, Waiter& waiter, DWORD deadlineTick,
+              bool hasDeadline);
+// Registers a wait for as long as it lasts (kernel lock held throughout).
+class WaiterScope {
+  public:
+    explicit WaiterScope(Waiter& waiter) : waiter_(waiter) { AddWaiter(waiter_); }
+    ~WaiterScope() { RemoveWaiter(waiter_); }
+    WaiterScope(const WaiterScope&) = delete;
+    WaiterScope& operator=(const WaiterScope&) = delete;
+
+  private:
+    Waiter& waiter_;
+};
 
 // Unwinds a thread of a terminated process. Thrown by platform calls only; caught only by the
 // trampoline of a simulated thread, never by device code.
@@ -137,10 +175,19 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Ready ready)
     if (ready())
         return true;
     NoteThreadBlocks();
+    Waiter waiter;
+    waiter.check = [](void* condition) { return (*static_cast<Ready*>(condition))(); };
+    waiter.ready = &ready;
+    const WaiterScope registration(waiter);
+    // A thread asked to unwind leaves every wait by unwinding, whichever way it woke: a
+    // condition that also holds for an interrupted thread must not end the wait normally.
     while (!ready()) {
-        if (!WaitStep(lock, deadline, hasDeadline))
+        if (!WaitStep(lock, waiter, deadline, hasDeadline)) {
+            CheckAlive();
             return ready();
+        }
     }
+    CheckAlive();
     return true;
 }
 

@@ -277,38 +277,63 @@ void PostQuitMessage(int exitCode) {
 
 namespace host {
 
-bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs) {
+namespace {
+
+// Waits in real time (at most `timeoutMs`, INFINITE: no limit) until `done` holds, looked at
+// under the kernel lock whenever a thread is about to sleep and at every change that wakes
+// waiters, so that the host learns it at once rather than at its next look.
+template <class Done>
+bool WaitForHost(DWORD timeoutMs, Done done) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        {
-            std::lock_guard guard(kernel::Lock());
-            auto thread = FindThreadLocked(threadId);
-            if (!thread || thread->ended)
-                return false;
-            const bool queueEmpty =
-                !thread->queue || (thread->queue->posted.empty() && !thread->queue->quitPosted);
-            if (queueEmpty && thread->blockedUntil && !(*thread->blockedUntil)())
-                return true;
+    std::unique_lock lock(kernel::Lock());
+    if (done())
+        return true;
+    kernel::Waiter waiter;
+    waiter.check = [](void* condition) { return (*static_cast<Done*>(condition))(); };
+    waiter.ready = &done;
+    waiter.watchesIdle = true;
+    const kernel::WaiterScope registration(waiter);
+    while (!done()) {
+        if (timeoutMs == INFINITE) {
+            kernel::IdleChanged().wait(lock);
+        } else if (kernel::IdleChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
+            return done();
         }
-        if (timeoutMs != INFINITE && Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiter.notified = false;
     }
+    return true;
+}
+
+// Kernel lock: the thread waits in a platform wait that nothing has satisfied yet and whose
+// timeout has not passed, with no message queued.
+bool IdleLocked(const Thread& thread) {
+    const bool queueEmpty =
+        !thread.queue || (thread.queue->posted.empty() && !thread.queue->quitPosted);
+    return queueEmpty && thread.blockedUntil && !(*thread.blockedUntil)() &&
+           !kernel::DeadlinePassedLocked(thread);
+}
+
+} // namespace
+
+bool WaitThreadIdle(DWORD threadId, DWORD timeoutMs) {
+    bool gone = false;
+    const bool idle = WaitForHost(timeoutMs, [&] {
+        auto thread = FindThreadLocked(threadId);
+        gone = !thread || thread->ended;
+        return gone || IdleLocked(*thread);
+    });
+    return idle && !gone;
 }
 
 namespace {
 
-// Kernel lock: every simulated thread waits with nothing queued, or has ended.
+// Kernel lock: every simulated thread is idle (as IdleLocked says) or has ended.
 bool DeviceIdleLocked() {
     return std::all_of(Processes().threads.begin(), Processes().threads.end(),
                        [](const auto& entry) {
                            const Thread& thread = *entry.second;
-                           if (thread.host || thread.ended)
-                               return true;
-                           const bool queueEmpty = !thread.queue || (thread.queue->posted.empty() &&
-                                                                     !thread.queue->quitPosted);
-                           return queueEmpty && thread.blockedUntil && !(*thread.blockedUntil)();
+                           return thread.host || thread.ended || IdleLocked(thread);
                        });
 }
 
@@ -325,18 +350,7 @@ bool WhileDeviceRests(const std::function<void()>& work) {
 }
 
 bool WaitDeviceIdle(DWORD timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        {
-            std::lock_guard guard(kernel::Lock());
-            if (DeviceIdleLocked())
-                return true;
-        }
-        if (timeoutMs != INFINITE && Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return WaitForHost(timeoutMs, [] { return DeviceIdleLocked(); });
 }
 
 } // namespace host
