@@ -4,17 +4,21 @@
 #   make test-asan  the same under the address and undefined-behaviour sanitizers
 #   make test-tsan  the threaded tests under the thread sanitizer
 #   make bench      benchmarks against peers and limits, and the idle window's CPU share
+#   make fuzz       each fuzz target for FUZZ_SECONDS (clang, sanitizers, build-fuzz/)
+#   make coverage   the tests with coverage: line and branch coverage per folder (build-coverage/)
 
 # Debian packages the project needs to build, test and benchmark: the one list.
 PACKAGES := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev libsdl2-dev \
             libyuv-dev libpixman-1-dev libgcab-dev gcc-mingw-w64-i686 g++-mingw-w64-i686 \
             libx11-dev xvfb xauth xdotool
+PACKAGES += clang libclang-rt-14-dev gcovr
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test test-asan test-tsan bench deps build build-asan build-tsan clean
+.PHONY: all demo test test-asan test-tsan bench fuzz coverage deps build build-asan build-tsan \
+        build-fuzz clean
 
 all: build
 
@@ -34,6 +38,10 @@ build-asan/build.ninja: | deps
 	cmake --preset asan
 build-tsan/build.ninja: | deps
 	cmake --preset tsan
+build-fuzz/build.ninja: | deps
+	cmake --preset fuzz
+build-coverage/build.ninja: | deps
+	cmake --preset coverage
 
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
@@ -58,9 +66,29 @@ test-tsan: build-tsan
 	TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 	  ctest --test-dir build-tsan -j $(JOBS) --output-on-failure -LE single-threaded
 
+# The fuzz targets (fuzz/): each runs FUZZ_SECONDS over its seeds in fuzz/corpus/ and what
+# earlier runs kept in build-fuzz/corpus/; a finding stops with its input in build-fuzz/findings/.
+FUZZ_SECONDS ?= 60
+FUZZERS := escape config reg_import input preview
+build-fuzz: deps build-fuzz/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target $(addsuffix _fuzzer,$(FUZZERS))
+fuzz: build-fuzz
+	@for f in $(FUZZERS); do fuzz/run.sh $$f $(FUZZ_SECONDS) || exit 1; done
+
+# Every test with coverage (gcc --coverage, build-coverage/), then gcovr's line and branch
+# coverage per folder of the product, the platform and the emulator.
+coverage: deps build-coverage/build.ninja
+	cmake --build build-coverage -j $(JOBS)
+	find build-coverage -name '*.gcda' -delete
+	ctest --test-dir build-coverage -j $(JOBS) --output-on-failure
+	gcovr --root . --object-directory build-coverage --filter '(common|video|touch|keyboard|gx|manager|control|setup|setup-desktop|disabler|platform|device|emulator)/' \
+	  --exclude-throw-branches --exclude-unreachable-branches --sort-uncovered \
+	  --json-summary build-coverage/coverage.json --txt build-coverage/coverage.txt -j $(JOBS)
+	@python3 tools/coverage_by_folder.py build-coverage/coverage.json
+
 bench: build
 	@if [ -x build/bin/benchmarks ]; then build/bin/benchmarks; else echo "No benchmarks yet."; fi
 	@sh bench/window_idle.sh build/bin/ppcemu
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz build-coverage

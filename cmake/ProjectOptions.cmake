@@ -14,8 +14,10 @@ function(add_device_module target file_name)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file_name}
     LIBRARY_OUTPUT_DIRECTORY ${ROM_FOLDER})
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  # Clang links the sanitizers' runtimes into the executable only: a module built with them
+  # leaves their symbols to the program that loads it.
+  target_link_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wl,--no-undefined>)
   target_link_libraries(${target} PRIVATE platform project_warnings)
   set_property(GLOBAL APPEND PROPERTY DEVICE_MODULES ${target})
 endfunction()

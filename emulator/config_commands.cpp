@@ -7,6 +7,7 @@
 
 #include "ConfigStore.h"
 #include "DisplayConfig.h"
+#include "ProductNames.h"
 #include "emulator.h"
 #include "pphost.h"
 #include "windows.h"
@@ -44,7 +45,66 @@ bool ParseInt(const std::string& text, int& value) {
     return true;
 }
 
+// The text form's fields in order, for the messages of CheckConfigText.
+constexpr const char* kFieldNames[] = {
+    "name",         "width",         "height",         "rotation",     "flags",
+    "reserved",     "text emphasis", "reserved",       "output",       "output width",
+    "output height", "reserved",     "reserved",       "output depth", "output refresh",
+    "reserved text", "reserved",     "reserved"};
+constexpr size_t kFieldCount = sizeof(kFieldNames) / sizeof(kFieldNames[0]);
+
+// Checks a configuration text before it is stored: what the device's reader would silently
+// turn into something else (letters where a number belongs, a number beyond 32 bits, a
+// rotation the filter refuses, a negative size, a text too long for the record or holding
+// control characters that would break `config list`'s lines) is refused. Empty fields and
+// fewer than eighteen are fine: they read as 0 and empty. Returns the problem, or "".
+std::string CheckConfigText(const std::string& text) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = text.find('|', start);
+        fields.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    if (fields.size() > kFieldCount)
+        return "it has " + std::to_string(fields.size()) + " fields; a configuration has at most " +
+               std::to_string(kFieldCount);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string& field = fields[i];
+        const std::string which =
+            "field " + std::to_string(i + 1) + " (" + kFieldNames[i] + ") \"" + field + "\"";
+        if (i == 0 || i == 15) {
+            for (unsigned char c : field)
+                if (c < 0x20 || c == 0x7F)
+                    return which + " holds a control character";
+            const size_t limit = i == 0 ? 31 : 15;
+            if (host::FromUtf8(field).size() > limit)
+                return which + " is longer than " + std::to_string(limit) + " characters";
+            continue;
+        }
+        if (field.empty())
+            continue;
+        int value = 0;
+        if (!ParseInt(field, value))
+            return which + " is not a 32-bit decimal number";
+        if (i == 3 && value != 0 && value != 90 && value != 180 && value != 270)
+            return which + ": the rotation is 0, 90, 180 or 270";
+        if ((i == 1 || i == 2 || i == 9 || i == 10 || i == 13) && value < 0)
+            return which + " is negative";
+        if (i == 6 && (value < 0 || value > 100))
+            return which + ": the text emphasis is 0 to 100";
+    }
+    return {};
+}
+
 int AddConfig(const std::string& text) {
+    const std::string problem = CheckConfigText(text);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "ppcemu: config add: %s; nothing added\n", problem.c_str());
+        return 2;
+    }
     std::u16string wide = host::FromUtf8(text);
     DisplayConfig added;
     ParseDisplayConfig(added, wide.data());
@@ -62,7 +122,12 @@ int AddConfig(const std::string& text) {
     LocalFree(list.entries);
     list.entries = grown;
     ++list.count;
-    list.Save();
+    // The save is whole or nothing, the device image's file included.
+    if (!list.Save()) {
+        std::fprintf(stderr, "ppcemu: config add: cannot save the device image %s; nothing added\n",
+                     host::ImageFolder().c_str());
+        return 1;
+    }
     std::printf("%d\t%s\n", list.count - 1, FormatText(added).c_str());
     return 0;
 }
@@ -80,8 +145,14 @@ int SelectConfig(const std::string& text) {
                      list.count - 1);
         return 1;
     }
+    const int before = list.selected;
     list.selected = index;
-    list.Save();
+    if (!list.Save()) {
+        std::fprintf(stderr,
+                     "ppcemu: config select: cannot save the device image %s; still selected %d\n",
+                     host::ImageFolder().c_str(), before);
+        return 1;
+    }
     std::printf("selected %d\n", index);
     return 0;
 }
@@ -97,9 +168,14 @@ void PrintConfigList() {
 }
 
 void SeedSampleConfigs() {
-    ConfigList list;
-    if (list.count > 0)
+    // Only an image that never had configurations gets the samples: one whose configurations
+    // cannot all be read keeps them as they are.
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ZEP_KEY_CONFIGS, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
         return;
+    }
+    ConfigList list;
     // Samples a person would want on a 240 x 320 handheld: the whole of a VGA page scaled down,
     // a landscape desktop, and a large panned canvas.
     static const char16_t* const kSamples[] = {

@@ -2,16 +2,92 @@
 #include "device_run.h"
 
 #include <cstdio>
+#include <string>
 
 #include "ConfigStore.h"
 #include "DisplayConfig.h"
 #include "DriverChain.h"
+#include "ProductNames.h"
+#include "RegistryHelpers.h"
+#include "VideoProtocol.h"
 #include "pphost.h"
 #include "windows.h"
 
 namespace emu {
 
+namespace {
+
+// What the boot after ApplySelectedConfig is expected to bring up, and what could make the
+// filters take the safety path, so that the boot can be reported as it really went.
+struct BootPlan {
+    bool planned = false;    // ApplySelectedConfig ran
+    bool canvas = false;     // the filters are in the chain
+    std::string risk;        // why the filters would not start, when that is known beforehand
+};
+BootPlan gPlan;
+
+std::string FormatConfig(const DisplayConfig& config) {
+    WCHAR text[CONFIG_TEXT_CHARS];
+    FormatDisplayConfig(text, config);
+    return host::ToUtf8(text);
+}
+
+// The selection as stored: "CurrentConfig" - 1, -1 when missing.
+int StoredSelection() {
+    int selected = -1;
+    LoadConfigList(nullptr, nullptr, nullptr, &selected);
+    DWORD stored = 0;
+    if (ReadRegValue(HKEY_LOCAL_MACHINE, ZEP_KEY_CONFIGS, ZEP_VALUE_CURRENT_CONFIG, nullptr,
+                     sizeof stored, &stored))
+        selected = static_cast<int>(stored - 1u);
+    return selected;
+}
+
+// What the filters' start would refuse, as far as the host can tell before the boot: a chain
+// entry without the device driver it saved, a device driver that is not on the device, a
+// configuration whose virtual screen the display cannot serve.
+std::string FilterRisk(const DisplayConfig& config) {
+    for (const DriverEntry* entry :
+         {&DISPLAY_DRIVER_ENTRY, &TOUCH_DRIVER_ENTRY, &KEYBOARD_DRIVER_ENTRY}) {
+        WCHAR saved[64] = {};
+        if (!ReadRegValue(HKEY_LOCAL_MACHINE, entry->KeyPath, entry->SavedValueName, nullptr,
+                          sizeof saved - sizeof(WCHAR), saved))
+            return host::ToUtf8(entry->FilterName) + " has no saved device driver (" +
+                   host::ToUtf8(entry->SavedValueName) + " under " + host::ToUtf8(entry->KeyPath) +
+                   ")";
+        if (host::HostPathOf(u"\\Windows\\" + std::u16string(saved)).empty())
+            return "the device driver " + host::ToUtf8(saved) + " that " +
+                   host::ToUtf8(entry->FilterName) + " loads is not on the device";
+    }
+    const host::DeviceModel model = host::CurrentDeviceModel();
+    const LONG pw = model.panelWidth;
+    const LONG ph = model.panelHeight;
+    const bool rotation = config.Rotation == 0 || config.Rotation == 90 ||
+                          config.Rotation == 180 || config.Rotation == 270;
+    const bool turned = config.Rotation == 90 || config.Rotation == 270;
+    const LONG aw = turned ? ph : pw;
+    const LONG ah = turned ? pw : ph;
+    const LONG vw = config.Width != 0 ? config.Width : aw;
+    const LONG vh = config.Height != 0 ? config.Height : ah;
+    if (!rotation)
+        return "the configuration's rotation " + std::to_string(config.Rotation) +
+               " is not 0, 90, 180 or 270";
+    if (vw < 1 || vh < 1 || vw > 65535 || vh > 65535)
+        return "the configuration's virtual screen " + std::to_string(vw) + "x" +
+               std::to_string(vh) + " is not 1 to 65535 pixels each way";
+    if (vw < aw || vh < ah)
+        return "the configuration's virtual screen " + std::to_string(vw) + "x" +
+               std::to_string(vh) + " does not cover the " + std::to_string(pw) + "x" +
+               std::to_string(ph) + " panel turned by " + std::to_string(config.Rotation) +
+               " degrees (at least " + std::to_string(aw) + "x" + std::to_string(ah) + ")";
+    return {};
+}
+
+} // namespace
+
 std::string ApplySelectedConfig() {
+    gPlan = {};
+    gPlan.planned = true;
     DisplayConfig defaults;
     DisplayConfig* list = nullptr;
     int count = 0;
@@ -44,16 +120,51 @@ std::string ApplySelectedConfig() {
     }
     DisplayConfig config;
     GetCurrentConfig(&config);
-    WCHAR text[CONFIG_TEXT_CHARS];
-    FormatDisplayConfig(text, config);
-    std::printf("Wide canvas: selected %d, in force %s\n", selected, host::ToUtf8(text).c_str());
-    return host::ToUtf8(text);
+    gPlan.canvas = true;
+    gPlan.risk = FilterRisk(config);
+    // What is really in force is known once the device is up (StartDevice says it).
+    const std::string text = FormatConfig(config);
+    std::printf("Wide canvas: selected %d, starting %s\n", selected, text.c_str());
+    return text;
 }
 
+namespace {
+
+// After the boot: what the display filter really has in force (its live configuration, the
+// panel's defaults applied and the zoom decided), or that the filters took the safety path
+// and why, or that the wide canvas is off.
+void ReportBoot() {
+    if (!gPlan.planned)
+        return;
+    gPlan.planned = false;
+    host::WaitDeviceIdle(2000);
+    DisplayConfig live{};
+    if (ScreenEscape(video_protocol::kEscapeGetConfig, nullptr, 0, &live, sizeof live) > 0) {
+        std::printf("Wide canvas: in force %s\n", FormatConfig(live).c_str());
+        return;
+    }
+    if (gPlan.canvas && StoredSelection() == -3) {
+        std::printf("Wide canvas: the safety path was taken at the boot: %s; the device was reset "
+                    "with its own drivers (selected -3)\n",
+                    gPlan.risk.empty() ? "a filter could not start (a driver or its memory failed)"
+                                       : gPlan.risk.c_str());
+    }
+    std::printf("Wide canvas: off, the device's own drivers are in force\n");
+}
+
+} // namespace
+
 bool StartDevice() {
-    if (host::Boot())
+    if (host::Boot()) {
+        // A boot that took the safety path has reset the device: that boot is the one to see.
+        host::WaitBooted(60000);
+        ReportBoot();
         return true;
+    }
     std::fprintf(stderr, "ppcemu: the device did not boot: its display driver failed\n");
+    if (gPlan.planned && !gPlan.risk.empty())
+        std::fprintf(stderr, "ppcemu: %s\n", gPlan.risk.c_str());
+    gPlan.planned = false;
     return false;
 }
 

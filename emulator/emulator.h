@@ -49,7 +49,7 @@ std::optional<int> ButtonId(std::string_view name);
 
 // Prints one line per configuration: the default one, each user configuration, the selection.
 void PrintConfigList();
-// Stores a few sample configurations when the image has none yet.
+// Stores a few sample configurations when the image has no configurations key yet.
 void SeedSampleConfigs();
 
 } // namespace emu

@@ -14,6 +14,7 @@
 
 #include "DisplayConfig.h"
 #include "OfflineView.h"
+#include "ScaleGeometry.h"
 #include "emulator.h"
 #include "pixels.h"
 #include "pphost.h"
@@ -161,6 +162,15 @@ int Preview(const PreviewOptions& options) {
     std::string error;
     if (!video::ResolveOfflineGeometry(panel, config, &geometry, &error))
         return BadUsage(error);
+    // What the display would refuse at its start is refused here too.
+    if (!video::VirtualCoversPanel(geometry.VirtualWidth, geometry.VirtualHeight, panel.Width,
+                                   panel.Height, config.Rotation)) {
+        const bool turned = config.Rotation == 90 || config.Rotation == 270;
+        return BadUsage("the virtual screen must cover the panel turned by the rotation: at least " +
+                        std::to_string(turned ? panel.Height : panel.Width) + "x" +
+                        std::to_string(turned ? panel.Width : panel.Height) + " at rotation " +
+                        std::to_string(config.Rotation));
+    }
 
     std::vector<uint8_t> virtualBits;
     const auto readError =

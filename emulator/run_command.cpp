@@ -10,6 +10,7 @@
 // prints a line, whether it holds or not; a failed one does not stop the script, but the run
 // then ends with exit code 3 (unless a step failed: 1).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -30,7 +31,8 @@
 #include "device_screens.h"
 #include "emulator.h"
 #include "script.h"
-#include "boot.h" // GWES: what the device's applications took from their queues
+#include "boot.h"        // GWES: what the device's applications took from their queues
+#include "window_tree.h" // GWES: the window tree
 #include "pphost.h"
 #include "windows.h"
 
@@ -270,9 +272,25 @@ class StepReader {
                 return UnknownKey(words_[1]);
             return ExpectKey{*key, words_[1]};
         }
+        if (verb == "windows") {
+            if (auto error = Count(0, 0))
+                return *error;
+            return Windows{};
+        }
+        if (verb == "type") {
+            if (words_.size() < 2)
+                return "type needs a text";
+            Type type;
+            for (size_t i = 1; i < words_.size(); ++i)
+                type.text += (i > 1 ? " " : "") + words_[i];
+            for (const char c : type.text)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ')
+                    return "type takes letters, digits and blanks, not " + std::string(1, c);
+            return type;
+        }
         return "unknown step " + verb +
                " (tap, drag, hold, key, escape, launch, answer, hold-boxes, wait, screenshot, "
-               "expect-pen, expect-key)";
+               "expect-pen, expect-key, windows, type)";
     }
 
   private:
@@ -442,6 +460,54 @@ bool CheckKey(const ExpectKey& expected, int line) {
     return holds;
 }
 
+// The window tree, one window a line, indented by its depth: class, text, control id, the
+// rectangle on the screen and the state.
+void PrintWindows() {
+    host::WaitDeviceIdle(kLaunchSettleMs);
+    std::printf("windows\n");
+    for (const gwes::WindowLine& w : gwes::WindowTree()) {
+        std::string line(static_cast<size_t>(2 * (w.depth + 1)), ' ');
+        line += host::ToUtf8(w.className) + " \"" + host::ToUtf8(w.text) + "\" id " +
+                std::to_string(w.id) + " [" + std::to_string(w.rect.left) + " " +
+                std::to_string(w.rect.top) + " " + std::to_string(w.rect.right) + " " +
+                std::to_string(w.rect.bottom) + "]";
+        line += w.visible ? " visible" : " hidden";
+        line += w.enabled ? " enabled" : " disabled";
+        if (w.checked)
+            line += *w.checked == BST_CHECKED         ? " checked"
+                    : *w.checked == BST_INDETERMINATE ? " indeterminate"
+                                                      : " unchecked";
+        if (w.selected)
+            line += " selected " + std::to_string(*w.selected);
+        if (w.focus)
+            line += " focus";
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+// Types a text: each character a key going down and up, capitals with the shift key held.
+void RunType(const Type& type) {
+    for (const char c : type.text) {
+        const bool capital = c >= 'A' && c <= 'Z';
+        UINT key = static_cast<UINT>(c);
+        if (c >= 'a' && c <= 'z')
+            key = static_cast<UINT>(c - 'a' + 'A');
+        else if (c == ' ')
+            key = VK_SPACE;
+        if (capital)
+            host::InjectKey(VK_SHIFT, true);
+        host::InjectKey(key, true);
+        host::InjectKey(key, false);
+        // The program reads the shift key's state when it takes the key: the shift key is let
+        // go only once it has.
+        host::WaitDeviceIdle(kLaunchSettleMs);
+        if (capital) {
+            host::InjectKey(VK_SHIFT, false);
+            host::WaitDeviceIdle(kLaunchSettleMs);
+        }
+    }
+}
+
 // Runs one step; false, with a message, when it failed. Input steps end once the device is at
 // rest again, so that the next step sees what the input did (a pan, a zoom, a program it
 // started).
@@ -480,6 +546,10 @@ bool RunStep(const Action& action, const std::filesystem::path& out, std::mutex*
         host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* wait = std::get_if<Wait>(&action)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait->milliseconds));
+    } else if (std::holds_alternative<Windows>(action)) {
+        PrintWindows();
+    } else if (const auto* type = std::get_if<Type>(&action)) {
+        RunType(*type);
     } else if (const auto* screenshot = std::get_if<Screenshot>(&action)) {
         return WriteScreens(out, screenshot->name + "-", true);
     }

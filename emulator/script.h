@@ -85,8 +85,14 @@ struct ExpectKey {
     UINT virtualKey;
     std::string name;
 };
+// Prints the window tree.
+struct Windows {};
+// Types a text as key presses: letters (capitals with the shift key), digits and blanks.
+struct Type {
+    std::string text;
+};
 using Action = std::variant<Tap, Drag, Hold, Key, Escape, Launch, Answer, HoldBoxes, Wait,
-                            Screenshot, ExpectPen, ExpectKey>;
+                            Screenshot, ExpectPen, ExpectKey, Windows, Type>;
 
 struct Step {
     int line;

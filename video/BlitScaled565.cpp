@@ -668,7 +668,9 @@ uint16_t FilterTiny565(BlitContext& context, const BYTE* row, ptrdiff_t delta, L
 }
 
 inline uint16_t FilterSmallBlock(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h, LONG x0, LONG w) {
-    switch (h * 8 + w) {
+    // The unrolled sizes are keyed by h * 8 + w, which names one size only while w < 8: a wider
+    // block of fewer lines would take a taller size's key and read lines past its own.
+    switch (w < 8 ? h * 8 + w : 0) {
     case 8 + 1: return FilterTiny565<1, 1>(context, row, delta, x0);
     case 8 + 2: return FilterTiny565<2, 1>(context, row, delta, x0);
     case 8 + 3: return FilterTiny565<3, 1>(context, row, delta, x0);

@@ -481,6 +481,9 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATE
         return device.CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(device, target), ToVirtual(device, source),
                                                                clip, xlate, targetRect, sourcePoint);
     };
+    // Mirrored like the other blits: the graphics system copies a memory bitmap of the
+    // screen's format onto the screen through DrvCopyBits, and without the mirror the external
+    // output would keep its old picture there.
     const auto mirror = [&] {
         Mirror<&DRVENABLEDATA::DrvCopyBits>(device, device.PluginBinding.Surface, source, clip, xlate, targetRect,
                                             sourcePoint);

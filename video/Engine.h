@@ -115,7 +115,8 @@ BOOL PanView(FilterDevice& device, LONG dx, LONG dy, BOOL movePad, BOOL recalibr
 // PanView on the device in force: the video interface's Pan entry.
 BOOL APIENTRY Pan(LONG dx, LONG dy, BOOL movePad, BOOL recalibrate);
 
-// Leaves the scaled view and centres the one-to-one view on the virtual point, clamped. TRUE.
+// Leaves the scaled view and centres the one-to-one view on the virtual point, clamped. TRUE;
+// FALSE, with the view as it was, when the geometry cannot be rebuilt.
 BOOL ZoomInAt(FilterDevice& device, POINTL point);
 
 // Asks the registered touch client to apply its calibration again: its result, or 0 without a

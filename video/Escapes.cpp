@@ -67,6 +67,12 @@ PanelAxes PanelAxesAt(const FilterDevice& device, LONG rotation) {
     return rotation == 90 || rotation == 270 ? PanelAxes{ph, pw} : PanelAxes{pw, ph};
 }
 
+// The one fit rule: the virtual screen covers the panel turned by the rotation.
+bool CoversPanel(const FilterDevice& device, LONG vw, LONG vh, LONG rotation) {
+    return VirtualCoversPanel(vw, vh, static_cast<LONG>(device.State.PanelWidth),
+                              static_cast<LONG>(device.State.PanelHeight), rotation);
+}
+
 // The device driver's answer, with its own PDEV and surface.
 ULONG PassToDevice(FilterDevice& device, DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
                    ULONG outputSize, PVOID output) {
@@ -80,10 +86,17 @@ void PostRefreshAll(FilterDevice& device) {
 }
 
 // Rebuilds the geometry for the live configuration and refreshes the view, the pad idle with
-// the icon of its new size; 1, or 0 when the rebuild failed.
-ULONG RebuildAndRefresh(FilterDevice& device) {
-    if (!RebuildGeometry(device))
+// the icon of its new size; 1, or 0 when the rebuild failed. A failed rebuild stops before the
+// tables and the viewport change (a failed allocation has also run the fatal-error path): the
+// live configuration goes back to `previous` and the blitter in force stays, so that the
+// refused request changed nothing.
+ULONG RebuildAndRefresh(FilterDevice& device, const DisplayConfig& previous) {
+    const BlitterFunction blitter = device.Blitter;
+    if (!RebuildGeometry(device)) {
+        device.LiveConfig = previous;
+        device.Blitter = blitter;
         return 0;
+    }
     SetPadState(device, kPadIdle);
     PostRefreshAll(device);
     return 1;
@@ -112,15 +125,16 @@ ULONG ReloadConfig(FilterDevice& device) {
     const PanelAxes axes = PanelAxesAt(device, fresh.Rotation);
     const LONG vw = fresh.Width != 0 ? fresh.Width : axes.aw;
     const LONG vh = fresh.Height != 0 ? fresh.Height : axes.ah;
-    if (!ExtentFits(vw) || !ExtentFits(vh))
+    if (!ExtentFits(vw) || !ExtentFits(vh) || !CoversPanel(device, vw, vh, fresh.Rotation))
         return 0;
     const SURFOBJ& buffer = device.Surfaces.VirtualSurface;
     if (buffer.pvScan0 && (vw != buffer.sizlBitmap.cx || vh != buffer.sizlBitmap.cy))
         return 0;
+    const DisplayConfig previous = device.LiveConfig;
     device.LiveConfig = fresh;
     device.LiveConfig.Width = vw;
     device.LiveConfig.Height = vh;
-    return RebuildAndRefresh(device);
+    return RebuildAndRefresh(device, previous);
 }
 
 // 425003: a rectangle of the virtual frame buffer was written outside the drawing hooks (by a
@@ -183,10 +197,11 @@ ULONG SetRotation(FilterDevice& device, LONG rotation) {
     const PanelAxes axes = PanelAxesAt(device, rotation);
     const LONG vw = device.LiveConfig.Width != 0 ? device.LiveConfig.Width : axes.aw;
     const LONG vh = device.LiveConfig.Height != 0 ? device.LiveConfig.Height : axes.ah;
-    if (vw < axes.aw || vh < axes.ah)
+    if (!CoversPanel(device, vw, vh, rotation))
         return 0;
+    const DisplayConfig previous = device.LiveConfig;
     device.LiveConfig.Rotation = rotation;
-    return RebuildAndRefresh(device);
+    return RebuildAndRefresh(device, previous);
 }
 
 // 425040: the panel off when it was on, on when it was off.
@@ -210,8 +225,9 @@ ULONG ToggleZoom(FilterDevice& device) {
         device.PickZoom = true;
         return 1;
     }
+    const DisplayConfig previous = device.LiveConfig;
     device.LiveConfig.Flags |= CFG_ZOOM;
-    return RebuildAndRefresh(device);
+    return RebuildAndRefresh(device, previous);
 }
 
 // 425052: non-zero for the one-to-one view, 0 for the scaled one.
@@ -219,11 +235,12 @@ ULONG SetOneToOne(FilterDevice& device, LONG value) {
     EngineGuard guard(device.Lock);
     if (!PanelKnown(device))
         return 0;
+    const DisplayConfig previous = device.LiveConfig;
     if (value != 0)
         device.LiveConfig.Flags &= ~CFG_ZOOM;
     else
         device.LiveConfig.Flags |= CFG_ZOOM;
-    return RebuildAndRefresh(device);
+    return RebuildAndRefresh(device, previous);
 }
 
 // 425201: the GX library's format flags for a depth.

@@ -272,8 +272,15 @@ BOOL PanView(FilterDevice& device, LONG dx, LONG dy, BOOL movePad, BOOL recalibr
 
 BOOL ZoomInAt(FilterDevice& device, POINTL point) {
     EngineGuard guard(device.Lock);
+    // A failed rebuild changed neither the tables nor the viewport: the view stays scaled.
+    const DWORD flags = device.LiveConfig.Flags;
+    const BlitterFunction blitter = device.Blitter;
     device.LiveConfig.Flags &= ~CFG_ZOOM;
-    BuildScaleTables(device);
+    if (!BuildScaleTables(device)) {
+        device.LiveConfig.Flags = flags;
+        device.Blitter = blitter;
+        return FALSE;
+    }
     SetPadState(device, kPadIdle);
     const RECTL& v = device.State.Viewport;
     const int64_t centreX = (static_cast<int64_t>(v.left) + v.right) / 2;

@@ -29,6 +29,18 @@ constexpr bool ExtentFits(ULONG extent) {
     return extent >= 1 && extent <= static_cast<ULONG>(kMostExtent);
 }
 
+// Whether a virtual screen covers the panel turned by `rotation`: VW >= AW and VH >= AH, where
+// AW and AH are the panel's extents along the virtual x and y axes (PH and PW at 90 and 270,
+// else PW and PH). The display refuses a configuration that breaks it at its start, and every
+// request after (a reload, a rotation) that would break it; the preview refuses what the
+// display would. A smaller virtual screen would leave the one-to-one viewport and the pad
+// partly outside it, where nothing can be drawn or tapped. (The table builder itself serves
+// narrower axes, line for line.)
+constexpr bool VirtualCoversPanel(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
+    const bool turned = rotation == 90 || rotation == 270;
+    return vw >= (turned ? ph : pw) && vh >= (turned ? pw : ph);
+}
+
 // The six scale tables (16-bit entries, local heap).
 struct ScaleTables {
     USHORT* ColumnMap;   // VW + 1 entries: panel index of each virtual column

@@ -132,8 +132,13 @@ ULONG APIENTRY DrvGetModes(HANDLE driver, ULONG bufferSize, DEVMODEW* modes) {
         device.LiveConfig.Width = turned ? ph : pw;
     if (device.LiveConfig.Height == 0)
         device.LiveConfig.Height = turned ? pw : ph;
-    // A size the filter cannot serve (negative, or beyond the 16-bit tables) is never reported.
-    if (!ExtentFits(device.LiveConfig.Width) || !ExtentFits(device.LiveConfig.Height)) {
+    // A size the filter cannot serve (negative, beyond the 16-bit tables, or not covering the
+    // panel turned by the rotation) is never reported.
+    if (!ExtentFits(device.LiveConfig.Width) || !ExtentFits(device.LiveConfig.Height) ||
+        !VirtualCoversPanel(device.LiveConfig.Width, device.LiveConfig.Height, pw, ph,
+                            device.LiveConfig.Rotation)) {
+        // No PDEV follows, and so no disable that would give the copy back.
+        ReleaseModeCopies(device);
         FatalError();
         return 0;
     }
@@ -212,8 +217,9 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
     const LONG rotation = device.LiveConfig.Rotation;
     // What neither the buffer nor the tables can describe is refused before the device driver
     // is asked for anything: an unusable size or depth, a buffer beyond a 32-bit size, a panel
-    // the tables cannot hold, a rotation outside the four.
-    if (!ExtentFits(vw) || !ExtentFits(vh) || bpp == 0 ||
+    // the tables cannot hold, a rotation outside the four, a virtual screen that does not cover
+    // the panel turned by it.
+    if (!ExtentFits(vw) || !ExtentFits(vh) || bpp == 0 || !VirtualCoversPanel(vw, vh, pw, ph, rotation) ||
         stride > static_cast<uint64_t>(std::numeric_limits<LONG>::max()) ||
         bytes > std::numeric_limits<DWORD>::max() || !ExtentFits(pw) || !ExtentFits(ph) ||
         (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)) {

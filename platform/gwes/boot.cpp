@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "boot.h"
+#include "controls.h"
 #include "gdi.h"
 #include "gwes.h"
 #include "pphw.h"
@@ -446,6 +447,7 @@ DWORD GwesMain(unsigned serial) {
     const bool displayUp = EnableDisplay(drivers);
     EnableTouch(drivers);
     EnableKeyboard();
+    controls::RegisterControlClasses();
     if (displayUp && !StartShell())
         std::fprintf(stderr, "gwes: the shell's windows could not be made\n");
     RunStartUpFolder();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "gdi.h"
+#include "kernel.h"
 
 namespace gwes {
 namespace {
@@ -160,7 +161,7 @@ ULONG APIENTRY CbXlateGetPalette(XLATEOBJ* xlate, ULONG which, ULONG count, ULON
 }
 
 HSURF APIENTRY CbCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format) {
-    if (size.cx < 0 || size.cy < 0)
+    if (size.cx < 0 || size.cy < 0 || KERNEL_INJECTED_FAILURE(host::FailureSite::EngineMemory))
         return nullptr;
     auto record = std::make_unique<SurfaceRecord>();
     record->surface.dhsurf = dhsurf;
@@ -180,7 +181,7 @@ BOOL APIENTRY CbDeleteSurface(HSURF handle) {
 }
 
 HBITMAP APIENTRY CbCreateDeviceBitmap(DHSURF dhsurf, SIZEL size, ULONG format) {
-    if (size.cx < 0 || size.cy < 0)
+    if (size.cx < 0 || size.cy < 0 || KERNEL_INJECTED_FAILURE(host::FailureSite::EngineMemory))
         return nullptr;
     auto record = std::make_unique<SurfaceRecord>();
     record->surface.dhsurf = dhsurf;
@@ -193,6 +194,8 @@ HBITMAP APIENTRY CbCreateDeviceBitmap(DHSURF dhsurf, SIZEL size, ULONG format) {
 
 HPALETTE APIENTRY CbCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLONG green,
                                   FLONG blue) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::EngineMemory))
+        return nullptr;
     GdiLock lock(DisplayLock());
     auto palette = std::make_shared<PaletteObject>();
     palette->mode = mode;

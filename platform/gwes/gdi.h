@@ -30,7 +30,12 @@ namespace gwes {
 // program that happened to draw.
 class GdiLock {
   public:
-    explicit GdiLock(std::recursive_mutex& lock) : guard_(lock), call_(GwesProcess()) {}
+    explicit GdiLock(std::recursive_mutex& lock) : guard_(lock), call_(GwesProcess()) {
+        ++DisplayLockDepth();
+    }
+    ~GdiLock() { --DisplayLockDepth(); }
+    GdiLock(const GdiLock&) = delete;
+    GdiLock& operator=(const GdiLock&) = delete;
 
   private:
     std::lock_guard<std::recursive_mutex> guard_;

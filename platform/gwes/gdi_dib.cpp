@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gdi.h"
+#include "kernel.h"
 
 using namespace gwes;
 
@@ -145,6 +146,12 @@ BitmapObject* SelectedDib(HDC hdc) {
 
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD /*offset*/) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::Bitmap)) {
+        if (bits != nullptr)
+            *bits = nullptr;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     GdiLock lock(DisplayLock());
     if (bits != nullptr)
         *bits = nullptr;

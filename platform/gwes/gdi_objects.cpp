@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kernel.h"
 #include "gdi.h"
 #include "window.h"
 
@@ -633,6 +634,10 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
 // ---- Device bitmaps -----------------------------------------------------------------------------
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::Bitmap)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     if (planes != 1 || BitmapFormatOfBits(bitsPerPixel) == 0 || width < 0 || height < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -662,6 +667,10 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::Bitmap)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     GdiLock lock(DisplayLock());
     DeviceContext* dc = FindDC(hdc);
     if (dc == nullptr || width < 0 || height < 0)

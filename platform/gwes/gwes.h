@@ -33,6 +33,12 @@ std::shared_ptr<kernel::Process> GwesProcess();
 // Every call into the display driver is made with this lock held, as the device's GWES
 // serialises its display driver. Recursive: a driver may call back into the engine.
 std::recursive_mutex& DisplayLock();
+// How many GDI calls of the calling thread hold DisplayLock() (GdiLock counts them): a thread
+// that holds it cannot wait for anything the display's own threads must do first.
+inline int& DisplayLockDepth() {
+    thread_local int depth = 0;
+    return depth;
+}
 
 // The engine's callback table handed to DrvEnableDriver.
 ENGCALLBACKS* EngineCallbacks();

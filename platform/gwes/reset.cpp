@@ -6,13 +6,15 @@
 // (a filter's start-up check during the boot), so it cannot be the one that ends the processes
 // and boots. A simulated caller waits until its process is ended, which unwinds it, so nothing
 // after the request runs; a host thread (a test) or a thread of NK.EXE, which no reset ends,
-// gets TRUE once the new boot has finished. Requests that arrive while a reset waits to start
+// gets TRUE once the new boot has finished (at once while it is inside a GDI call, which holds
+// the display the reset needs). Requests that arrive while a reset waits to start
 // are served by that reset; a request during the new boot (a filter's safety path) makes the
 // reset run once more.
 #include <chrono>
 #include <thread>
 
 #include "boot.h"
+#include "gwes.h"
 #include "process.h"
 
 namespace gwes {
@@ -102,6 +104,10 @@ bool HandleRebootRequest() {
     }
     if (start)
         StartWorker();
+    // A caller inside a GDI call (a driver's safety path during an escape) holds the display,
+    // which the ending of GWES.EXE needs: the reset goes ahead once that call has returned.
+    if (DisplayLockDepth() > 0)
+        return true;
     std::unique_lock lock(kernel::Lock());
     // A caller whose process the reset ends is unwound here, before the wait is over.
     kernel::WaitUntil(lock, INFINITE,

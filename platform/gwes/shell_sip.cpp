@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "input_panel.h"
 #include "pphost.h"
 #include "sipapi.h"
 #include "window.h"
@@ -132,8 +133,11 @@ BOOL SipShowIM(DWORD flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard guard(gLock);
-    gShown = (flags & SIPF_ON) != 0;
+    {
+        std::lock_guard guard(gLock);
+        gShown = (flags & SIPF_ON) != 0;
+    }
+    gwes::ShowInputPanelWindow((flags & SIPF_ON) != 0);
     return TRUE;
 }
 

@@ -206,6 +206,26 @@ PLATFORM_API int BootCount();
 // Waits (real time) until a boot requested by a soft reset has finished.
 PLATFORM_API bool WaitBooted(DWORD timeoutMs);
 
+// ---- Injected failures ----------------------------------------------------------------------
+// Sites where a call can be made to fail as on a device short of memory or storage: the local
+// heap (LocalAlloc, LocalReAlloc), the graphics engine's allocations (its surfaces, bitmaps and
+// palettes for drivers), shared memory (CreateFileMappingW, MapViewOfFile), bitmaps
+// (CreateBitmap, CreateCompatibleBitmap, CreateDIBSection) and registry writes (setting and
+// deleting values, creating and deleting keys). A failed call fails as the platform documents
+// it (a null result, ERROR_NOT_ENOUGH_MEMORY), changing nothing.
+enum class FailureSite { Heap, EngineMemory, SharedMemory, Bitmap, RegistryWrite, Count };
+// Starts counting the calls at every site, from 0, with no failure armed. Only calls from
+// outside the platform library count (the device's modules and programs, the host program).
+PLATFORM_API void StartCountingCalls();
+// Stops counting; an armed failure is dropped.
+PLATFORM_API void StopCountingCalls();
+// Makes the n-th counted call at the site (n from 1, counting since StartCountingCalls) fail,
+// once; 0 drops an armed failure.
+PLATFORM_API void FailNthCall(FailureSite site, unsigned n);
+// Calls counted at the site, and how many of them were made to fail.
+PLATFORM_API unsigned CallsAt(FailureSite site);
+PLATFORM_API unsigned FailuresAt(FailureSite site);
+
 // ---- Input hardware -------------------------------------------------------------------------
 PLATFORM_API void InjectTouch(LONG rawX, LONG rawY, bool down);
 PLATFORM_API void InjectKey(UINT virtualKey, bool down);

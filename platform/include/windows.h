@@ -6,4 +6,5 @@
 #include "winbase.h"
 #include "winreg.h"
 #include "winuser.h"
+#include "windlg.h"
 #include "wingdi.h"

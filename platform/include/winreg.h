@@ -62,7 +62,8 @@ PLATFORM_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWS
                                   PHKEY result, LPDWORD disposition);
 // ERROR_INVALID_HANDLE when `key` is not an open key handle.
 PLATFORM_API LONG RegCloseKey(HKEY key);
-// Writes the registry into the open device image (when there is one) before returning.
+// Writes the registry into the open device image (when there is one) before returning;
+// ERROR_CANTWRITE when the image could not be written.
 PLATFORM_API LONG RegFlushKey(HKEY key);
 // Reads a value. With `data` null only the type and the size are reported. When the value is
 // larger than `*dataSize` nothing is copied, `*dataSize` becomes the size needed and the

@@ -352,7 +352,7 @@ bool OpenImage(const fs::path& folder, std::string* problem) {
         gImageFolder = folder;
     }
     kernel::LoadFileAttributes(folder);
-    kernel::SetRegistryFlushHandler([] { SaveImage(); });
+    kernel::SetRegistryFlushHandler([] { return SaveImage(); });
     // A fresh image gets the default model and keeps it in its folder; an existing one comes
     // back with the model it stored (the default when it stored none).
     const host::DeviceModel model = fresh ? host::DeviceModel{} : StoredDeviceModel(folder);

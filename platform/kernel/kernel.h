@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pphost.h"
 #include "windows.h"
 
 namespace kernel {
@@ -135,10 +136,18 @@ bool IsRomPath(std::u16string_view devicePath);
 // ---- Clock ----------------------------------------------------------------------------------
 DWORD Now();
 
+// ---- Injected failures -----------------------------------------------------------------------
+// True when this call at the site, made from `caller` (the call's return address), is to fail
+// (host::FailNthCall).
+bool InjectedFailure(host::FailureSite site, const void* caller);
+#define KERNEL_INJECTED_FAILURE(site) \
+    kernel::InjectedFailure(site, __builtin_extract_return_addr(__builtin_return_address(0)))
+
 // ---- Registry persistence -------------------------------------------------------------------
 // Called by `RegFlushKey` (outside the registry's lock, on the caller's thread) so that the
-// open image is written. Null removes it; without a handler a flush only checks its handle.
-void SetRegistryFlushHandler(std::function<void()> handler);
+// open image is written; false when it could not be, which the flush reports as
+// ERROR_CANTWRITE. Null removes it; without a handler a flush only checks its handle.
+void SetRegistryFlushHandler(std::function<bool()> handler);
 
 // ---- The graphics system's hooks ------------------------------------------------------------
 // The kernel lies below the graphics and windowing system (GWES) and calls it only through the

@@ -73,6 +73,10 @@ std::shared_ptr<Mapping> NewMapping(uint64_t size, bool writable, const std::u16
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES /*attributes*/, DWORD protect,
                           DWORD sizeHigh, DWORD sizeLow, LPCWSTR name) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::SharedMemory)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     if (file != INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_NOT_SUPPORTED); // only memory-only mappings exist here
         return nullptr;
@@ -127,6 +131,10 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES /*attributes*/, DWO
 }
 
 LPVOID MapViewOfFile(HANDLE handle, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::SharedMemory)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     auto mapping = kernel::Lookup<Mapping>(handle);
     if (!mapping)
         return nullptr;

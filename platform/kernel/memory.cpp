@@ -38,7 +38,7 @@ bool IsLive(void* block) {
 } // namespace
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
-    if (bytes > kLargestBlock) {
+    if (bytes > kLargestBlock || KERNEL_INJECTED_FAILURE(host::FailureSite::Heap)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -57,6 +57,10 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 HLOCAL LocalReAlloc(HLOCAL memory, SIZE_T bytes, UINT flags) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::Heap)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     if (!memory || !IsLive(memory)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;

@@ -513,13 +513,13 @@ std::u16string_view NameOf(LPCWSTR name) {
 }
 
 std::mutex gFlushMutex;
-std::function<void()> gFlushHandler;
+std::function<bool()> gFlushHandler;
 
 } // namespace
 
 namespace kernel {
 
-void SetRegistryFlushHandler(std::function<void()> handler) {
+void SetRegistryFlushHandler(std::function<bool()> handler) {
     std::lock_guard guard(gFlushMutex);
     gFlushHandler = std::move(handler);
 }
@@ -553,6 +553,8 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*keyC
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     std::shared_ptr<Key> opened;
     bool created = false;
     {
@@ -590,13 +592,13 @@ LONG RegFlushKey(HKEY key) {
         if (!locked.key)
             return locked.error;
     }
-    std::function<void()> handler;
+    std::function<bool()> handler;
     {
         std::lock_guard guard(gFlushMutex);
         handler = gFlushHandler;
     }
-    if (handler)
-        handler();
+    if (handler && !handler())
+        return ERROR_CANTWRITE;
     return ERROR_SUCCESS;
 }
 
@@ -630,6 +632,8 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD /*reserved*/, DWORD type, cons
                     DWORD dataSize) {
     if (!data && dataSize)
         return ERROR_INVALID_PARAMETER;
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     auto locked = LockKey(key);
     if (!locked.key)
         return locked.error;
@@ -638,6 +642,8 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD /*reserved*/, DWORD type, cons
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     auto locked = LockKey(key);
     if (!locked.key)
         return locked.error;
@@ -647,6 +653,8 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
+    if (KERNEL_INJECTED_FAILURE(host::FailureSite::RegistryWrite))
+        return ERROR_NOT_ENOUGH_MEMORY;
     auto locked = LockKey(key);
     if (!locked.key)
         return locked.error;

@@ -1,5 +1,7 @@
 // The configuration store: registry layout, selection, bad stored values.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +73,13 @@ std::u16string CurrentName() {
     return config.Name;
 }
 
+// A key's values by name: a restore may put them back in another order.
+std::vector<RawValue> Sorted(std::vector<RawValue> values) {
+    std::sort(values.begin(), values.end(),
+              [](const RawValue& a, const RawValue& b) { return a.name < b.name; });
+    return values;
+}
+
 void StoreList(int entries) {
     for (int i = 1; i <= entries; ++i)
         SetText(ZEP_KEY_CONFIGS, (u"Config" + std::u16string(1, u'0' + i)).c_str(),
@@ -125,7 +134,7 @@ TEST_F(ConfigStore, EmptyDefaultValueLeavesTheInitialRecord) {
     EXPECT_EQ(loaded.count, 1);
 }
 
-TEST_F(ConfigStore, ListEndsAtTheFirstGapAndTheSaveDropsTheRest) {
+TEST_F(ConfigStore, ListEndsAtTheFirstGapAndTheSaveKeepsTheRestAfterIt) {
     StoreList(4);
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ZEP_KEY_CONFIGS, 0, KEY_ALL_ACCESS, &key),
@@ -135,11 +144,134 @@ TEST_F(ConfigStore, ListEndsAtTheFirstGapAndTheSaveDropsTheRest) {
 
     Loaded loaded = Load();
     ASSERT_EQ(loaded.count, 2);
-    SaveConfigList(loaded.defaults, loaded.list.data(), loaded.count, loaded.selected);
+    // The value beyond the gap was not read, so it is not the save's to drop: it follows the
+    // list under the next number.
+    ASSERT_TRUE(SaveConfigList(loaded.defaults, loaded.list.data(), loaded.count, loaded.selected));
     std::vector<std::u16string> names;
-    for (const RawValue& value : Values(ZEP_KEY_CONFIGS))
+    for (const RawValue& value : Sorted(Values(ZEP_KEY_CONFIGS)))
         names.push_back(value.name);
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"", u"Config1", u"Config2", u"CurrentConfig"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"", u"Config1", u"Config2", u"Config3",
+                                                  u"CurrentConfig"}));
+    EXPECT_EQ(std::u16string(Load().list.at(2).Name), u"User4");
+}
+
+// Values that are there but cannot be read as a configuration text: each is skipped without
+// ending the list, and a save keeps its bytes (after the list) while the list round-trips.
+struct UnreadableCase {
+    const char* label;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<BYTE> TextBytes(const std::u16string& text) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    return std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(WCHAR));
+}
+
+class UnreadableCases : public testing_support::ImageTest,
+                        public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableCases, AreSkippedAndKeptBySaves) {
+    const UnreadableCase& c = GetParam();
+    StoreList(3);
+    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, u"Config2", c.type, c.data.data(),
+                       static_cast<DWORD>(c.data.size())));
+    ASSERT_TRUE(SetNumber(ZEP_KEY_CONFIGS, ZEP_VALUE_CURRENT_CONFIG, 2));
+
+    Loaded loaded = Load();
+    ASSERT_EQ(loaded.count, 2);
+    EXPECT_EQ(std::u16string(loaded.list[0].Name), u"User1");
+    EXPECT_EQ(std::u16string(loaded.list[1].Name), u"User3");
+    EXPECT_EQ(loaded.selected, 1);
+
+    // Editing the list (one entry more) and saving: the list comes back as saved, and the
+    // unreadable value is still there, byte for byte, after it.
+    loaded.list.push_back(Named(u"Added", 640));
+    ASSERT_TRUE(SaveConfigList(loaded.defaults, loaded.list.data(), 3, loaded.selected));
+    Loaded again = Load();
+    ASSERT_EQ(again.count, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(SameRecord(again.list[i], loaded.list[i])) << "entry " << i;
+    EXPECT_EQ(again.selected, 1);
+    const std::vector<RawValue> values = Values(ZEP_KEY_CONFIGS);
+    EXPECT_NE(std::find(values.begin(), values.end(), RawValue{u"Config4", c.type, c.data}),
+              values.end());
+
+    // A shorter list keeps it too, right after the list.
+    ASSERT_TRUE(SaveConfigList(again.defaults, again.list.data(), 1, 0));
+    EXPECT_EQ(Load().count, 1);
+    const std::vector<RawValue> shorter = Values(ZEP_KEY_CONFIGS);
+    EXPECT_NE(std::find(shorter.begin(), shorter.end(), RawValue{u"Config2", c.type, c.data}),
+              shorter.end());
+    EXPECT_EQ(shorter.size(), 4u); // default, Config1, Config2, CurrentConfig
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigStore, UnreadableCases,
+    ::testing::Values(UnreadableCase{"Number", REG_DWORD, {0x41, 0, 0x42, 0}},
+                      UnreadableCase{"Binary", REG_BINARY, TextBytes(u"Bin|480|640")},
+                      UnreadableCase{"LongerThanTheRecordsText", REG_SZ,
+                                     TextBytes(u"Long|480|640" + std::u16string(250, u'x'))}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& param) { return param.param.label; });
+
+// A save that cannot be completed (the registry's bounds reached, the device image's file not
+// writable) reports it and leaves the key exactly as it was, or absent when it was.
+TEST_F(ConfigStore, AFailedSaveReportsItAndChangesNothing) {
+    std::vector<DisplayConfig> list = {Named(u"A", 1), Named(u"B", 2)};
+    const DisplayConfig defaults = Named(u"", 640, CFG_ZOOM);
+
+    // The image's file cannot be replaced: its temporary name is taken by a folder.
+    std::filesystem::create_directory(imageFolder() / "Registry.reg.tmp");
+    EXPECT_FALSE(SaveConfigList(defaults, list.data(), 2, 0));
+    EXPECT_FALSE(common_tests::KeyExists(ZEP_KEY_CONFIGS));
+    std::filesystem::remove(imageFolder() / "Registry.reg.tmp");
+
+    StoreList(3);
+    ASSERT_TRUE(SetNumber(ZEP_KEY_CONFIGS, ZEP_VALUE_CURRENT_CONFIG, 3));
+    const std::vector<RawValue> before = Values(ZEP_KEY_CONFIGS);
+    std::filesystem::create_directory(imageFolder() / "Registry.reg.tmp");
+    EXPECT_FALSE(SaveConfigList(defaults, list.data(), 2, 0));
+    EXPECT_EQ(Sorted(Values(ZEP_KEY_CONFIGS)), Sorted(before));
+    std::filesystem::remove(imageFolder() / "Registry.reg.tmp");
+
+    // Any one registry write of the save failing (the key's creation, a value, a deletion):
+    // refused whole, the key as it was.
+    std::vector<DisplayConfig> three = {Named(u"X", 7), Named(u"Y", 8), Named(u"Z", 9)};
+    for (unsigned n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        host::StartCountingCalls();
+        host::FailNthCall(host::FailureSite::RegistryWrite, n);
+        const BOOL saved = SaveConfigList(defaults, list.data(), 1, 0);
+        const bool failed = host::FailuresAt(host::FailureSite::RegistryWrite) > 0;
+        host::StopCountingCalls();
+        if (!failed) {
+            EXPECT_TRUE(saved); // past the save's last write
+            break;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(Sorted(Values(ZEP_KEY_CONFIGS)), Sorted(before));
+        ASSERT_LT(n, 50u);
+    }
+    ASSERT_TRUE(SaveConfigList(defaults, three.data(), 3, 2));
+    const std::vector<RawValue> saved = Values(ZEP_KEY_CONFIGS);
+
+    // The registry's size bound: a list whose texts do not all fit is refused whole.
+    // Filled to within a few bytes: values of halving sizes until not even 64 bytes fit.
+    std::vector<BYTE> filler(512 * 1024);
+    int filled = 0;
+    for (DWORD size = static_cast<DWORD>(filler.size()); size >= 64;) {
+        const std::u16string name = u"F" + std::u16string(1, static_cast<char16_t>(u'A' + filled % 26)) +
+                                    std::u16string(1, static_cast<char16_t>(u'A' + filled / 26));
+        if (SetRaw(u"Software\\Filler", name.c_str(), REG_BINARY, filler.data(), size))
+            ++filled;
+        else
+            size /= 2;
+    }
+    std::vector<DisplayConfig> many(40, Named(u"Many entries", 480, CFG_ZOOM));
+    EXPECT_FALSE(SaveConfigList(defaults, many.data(), static_cast<int>(many.size()), 0));
+    EXPECT_EQ(Sorted(Values(ZEP_KEY_CONFIGS)), Sorted(saved));
 }
 
 // The selection as stored, the index LoadConfigList reports with three (or no) entries, and
@@ -194,12 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"AnyValueWithoutEntries", Dword(2), REG_DWORD, 0, -1, u""},
                       SelectionCase{"Largest", Dword(0x7FFFFFFF), REG_DWORD, 3, 0x7FFFFFFE, u""},
                       SelectionCase{"Smallest", Dword(0x80000000u), REG_DWORD, 3, INT32_MAX, u""},
-                      SelectionCase{"TwoBytes", Bytes({2, 0}), REG_BINARY, 3, 1, u"User2"},
-                      SelectionCase{"OneByte", Bytes({3}), REG_BINARY, 3, 2, u"User3"},
+                      SelectionCase{"TwoBytes", Bytes({2, 0}), REG_DWORD, 3, 1, u"User2"},
+                      SelectionCase{"OneByte", Bytes({3}), REG_DWORD, 3, 2, u"User3"},
                       SelectionCase{"EightBytesCountAsMissing", Bytes({1, 0, 0, 0, 0, 0, 0, 0}),
-                                    REG_BINARY, 3, -1, u""},
-                      // A text of one character and its NUL is 4 bytes: the number 0x31.
-                      SelectionCase{"ShortString", Bytes({'1', 0, 0, 0}), REG_SZ, 3, 0x30, u""},
+                                    REG_DWORD, 3, -1, u""},
+                      // Only a number is a selection: the text "1" (4 bytes with its NUL,
+                      // which would read as 0x31) or a binary value counts as missing.
+                      SelectionCase{"ShortStringCountsAsMissing", Bytes({'1', 0, 0, 0}), REG_SZ,
+                                    3, -1, u""},
+                      SelectionCase{"BinaryCountsAsMissing", Dword(2), REG_BINARY, 3, -1, u""},
                       SelectionCase{"LongStringCountsAsMissing", Bytes({'1', 0, '2', 0, 0, 0}),
                                     REG_SZ, 3, -1, u""}),
     [](const ::testing::TestParamInfo<SelectionCase>& param) { return param.param.label; });
@@ -211,7 +346,6 @@ TEST_F(ConfigStore, EmptyCurrentConfigValueCountsAsZero) {
 }
 
 TEST_F(ConfigStore, SaveWritesExactlyTheLayout) {
-    SetText(ZEP_KEY_CONFIGS, u"Stale", u"x");
     std::vector<DisplayConfig> list = {Named(u"A", 1), Named(u"B", 2), Named(u"C", 3)};
     DisplayConfig defaults = Named(u"", 640, CFG_ZOOM);
     EXPECT_TRUE(SaveConfigList(defaults, list.data(), 3, 1));
@@ -223,6 +357,13 @@ TEST_F(ConfigStore, SaveWritesExactlyTheLayout) {
 
     EXPECT_TRUE(SaveConfigList(defaults, nullptr, 0, -2));
     expected = {Text(u"", FormatText(defaults)), Number(u"CurrentConfig", DWORD(-1))};
+    EXPECT_EQ(Values(ZEP_KEY_CONFIGS), expected);
+
+    // A value the store does not own stays as it is.
+    SetText(ZEP_KEY_CONFIGS, u"Other", u"x");
+    EXPECT_TRUE(SaveConfigList(defaults, list.data(), 1, 0));
+    expected = {Text(u"", FormatText(defaults)), Number(u"CurrentConfig", 1),
+                Text(u"Other", u"x"), Text(u"Config1", FormatText(list[0]))};
     EXPECT_EQ(Values(ZEP_KEY_CONFIGS), expected);
 }
 
@@ -285,27 +426,27 @@ TEST_F(ConfigStore, KeepsCanvasFollowsTheConfigurationInForce) {
     }
 }
 
-// Stored texts that are not what the writer makes: no NUL, odd sizes, too long, numbers.
+// Stored texts that are not what the writer makes: no NUL, odd sizes, too long, not a string.
 TEST_F(ConfigStore, BadStoredTextsAreReadInsideTheirBuffer) {
     // 512 bytes without a NUL: the text is cut to 255 characters.
     std::u16string full = u"Full|320|240|";
     full.resize(256, u'x');
-    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, u"Config1", REG_BINARY, full.data(), 512));
+    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, u"Config1", REG_SZ, full.data(), 512));
     // An odd size: the half character at the end is dropped.
     std::u16string odd = u"Odd|640|48";
     ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, u"Config2", REG_SZ, odd.data(),
                        static_cast<DWORD>(odd.size() * 2 - 1)));
-    // A number: its two units read as text.
+    // A number is not a text: skipped.
     ASSERT_TRUE(SetNumber(ZEP_KEY_CONFIGS, u"Config3", 0x00420041));
     // Nothing at all: an entry whose record is initial.
-    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, u"Config4", REG_BINARY, "", 0));
-    // More than 512 bytes: unreadable, so the list ends before it.
+    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, u"Config4", REG_SZ, "", 0));
+    // More than 512 bytes: unreadable, skipped; the list goes on after it.
     std::u16string tooLong(256, u'x');
     ASSERT_TRUE(SetText(ZEP_KEY_CONFIGS, u"Config5", tooLong));
-    ASSERT_TRUE(SetText(ZEP_KEY_CONFIGS, u"Config6", u"Unseen"));
-    // The default: binary without a NUL, odd size.
+    ASSERT_TRUE(SetText(ZEP_KEY_CONFIGS, u"Config6", u"Seen"));
+    // The default: a string without a NUL, odd size.
     std::u16string defaults = u"|800|600";
-    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, nullptr, REG_BINARY, defaults.data(),
+    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, nullptr, REG_SZ, defaults.data(),
                        static_cast<DWORD>(defaults.size() * 2 + 1)));
 
     Loaded loaded = Load();
@@ -318,10 +459,15 @@ TEST_F(ConfigStore, BadStoredTextsAreReadInsideTheirBuffer) {
     EXPECT_EQ(std::u16string(loaded.list[1].Name), u"Odd");
     EXPECT_EQ(loaded.list[1].Width, 640);
     EXPECT_EQ(loaded.list[1].Height, 4);
-    EXPECT_EQ(std::u16string(loaded.list[2].Name), u"AB");
     DisplayConfig initial;
     InitDisplayConfig(initial);
-    EXPECT_TRUE(SameRecord(loaded.list[3], initial));
+    EXPECT_TRUE(SameRecord(loaded.list[2], initial));
+    EXPECT_EQ(std::u16string(loaded.list[3].Name), u"Seen");
+
+    // A default value that is not a string leaves the initial default.
+    ASSERT_TRUE(SetRaw(ZEP_KEY_CONFIGS, nullptr, REG_BINARY, defaults.data(),
+                       static_cast<DWORD>(defaults.size() * 2)));
+    EXPECT_TRUE(SameRecord(Load().defaults, initial));
 }
 
 } // namespace

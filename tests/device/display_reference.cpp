@@ -1,4 +1,5 @@
 #include "display_reference.h"
+#include "raster_model.h"
 
 #include <cstdlib>
 
@@ -36,12 +37,7 @@ bool DependsOnPattern(ULONG rop3) {
 } // namespace
 
 ULONG Rop3(ULONG rop3, ULONG p, ULONG s, ULONG d, ULONG bpp) {
-    ULONG result = 0;
-    for (ULONG bit = 0; bit < bpp; ++bit) {
-        const ULONG index = 4 * (p >> bit & 1) + 2 * (s >> bit & 1) + (d >> bit & 1);
-        result |= (rop3 >> index & 1) << bit;
-    }
-    return result;
+    return raster_model::Rop3(rop3, p, s, d, bpp);
 }
 
 ULONG Mix(ULONG r2, ULONG p, ULONG d, ULONG bpp) {

@@ -189,18 +189,9 @@ ULONG APIENTRY ClipEnumStart(CLIPOBJ* object, BOOL, ULONG, ULONG, ULONG) {
 
 BOOL APIENTRY ClipEnum(CLIPOBJ* object, ULONG bytes, ULONG* buffer) {
     Clip* clip = Find<Clip>(object);
-    auto* out = reinterpret_cast<ENUMRECTS*>(buffer);
-    if (!clip || bytes < sizeof(ULONG)) {
+    if (!clip)
         return FALSE;
-    }
-    const size_t room = (bytes - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
-    const size_t count =
-        std::min({room, static_cast<size_t>(clip->batchLimit), clip->Rects().size() - clip->next});
-    out->c = static_cast<ULONG>(count);
-    for (size_t i = 0; i < count; ++i)
-        out->arcl[i] = clip->Rects()[clip->next + i];
-    clip->next += count;
-    return clip->next < clip->Rects().size();
+    return testing_support::EnumerateRects(clip->Rects(), clip->next, clip->batchLimit, bytes, buffer);
 }
 
 ULONG APIENTRY PaletteColours(PALOBJ* object, ULONG start, ULONG count, ULONG* colours) {

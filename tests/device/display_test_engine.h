@@ -16,6 +16,7 @@
 #include "pphw.h"
 #include "winddi.h"
 #include "windows.h"
+#include "engine_records.h"
 
 namespace display_test {
 
@@ -100,10 +101,7 @@ class Clip {
     std::vector<RECTL> rects_;
 };
 
-struct PathRecord {
-    FLONG flags;
-    std::vector<POINTFIX> points;
-};
+using testing_support::PathRecord;
 
 // A path object that the engine enumerates record by record.
 class Path {

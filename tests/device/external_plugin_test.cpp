@@ -303,6 +303,20 @@ TEST_F(ExternalOutputOfTheFilter, ShowsTheVirtualScreenUntilTheDeviceStops) {
     LineTo(screen, 639, 200);
     SelectObject(screen, oldBrush);
     DeleteObject(red);
+    // A copy from a memory bitmap of the screen's format reaches the display filter as
+    // DrvCopyBits: the output shows it only because that copy is mirrored too.
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 120, 60);
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    PatBlt(memory, 0, 0, 120, 60, BLACKNESS);
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    const RECT inner{10, 10, 110, 50};
+    FillRect(memory, &inner, green);
+    BitBlt(screen, 480, 380, 120, 60, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteObject(green);
+    DeleteDC(memory);
 
     EXPECT_EQ(HwExternalOutput(), HW_EXTERNAL_MONITOR);
     const host::PanelPicture shown = host::CaptureExternal();

@@ -95,3 +95,13 @@ fi
 if "$emu" --image "$work/default" device set no-such-model > /dev/null 2>&1; then
     fail "an unknown model was accepted"
 fi
+
+# The boot says what is really in force afterwards; when the filters take the safety path (a
+# virtual screen narrower than the turned panel) it says so and why, and the canvas is off.
+"$emu" --image "$work/narrow" config add "Narrow|240|320|90|64" > /dev/null || fail "cannot add"
+"$emu" --image "$work/narrow" config select 0 > /dev/null || fail "cannot select"
+"$emu" --image "$work/narrow" demo --out "$work/narrow-out" > "$work/log" 2>&1 || true
+grep -q "safety path was taken at the boot: the configuration's virtual screen 240x320 does not cover the 240x320 panel turned by 90 degrees" "$work/log" ||
+    fail "the safety path was not reported: $(cat "$work/log")"
+grep -q "^Wide canvas: off" "$work/log" || fail "the canvas was not reported off"
+! grep -q "in force Narrow" "$work/log" || fail "the refused configuration was reported in force"

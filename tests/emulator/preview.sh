@@ -84,6 +84,12 @@ expect_refusal 2 --panel 240x320 --config "|480|640|0|1" --in-raw "$work/virtual
 expect_refusal 2 --panel 240x320x16 --config "|480|640|45|1" --in-raw "$work/virtual.raw" \
     --out-raw "$work/x.raw"
 expect_refusal 2 --panel 240x320x16 --in-raw "$work/virtual.raw" --out-raw "$work/x.raw"
+# What the display refuses at its start: a virtual screen narrower than the turned panel.
+blocks 240 320 2 > "$work/narrow.raw"
+expect_refusal 2 --panel 240x320x16 --config "|240|320|90|0" --in-raw "$work/narrow.raw" \
+    --out-raw "$work/x.raw"
+grep -q "must cover the panel turned by the rotation: at least 320x240" "$work/log" ||
+    fail "the narrow virtual screen was not refused by the fit rule: $(cat "$work/log")"
 expect_refusal 2 --panel 240x320x16 --config "|480|640|0|1" --in-raw "$work/virtual.raw" \
     --in "$work/virtual.png" --out-raw "$work/x.raw"
 

@@ -20,6 +20,7 @@
 #include "tlhelp32.h"
 #include "winddi.h"
 #include "windows.h"
+#include "registry_readers.h"
 
 namespace {
 
@@ -58,17 +59,7 @@ void WriteNumber(LPCWSTR keyPath, LPCWSTR name, DWORD value) {
     RegCloseKey(key);
 }
 
-std::optional<DWORD> ReadNumber(LPCWSTR keyPath, LPCWSTR name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &size);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? std::optional<DWORD>(value) : std::nullopt;
-}
+using testing_support::ReadNumber;
 
 std::string ReadText(LPCWSTR keyPath, LPCWSTR name) {
     HKEY key = nullptr;

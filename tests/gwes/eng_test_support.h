@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "eng_raster.h"
+#include "raster_model.h"
+#include "engine_records.h"
 
 namespace engtest {
 
@@ -186,22 +188,10 @@ inline ULONG APIENTRY TestClipEnumStart(CLIPOBJ* co, BOOL, ULONG, ULONG, ULONG) 
 
 inline BOOL APIENTRY TestClipEnum(CLIPOBJ* co, ULONG cj, ULONG* out) {
     auto* clip = reinterpret_cast<TestClip*>(co);
-    const size_t room = (cj - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
-    size_t n = std::min<size_t>({room, clip->batch, clip->rects.size() - clip->next});
-    BYTE* base = reinterpret_cast<BYTE*>(out);
-    const ULONG count = static_cast<ULONG>(n);
-    std::memcpy(base, &count, sizeof(count));
-    for (size_t i = 0; i < n; ++i)
-        std::memcpy(base + offsetof(ENUMRECTS, arcl) + i * sizeof(RECTL),
-                    &clip->rects[clip->next + i], sizeof(RECTL));
-    clip->next += n;
-    return clip->next < clip->rects.size();
+    return testing_support::EnumerateRects(clip->rects, clip->next, clip->batch, cj, out);
 }
 
-struct PathRecord {
-    FLONG flags;
-    std::vector<POINTFIX> points;
-};
+using testing_support::PathRecord;
 
 struct TestPath {
     PATHOBJ po{};
@@ -309,29 +299,12 @@ inline XLATEOBJ TableXlate(std::vector<ULONG>& table) {
 
 // ---- The model ------------------------------------------------------------------------------
 
-// ROP3 bit by bit: result bit b is bit (4p + 2s + d) of the code.
+// The raster operations' model is the tests' shared one.
 inline ULONG ModelRop3(ULONG rop, ULONG p, ULONG s, ULONG d, ULONG bpp) {
-    ULONG r = 0;
-    for (ULONG b = 0; b < bpp; ++b) {
-        const ULONG index = ((p >> b) & 1u) * 4 + ((s >> b) & 1u) * 2 + ((d >> b) & 1u);
-        r |= ((rop >> index) & 1u) << b;
-    }
-    return r;
+    return raster_model::Rop3(rop, p, s, d, bpp);
 }
-
-inline bool ModelUsesSource(ULONG rop) {
-    for (ULONG i = 0; i < 8; ++i)
-        if (((rop >> i) & 1u) != ((rop >> (i ^ 2u)) & 1u))
-            return true;
-    return false;
-}
-
-inline bool ModelUsesPattern(ULONG rop) {
-    for (ULONG i = 0; i < 8; ++i)
-        if (((rop >> i) & 1u) != ((rop >> (i ^ 4u)) & 1u))
-            return true;
-    return false;
-}
+inline bool ModelUsesSource(ULONG rop) { return raster_model::UsesSource(rop); }
+inline bool ModelUsesPattern(ULONG rop) { return raster_model::UsesPattern(rop); }
 
 inline LONG ModelMod(LONG a, LONG m) {
     return ((a % m) + m) % m;

@@ -13,6 +13,7 @@
 
 #include "pphost.h"
 #include "windows.h"
+#include "registry_readers.h"
 
 namespace input_testing {
 
@@ -26,33 +27,8 @@ inline void InstallInputModule(const std::string& from, const std::string& to = 
     fs::copy_file(source, folder / source.filename(), fs::copy_options::overwrite_existing);
 }
 
-inline std::optional<std::u16string> ReadText(LPCWSTR keyPath, LPCWSTR name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    WCHAR text[256] = {};
-    DWORD size = sizeof text - sizeof(WCHAR);
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::u16string(text);
-}
-
-inline std::optional<DWORD> ReadNumber(LPCWSTR keyPath, LPCWSTR name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD number = 0;
-    DWORD size = sizeof number;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return number;
-}
+using testing_support::ReadNumber;
+using testing_support::ReadText;
 
 inline bool Loaded(LPCWSTR module) {
     return GetModuleHandleW(module) != nullptr;

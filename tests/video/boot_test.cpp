@@ -13,36 +13,12 @@
 #include "device_fixture.h"
 #include "pphost.h"
 #include "windows.h"
+#include "registry_readers.h"
 
 namespace {
 
-std::optional<std::u16string> ReadText(LPCWSTR keyPath, LPCWSTR name) {
-    WCHAR text[256] = {};
-    DWORD size = sizeof text - sizeof(WCHAR);
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::u16string(text);
-}
-
-std::optional<DWORD> ReadNumber(LPCWSTR keyPath, LPCWSTR name) {
-    DWORD number = 0;
-    DWORD size = sizeof number;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return number;
-}
+using testing_support::ReadNumber;
+using testing_support::ReadText;
 
 bool Loaded(LPCWSTR module) {
     return GetModuleHandleW(module) != nullptr;
@@ -209,6 +185,39 @@ TEST_F(ChainBootTest, FilterThatCannotWorkEndsInAResetWithTheDevicesDriversBack)
         EXPECT_TRUE(Loaded(u"TOUCH.DLL"));
         EXPECT_TRUE(Loaded(u"keybddr.dll"));
         EXPECT_EQ(BoxesShown(), 0u);
+        host::Shutdown();
+    }
+}
+
+// One fit rule for the start of the display: a virtual screen must cover the panel turned by
+// its rotation; one that does not is not started but ends in the safety path.
+TEST_F(ChainBootTest, VirtualScreenThatDoesNotCoverTheTurnedPanelEndsInTheSafetyPath) {
+    const struct {
+        const char* name;
+        LONG width, height, rotation;
+        bool started;
+    } cases[] = {
+        {"covers the turned panel", 320, 240, 90, true},
+        {"narrower than the turned panel", 240, 320, 90, false},
+        {"lower than the panel", 480, 200, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int boots = Boots();
+        DisplayConfig config;
+        InitDisplayConfig(config);
+        config.Width = c.width;
+        config.Height = c.height;
+        config.Rotation = c.rotation;
+        config.Flags = CFG_KEEP_AFTER_RESET;
+        ASSERT_TRUE(SaveConfigList(config, nullptr, 0, -1));
+        EnableDriverChain();
+        host::Boot();
+        ASSERT_TRUE(host::WaitBooted(60000));
+        EXPECT_EQ(Boots(), boots + (c.started ? 1 : 2));
+        EXPECT_EQ(Loaded(u"ZEPVideo.dll"), c.started);
+        EXPECT_EQ(ReadNumber(ZEP_KEY_CONFIGS, ZEP_VALUE_CURRENT_CONFIG),
+                  c.started ? 0u : static_cast<DWORD>(-2));
         host::Shutdown();
     }
 }

@@ -7,6 +7,7 @@
 // test's: it records the virtual rectangles the refresh engine hands it, which is how the tests
 // see what was refreshed.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "ProductNames.h"
 #include "RegistryHelpers.h"
 #include "device_fixture.h"
+#include "engine_records.h"
 
 // Rectangles compare and print by their edges (found from inside std by their namespace).
 static bool operator==(const RECTL& a, const RECTL& b) {
@@ -238,12 +240,7 @@ BOOL APIENTRY FakeClipEnum(CLIPOBJ* clip, ULONG bytes, ULONG* buffer) {
         buffer[0] = 0;
         return gRec->clipEnumCalls < 100;
     }
-    const size_t room = (bytes - sizeof(ULONG)) / sizeof(RECTL);
-    const size_t n = std::min(room, fake->rects.size() - fake->next);
-    buffer[0] = static_cast<ULONG>(n);
-    std::memcpy(buffer + 1, fake->rects.data() + fake->next, n * sizeof(RECTL));
-    fake->next += n;
-    return fake->next < fake->rects.size();
+    return testing_support::EnumerateRects(fake->rects, fake->next, SIZE_MAX, bytes, buffer);
 }
 
 VOID APIENTRY FakePathEnumStart(PATHOBJ* path) {

@@ -21,6 +21,7 @@
 #include "test_display_driver.h"
 #include "winddi.h"
 #include "windows.h"
+#include "registry_readers.h"
 
 namespace {
 
@@ -31,35 +32,8 @@ F Export(HMODULE module, const char16_t* name) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddressW(module, name)));
 }
 
-std::optional<std::u16string> ReadText(LPCWSTR keyPath, LPCWSTR name) {
-    WCHAR text[256] = {};
-    DWORD size = sizeof text - sizeof(WCHAR);
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD type = 0;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::u16string(text);
-}
-
-std::optional<DWORD> ReadNumber(LPCWSTR keyPath, LPCWSTR name) {
-    DWORD number = 0;
-    DWORD size = sizeof number;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD type = 0;
-    const LONG result =
-        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return number;
-}
+using testing_support::ReadNumber;
+using testing_support::ReadText;
 
 // The driver entries of the chain as the registry shows them: value and saved driver.
 struct Chain {

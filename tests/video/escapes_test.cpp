@@ -23,6 +23,7 @@
 #include "VideoInterface.h"
 #include "ViewGeometry.h"
 #include "device_fixture.h"
+#include "offline_engine_fixture.h"
 #include "pphost.h"
 #include "view_config.h"
 
@@ -102,61 +103,29 @@ using view_testing::Config;
 
 // An offline view of a 240 x 320 panel with the engine started over it, a device driver that
 // records its escapes and power calls, and the test's own thread standing in for the refresh
-// thread, so that what the escapes post waits in the test's queue.
-// The escape's menu openings, and what they answer.
+// thread, so that what the escapes post waits in the test's queue. The escape's menu openings
+// are counted, and answer what gMenuOpens says.
 int gMenuOpenings = 0;
 BOOL gMenuOpens = TRUE;
 
-class EscapeTest : public testing_support::ImageTest {
+class EscapeTest : public testing_support::OfflineEngineTest {
   protected:
     void SetUp() override {
-        ImageTest::SetUp();
+        OfflineEngineTest::SetUp();
         gDevice = &device_;
         gPluginCopies.clear();
-        ResetVideoInterface(Device());
     }
 
     void TearDown() override {
-        Posted();
-        Device().Engine.RefreshThreadId = 0;
-        Device().Engine.LateInitDone = false;
-        Device().Engine.PanBusy = false;
-        Device().Plugin = {};
-        Device().PluginBinding = {};
-        useView_.reset();
-        view_.reset();
-        ResetVideoInterface(Device());
+        OfflineEngineTest::TearDown();
         gDevice = nullptr;
-        ImageTest::TearDown();
     }
 
     void Start(LONG width, LONG height, LONG rotation, DWORD flags, ULONG bpp = 16) {
-        useView_.reset();
-        view_.reset();
-        ResetVideoInterface(Device());
-        const DisplayConfig config = Config(width, height, rotation, flags);
-        const OfflinePanel panel{240, 320, bpp};
-        OfflineGeometry geometry;
-        std::string error;
-        ASSERT_TRUE(ResolveOfflineGeometry(panel, config, &geometry, &error)) << error;
-        // Exactly the bytes the buffers need, so that a read beyond them is caught.
-        virtual_ = std::make_unique<BYTE[]>(geometry.VirtualBytes);
-        panel_ = std::make_unique<BYTE[]>(geometry.PanelBytes);
-        view_ = std::make_unique<OfflineView>();
-        ASSERT_TRUE(view_->Setup(panel, config, virtual_.get(), panel_.get(), &error)) << error;
-        useView_.emplace(view_->Filter());
-        // The test's own thread stands in for the refresh thread.
-        Device().Engine.RefreshThreadId = GetCurrentThreadId();
+        StartView(Config(width, height, rotation, flags), Refresh::TestThread, bpp, FakeDeviceCopy);
         Device().Binding.DeviceEntries.DrvEscape = FakeEscape;
         Device().Binding.DeviceEntries.DrvPowerHandler = FakePowerHandler;
-        Device().Binding.DeviceEntries.DrvBitBlt = FakeDeviceCopy;
         Device().Pdev.DevicePdev = kDevicePdev;
-        Device().Surfaces.DevicePrimary = &devicePrimary_;
-        Device().Engine.TrivialClip = {};
-        Device().Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
-        Device().Engine.TrivialXlate = {};
-        Device().Engine.TrivialXlate.flXlate = XO_TRIVIAL;
-        Device().Engine.LateInitDone = true;
         // No menu thread starts here: the opening is recorded.
         gMenuOpenings = 0;
         Device().OpenMenu = [] {
@@ -165,7 +134,6 @@ class EscapeTest : public testing_support::ImageTest {
         };
         screen_ = {};
         screen_.dhpdev = FilterPdev();
-        Posted();
     }
 
     // The escape as the graphics system hands it on: the filter's PDEV and the primary.
@@ -182,14 +150,6 @@ class EscapeTest : public testing_support::ImageTest {
                       nullptr);
     }
 
-    // The messages posted to the refresh thread since the last call, taken off the queue.
-    static std::vector<MSG> Posted() {
-        std::vector<MSG> messages;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            messages.push_back(msg);
-        return messages;
-    }
     static size_t CountOf(const std::vector<MSG>& messages, UINT code) {
         return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
                                                  [code](const MSG& m) { return m.message == code; }));
@@ -198,10 +158,6 @@ class EscapeTest : public testing_support::ImageTest {
     static RECTL Screen() { return {0, 0, Device().LiveConfig.Width, Device().LiveConfig.Height}; }
 
     FakeDevice device_;
-    std::unique_ptr<OfflineView> view_;
-    std::optional<ScopedDevice> useView_; // the view's filter device is Device() while it lives
-    std::unique_ptr<BYTE[]> virtual_, panel_;
-    SURFOBJ devicePrimary_{};
     SURFOBJ screen_{};
 };
 
@@ -343,7 +299,7 @@ TEST_F(EscapeTest, GXPropertiesDescribeTheVirtualFrameBuffer) {
     EXPECT_EQ(gx.cBPP, 16);
     EXPECT_EQ(gx.ffFormat, 0xA0u);
     // The top row, where a game finds it from the pitch.
-    EXPECT_EQ(virtual_.get() + 960 * 639, Device().Surfaces.VirtualSurface.pvScan0);
+    EXPECT_EQ(virtual_.data() + 960 * 639, Device().Surfaces.VirtualSurface.pvScan0);
 
     const struct {
         ULONG bpp;
@@ -638,6 +594,18 @@ TEST_F(EscapeTest, ReloadTakesTheConfigurationInForceOnlyAtTheBuffersSize) {
         EXPECT_EQ(Device().State.Viewport, expected);
     }
 
+    // The fit rule: a configuration of the buffer's size whose rotation would leave the virtual
+    // screen narrower than the turned panel is refused, changing nothing.
+    for (const LONG rotation : {90, 270}) {
+        SCOPED_TRACE(rotation);
+        Start(240, 320, 0, 0);
+        SaveConfigList(Config(240, 320, rotation, 0), nullptr, 0, -1);
+        const Snapshot before = Snapshot::Take();
+        EXPECT_EQ(Escape(kEscapeReloadConfig, 0, nullptr, 0, nullptr), 0u);
+        EXPECT_TRUE(Snapshot::Take() == before);
+        EXPECT_TRUE(Posted().empty());
+    }
+
     // A panel-sized virtual screen is reloaded with its defaults where they give that size.
     for (LONG rotation : {0, 180, 90}) {
         SCOPED_TRACE(rotation);
@@ -685,6 +653,50 @@ TEST_F(EscapeTest, ZoomEscapes) {
     EXPECT_FALSE(Device().PickZoom);
     EXPECT_EQ(EscapeLongs(kEscapeSetOneToOne, {0}), 1u);
     EXPECT_FALSE(view_->Scaled());
+}
+
+// A geometry request whose rebuild fails (the scale tables' memory cannot be had, which also
+// runs the fatal-error path) changes nothing: not the live configuration, not the view.
+TEST_F(EscapeTest, RefusedRebuildsChangeNothing) {
+    const struct {
+        const char* label;
+        DWORD flags; // the view's at the start
+        ULONG code;
+        std::vector<LONG> input;
+    } cases[] = {
+        {"rotation of a scaled view", CFG_ZOOM, kEscapeSetRotation, {180}},
+        {"one to one to scaled", 0, kEscapeSetOneToOne, {0}},
+        {"zoom out", 0, kEscapeToggleZoom, {}},
+        {"reload into the scaled view", 0, kEscapeReloadConfig, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Start(480, 640, 0, c.flags);
+        SaveConfigList(Config(480, 640, 0, CFG_ZOOM), nullptr, 0, -1);
+        Posted();
+        const Snapshot before = Snapshot::Take();
+        const BlitterFunction blitter = Device().Blitter;
+        host::StartCountingCalls();
+        host::FailNthCall(host::FailureSite::Heap, 1);
+        EXPECT_EQ(c.input.empty() ? Escape(c.code, 0, nullptr, 0, nullptr) : EscapeLongs(c.code, c.input),
+                  0u);
+        EXPECT_EQ(host::FailuresAt(host::FailureSite::Heap), 1u);
+        host::StopCountingCalls();
+        EXPECT_TRUE(Snapshot::Take() == before);
+        EXPECT_EQ(Device().Blitter, blitter);
+        EXPECT_TRUE(Posted().empty());
+    }
+
+    // Zooming in where the geometry cannot be built (no modes yet) leaves the scaled view.
+    Start(480, 640, 0, CFG_ZOOM);
+    Device().State.PanelWidth = 0;
+    const Snapshot before = Snapshot::Take();
+    {
+        EngineGuard guard(Device().Lock);
+        EXPECT_FALSE(ZoomInAt(Device(), POINTL{240, 320}));
+    }
+    EXPECT_TRUE(Snapshot::Take() == before);
+    EXPECT_TRUE(Posted().empty());
 }
 
 TEST_F(EscapeTest, GeometryEscapesWaitForTheDisplaysModes) {

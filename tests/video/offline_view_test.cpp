@@ -384,4 +384,56 @@ TEST(OfflineView, ViewsAreIndependentOfEachOtherAndOfTheProcessDevice) {
     process.LiveConfig = {};
 }
 
+// Scaled 16-bit views whose blocks are wide and one line high (a long virtual axis squeezed, the
+// other one to one): each block averages its own line only. Every virtual row has one colour,
+// so each panel line across the rows shows exactly that colour; the buffers are exactly their
+// size, so a block read beyond its line shows under the address sanitizer too.
+TEST(OfflineView, WideBlocksOfOneLineStayOnTheirLine) {
+    const struct {
+        LONG panelWidth, panelHeight, width, height, rotation;
+    } cases[] = {
+        {64, 48, 256, 64, 90},  // blocks of 5 and 6 columns, 1 row
+        {64, 48, 640, 64, 90},  // blocks of 13 and 14 columns
+        {48, 64, 640, 64, 0},   // the same at rotation 0
+        {48, 64, 1000, 64, 180},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.rotation);
+        const OfflinePanel panel{c.panelWidth, c.panelHeight, 16};
+        const DisplayConfig config = Config(c.width, c.height, c.rotation, CFG_ZOOM);
+        OfflineGeometry geometry;
+        std::string error;
+        ASSERT_TRUE(video::ResolveOfflineGeometry(panel, config, &geometry, &error)) << error;
+        std::vector<uint8_t> virtualBits(geometry.VirtualBytes);
+        std::vector<uint8_t> panelBits(geometry.PanelBytes);
+        auto colour = [](LONG y) { return static_cast<uint16_t>(0x0841 * (y % 30 + 1)); };
+        for (LONG y = 0; y < c.height; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(virtualBits.data() +
+                                                    static_cast<size_t>(geometry.VirtualStride) *
+                                                        static_cast<size_t>(c.height - 1 - y));
+            for (LONG x = 0; x < c.width; ++x)
+                row[x] = colour(y);
+        }
+        OfflineView view;
+        ASSERT_TRUE(view.Setup(panel, config, virtualBits.data(), panelBits.data(), &error)) << error;
+        ASSERT_TRUE(view.Scaled());
+        view.Refresh();
+        // Virtual row y lands on panel column y at 90, on panel row y at 0, on row PH-1-y at 180.
+        int wrong = 0;
+        for (LONG py = 0; py < c.panelHeight && wrong < 3; ++py)
+            for (LONG px = 0; px < c.panelWidth && wrong < 3; ++px) {
+                const auto* row = reinterpret_cast<const uint16_t*>(
+                    panelBits.data() + static_cast<size_t>(geometry.PanelStride) *
+                                           static_cast<size_t>(c.panelHeight - 1 - py));
+                const LONG y = c.rotation == 90 ? px : c.rotation == 0 ? py : c.panelHeight - 1 - py;
+                if (row[px] != colour(y)) {
+                    ++wrong;
+                    ADD_FAILURE() << "panel (" << px << ", " << py << "): " << std::hex << row[px]
+                                  << ", virtual row " << std::dec << y << " is " << std::hex
+                                  << colour(y);
+                }
+            }
+    }
+}
+
 } // namespace

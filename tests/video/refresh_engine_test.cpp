@@ -17,6 +17,7 @@
 #include "OfflineView.h"
 #include "ViewGeometry.h"
 #include "device_fixture.h"
+#include "offline_engine_fixture.h"
 #include "pphost.h"
 #include "view_config.h"
 
@@ -44,53 +45,26 @@ BOOL APIENTRY RecordBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ*, CLIPOBJ* 
 
 // An offline view of a 240 x 320 16-bit panel with the engine started over it: a device
 // driver that records its copies, and the device's primary surface.
-class RefreshEngineTest : public testing_support::ImageTest {
+class RefreshEngineTest : public testing_support::OfflineEngineTest {
   protected:
     void SetUp() override {
-        ImageTest::SetUp();
+        OfflineEngineTest::SetUp();
         host::UseManualClock(true);
         gCopies.clear();
     }
     void TearDown() override {
-        StopRefreshThread(Device());
-        Device().Engine.LateInitDone = false;
-        Device().Engine.LastPanTick = 0;
-        useView_.reset();
-        view_.reset();
+        OfflineEngineTest::TearDown();
         host::UseManualClock(false);
-        ImageTest::TearDown();
     }
 
+    // The engine's own refresh thread serves what is posted (a zoom, a pan message).
     void Start(LONG width, LONG height, LONG rotation, DWORD flags) {
-        // A posted refresh (a zoom, a pan message) starts the engine's refresh thread, which
-        // reads the buffers about to be replaced.
-        StopRefreshThread(Device());
-        const DisplayConfig config = view_testing::Config(width, height, rotation, flags);
-        const OfflinePanel panel{240, 320, 16};
-        OfflineGeometry geometry;
-        std::string error;
-        ASSERT_TRUE(ResolveOfflineGeometry(panel, config, &geometry, &error)) << error;
-        virtual_.assign(geometry.VirtualBytes, 0);
-        panel_.assign(geometry.PanelBytes, 0);
-        view_ = std::make_unique<OfflineView>();
-        ASSERT_TRUE(view_->Setup(panel, config, virtual_.data(), panel_.data(), &error)) << error;
-        useView_.emplace(view_->Filter());
-        Device().Binding.DeviceEntries.DrvBitBlt = RecordBitBlt;
-        Device().Surfaces.DevicePrimary = &devicePrimary_;
-        // The lazy start's own parts (the panel image, libraries, thread) belong to a booted
-        // device; here the offline view has made the panel image.
-        Device().Engine.TrivialClip = {};
-        Device().Engine.TrivialXlate = {};
-        Device().Engine.TrivialXlate.flXlate = XO_TRIVIAL;
-        Device().Engine.LateInitDone = true;
+        StartView(view_testing::Config(width, height, rotation, flags), Refresh::Engine, 16,
+                  RecordBitBlt);
     }
 
     static RECTL Viewport() { return Device().State.Viewport; }
 
-    std::unique_ptr<OfflineView> view_;
-    std::optional<ScopedDevice> useView_; // the view's filter device is Device() while it lives
-    std::vector<uint8_t> virtual_, panel_;
-    SURFOBJ devicePrimary_{};
 };
 
 bool operator==(const RECTL& a, const RECTL& b) {

@@ -25,6 +25,7 @@
 #include "VideoInterface.h"
 #include "ViewGeometry.h"
 #include "device_fixture.h"
+#include "offline_engine_fixture.h"
 #include "pphost.h"
 #include "view_config.h"
 
@@ -102,52 +103,23 @@ using view_testing::Config;
 // An offline view of a 240 x 320 16-bit panel with the engine started over it, a registered
 // touch filter that records the samples handed on, and the test's own thread standing in for
 // the refresh thread.
-class VideoInterfaceTest : public testing_support::ImageTest {
+class VideoInterfaceTest : public testing_support::OfflineEngineTest {
   protected:
     void SetUp() override {
-        ImageTest::SetUp();
+        OfflineEngineTest::SetUp();
         host::UseManualClock(true);
         gTouch = &touch_;
-        ResetVideoInterface(Device());
     }
 
     void TearDown() override {
-        Posted();
-        Device().Engine.RefreshThreadId = 0;
-        Device().Engine.LateInitDone = false;
-        Device().Engine.LastPanTick = 0;
-        Device().Engine.PanBusy = false;
-        useView_.reset();
-        view_.reset();
-        ResetVideoInterface(Device());
+        OfflineEngineTest::TearDown();
         gTouch = nullptr;
         host::UseManualClock(false);
-        ImageTest::TearDown();
     }
 
     void Start(LONG width, LONG height, LONG rotation, DWORD flags, bool registerClient = true) {
-        useView_.reset();
-        view_.reset();
-        const DisplayConfig config = Config(width, height, rotation, flags);
-        const OfflinePanel panel{240, 320, 16};
-        OfflineGeometry geometry;
-        std::string error;
-        ASSERT_TRUE(ResolveOfflineGeometry(panel, config, &geometry, &error)) << error;
-        virtual_.assign(geometry.VirtualBytes, 0);
-        panel_.assign(geometry.PanelBytes, 0);
-        view_ = std::make_unique<OfflineView>();
-        ASSERT_TRUE(view_->Setup(panel, config, virtual_.data(), panel_.data(), &error)) << error;
-        useView_.emplace(view_->Filter());
-        // The test's own thread stands in for the refresh thread.
-        Device().Engine.RefreshThreadId = GetCurrentThreadId();
+        StartView(Config(width, height, rotation, flags), Refresh::TestThread, 16, FakeDeviceCopy);
         Device().State.GenericPen = 1;
-        Device().Binding.DeviceEntries.DrvBitBlt = FakeDeviceCopy;
-        Device().Surfaces.DevicePrimary = &devicePrimary_;
-        Device().Engine.TrivialClip = {};
-        Device().Engine.TrivialClip.iDComplexity = DC_TRIVIAL;
-        Device().Engine.TrivialXlate = {};
-        Device().Engine.TrivialXlate.flXlate = XO_TRIVIAL;
-        Device().Engine.LateInitDone = true;
         if (registerClient) {
             const TouchClient client = Client();
             ASSERT_TRUE(SetTouchClient(&client));
@@ -161,22 +133,10 @@ class VideoInterfaceTest : public testing_support::ImageTest {
         Pan(x - Device().State.Viewport.left, y - Device().State.Viewport.top, TRUE, FALSE);
     }
 
-    static std::vector<MSG> Posted() {
-        std::vector<MSG> messages;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            messages.push_back(msg);
-        return messages;
-    }
-
     // A pen sample at a virtual pixel, in quarter pixels.
     static int Pen(DWORD flags, LONG x, LONG y) { return TranslatePen(flags, 4 * x, 4 * y); }
 
     FakeTouchFilter touch_;
-    std::unique_ptr<OfflineView> view_;
-    std::optional<ScopedDevice> useView_; // the view's filter device is Device() while it lives
-    std::vector<BYTE> virtual_, panel_;
-    SURFOBJ devicePrimary_{};
 };
 
 // ---- The table -------------------------------------------------------------------------------
