@@ -231,6 +231,13 @@ class StepReader {
                 return Answer{*id};
             return "unknown button " + words_[1] + " (ok, cancel, abort, retry, ignore, yes, no)";
         }
+        if (verb == "hold-boxes") {
+            if (auto error = Count(1, 1))
+                return *error;
+            if (words_[1] != "on" && words_[1] != "off")
+                return "hold-boxes takes on or off, not " + words_[1];
+            return HoldBoxes{words_[1] == "on"};
+        }
         if (verb == "wait") {
             if (auto error = Count(1, 1))
                 return *error;
@@ -282,8 +289,8 @@ class StepReader {
             return type;
         }
         return "unknown step " + verb +
-               " (tap, drag, hold, key, escape, launch, answer, wait, screenshot, expect-pen, "
-               "expect-key, windows, type)";
+               " (tap, drag, hold, key, escape, launch, answer, hold-boxes, wait, screenshot, "
+               "expect-pen, expect-key, windows, type)";
     }
 
   private:
@@ -530,7 +537,13 @@ bool RunStep(const Action& action, const std::filesystem::path& out, std::mutex*
         host::WaitDeviceIdle(kLaunchSettleMs);
         return started;
     } else if (const auto* answer = std::get_if<Answer>(&action)) {
+        // The box waiting on the screen, else the next one, has that button pressed; what the
+        // answer lets its program do runs before the next step.
         host::QueueMessageBoxAnswer(answer->button);
+        host::WaitDeviceIdle(kLaunchSettleMs);
+    } else if (const auto* boxes = std::get_if<HoldBoxes>(&action)) {
+        host::HoldMessageBoxes(boxes->hold);
+        host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* wait = std::get_if<Wait>(&action)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait->milliseconds));
     } else if (std::holds_alternative<Windows>(action)) {

@@ -66,6 +66,10 @@ struct Launch {
 struct Answer {
     int button;
 };
+// Boxes without an answer wait on the screen (on), or take their first button (off).
+struct HoldBoxes {
+    bool hold;
+};
 struct Wait {
     DWORD milliseconds;
 };
@@ -87,8 +91,8 @@ struct Windows {};
 struct Type {
     std::string text;
 };
-using Action = std::variant<Tap, Drag, Hold, Key, Escape, Launch, Answer, Wait, Screenshot,
-                            ExpectPen, ExpectKey, Windows, Type>;
+using Action = std::variant<Tap, Drag, Hold, Key, Escape, Launch, Answer, HoldBoxes, Wait,
+                            Screenshot, ExpectPen, ExpectKey, Windows, Type>;
 
 struct Step {
     int line;

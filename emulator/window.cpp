@@ -450,7 +450,11 @@ class Window {
 
     void HandOver() {
         handedOver_ = true;
+        // The person answers the message boxes from now on: a box waits on the panel for a tap
+        // or a key, and so it does in the recording's replay, whose taps answer it again.
+        host::HoldMessageBoxes(true);
         recorder_.Start();
+        recorder_.Write("hold-boxes on", Clock::now(), Clock::now());
         std::printf("window: the pen is the mouse, the keys are the keyboard; "
                     "Ctrl+S screenshot, Ctrl+R reset, Ctrl+Q quit\n");
     }

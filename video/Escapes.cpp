@@ -374,8 +374,8 @@ constexpr EscapeEntry kEscapes[] = {
      }},
     {{kEscapeSetOneToOne, kLong, 0, true},
      [](FilterDevice& d, const EscapeCall& c) { return SetOneToOne(d, InputLong(c.Input, 0)); }},
-    // The popup menu opens here (unless it is open already) once it exists.
-    {{kEscapeShowPopupMenu, 0, 0, true}, [](FilterDevice&, const EscapeCall&) -> ULONG { return 1; }},
+    {{kEscapeShowPopupMenu, 0, 0, true},
+     [](FilterDevice& d, const EscapeCall&) -> ULONG { return d.OpenMenu() ? 1 : 0; }},
     {{kEscapeFrameBufferName, 0, sizeof kVirtualFrameBufferName, true},
      [](FilterDevice&, const EscapeCall& c) -> ULONG {
          std::memcpy(c.Output, kVirtualFrameBufferName, sizeof kVirtualFrameBufferName);

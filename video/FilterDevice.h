@@ -125,6 +125,11 @@ struct FilterDevice {
         return drawing != 0 && drawing == GetCurrentThreadId();
     }
 
+    // The popup menu. PopupMenu is only tested, not locked: two requests at once may start two
+    // threads, of which the second finds the first's menu and ends.
+    std::atomic<HMENU> PopupMenu{nullptr}; // [atomic] the open menu, null while none is open
+    std::atomic<DWORD> PopupThreadId{0};   // [atomic] the last popup thread
+
     // The PDEV handle the graphics system holds for this device.
     DHPDEV Handle() { return reinterpret_cast<DHPDEV>(&Pdev); }
 

@@ -68,8 +68,9 @@ void ForgetInputLogs();
 // that are flagged ignore or not calibrated move nothing; one without a position only lifts a
 // pen that is down, where it last was. Calls are serialised.
 void RoutePenSample(TOUCH_PANEL_SAMPLE_FLAGS flags, INT32 x, INT32 y);
-// Posts WM_KEYDOWN or WM_KEYUP for a key event to the focus window, else to the foreground
-// window; dropped when there is neither, or the key code's low byte (the virtual key) is 0.
+// Posts WM_KEYDOWN or WM_KEYUP for a key event to the window of the menu being tracked, else to
+// the focus window, else to the foreground window; dropped when there is none, or the key code's
+// low byte (the virtual key) is 0.
 void RouteKeyEvent(UINT32 keyCode, KEY_STATE_FLAGS flags);
 // The pen is up again and nothing holds it (a new boot).
 void ResetPenRouting();

@@ -1,5 +1,7 @@
 // Command bars: a child window across the top of its parent's client area that holds menu bars
-// at button positions. The bar owns the menus it holds and destroys them with itself.
+// at button positions. The bar owns the menus it holds and destroys them with itself. A tap on a
+// title drops its menu below the bar, tracked for the bar's parent, which gets the commands; a
+// title without a menu sends its own command.
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -14,6 +16,7 @@ constexpr char16_t kClassName[] = u"CommandBar";
 struct BarMenus {
     std::mutex lock;
     std::unordered_map<HWND, std::vector<std::pair<WORD, HMENU>>> menus; // by button position
+    std::unordered_map<HWND, int> open; // the title whose menu is dropped, by bar
 };
 
 BarMenus& Bars() {
@@ -33,15 +36,74 @@ HMENU FirstMenu(HWND bar) {
     return first->second;
 }
 
+int OpenTitle(HWND bar) {
+    BarMenus& bars = Bars();
+    std::lock_guard guard(bars.lock);
+    auto it = bars.open.find(bar);
+    return it == bars.open.end() ? -1 : it->second;
+}
+
+void SetOpenTitle(HWND bar, int index) {
+    {
+        BarMenus& bars = Bars();
+        std::lock_guard guard(bars.lock);
+        if (index < 0)
+            bars.open.erase(bar);
+        else
+            bars.open[bar] = index;
+    }
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
+}
+
+// The pen went down on the bar at a point of its client area.
+void TapBar(HWND bar, POINT point) {
+    const HMENU menu = FirstMenu(bar);
+    RECT client{};
+    GetClientRect(bar, &client);
+    HDC dc = GetDC(bar);
+    const auto titles = gwes::MenuBarTitles(dc, client, menu);
+    ReleaseDC(bar, dc);
+    const HWND parent = GetParent(bar);
+    for (const gwes::MenuBarTitle& title : titles) {
+        const RECT& r = title.rect;
+        if (title.grayed || point.x < r.left || point.x >= r.right || point.y < r.top ||
+            point.y >= r.bottom)
+            continue;
+        const HMENU submenu = GetSubMenu(menu, title.index);
+        if (!submenu) {
+            MENUITEMINFOW item{};
+            item.cbSize = sizeof item;
+            item.fMask = MIIM_ID;
+            if (GetMenuItemInfoW(menu, static_cast<UINT>(title.index), TRUE, &item))
+                PostMessageW(parent, WM_COMMAND, static_cast<WORD>(item.wID), 0);
+            return;
+        }
+        SetOpenTitle(bar, title.index);
+        POINT at{r.left, client.bottom};
+        ClientToScreen(bar, &at);
+        TPMPARAMS params{sizeof params, r};
+        MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&params.rcExclude), 2);
+        TrackPopupMenuEx(submenu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL, at.x, at.y, parent,
+                         &params);
+        SetOpenTitle(bar, -1);
+        return;
+    }
+}
+
 LRESULT CALLBACK CommandBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
         if (HDC dc = BeginPaint(bar, &paint)) {
             RECT client{};
             GetClientRect(bar, &client);
-            gwes::PaintMenuBar(dc, client, FirstMenu(bar));
+            gwes::PaintMenuBar(dc, client, FirstMenu(bar), OpenTitle(bar));
         }
         EndPaint(bar, &paint);
+        return 0;
+    }
+    if (message == WM_LBUTTONDOWN) {
+        TapBar(bar, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
         return 0;
     }
     if (message == WM_NCDESTROY) {
@@ -54,6 +116,7 @@ LRESULT CALLBACK CommandBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lP
                 menus = std::move(it->second);
                 bars.menus.erase(it);
             }
+            bars.open.erase(bar);
         }
         for (const auto& [button, menu] : menus)
             DestroyMenu(menu);

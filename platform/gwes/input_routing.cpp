@@ -166,7 +166,9 @@ void RouteKeyEvent(UINT32 keyCode, KEY_STATE_FLAGS flags) {
     DWORD threadId = 0;
     {
         LockedManager manager;
-        const Window* target = FindWindowLocked(*manager, manager->focus);
+        const Window* target = FindWindowLocked(*manager, manager->menuKeys);
+        if (!target)
+            target = FindWindowLocked(*manager, manager->focus);
         if (!target)
             target = FindWindowLocked(*manager, manager->foreground);
         if (!target)

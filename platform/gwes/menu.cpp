@@ -1,10 +1,11 @@
 // Menus: lists of items (strings, separators, owner-drawn items, submenus) with their ids,
 // states and data. A menu belongs to the process that made it; the menus of ended processes
-// are dropped when the next menu is made. Showing and tracking menus is not done here.
+// are dropped when the next menu is made. Showing and tracking them is menu_track.cpp's.
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
+#include "menu.h"
 #include "window.h"
 
 namespace {
@@ -349,4 +350,17 @@ UINT EnableMenuItem(HMENU handle, UINT position, UINT flags) {
     item.state = (item.state & ~static_cast<UINT>(MFS_GRAYED)) |
                  (flags & static_cast<UINT>(MF_GRAYED | MF_DISABLED));
     return previous;
+}
+
+bool gwes::SnapshotMenu(HMENU handle, std::vector<MenuItemView>& items) {
+    Menus& menus = TheMenus();
+    std::lock_guard guard(menus.lock);
+    Menu* menu = FindMenuLocked(menus, handle);
+    if (!menu)
+        return false;
+    items.clear();
+    for (const MenuItem& item : menu->items)
+        items.push_back(MenuItemView{item.type, item.state, item.id, item.submenu, item.text,
+                                     item.data});
+    return true;
 }

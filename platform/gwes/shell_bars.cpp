@@ -264,20 +264,12 @@ void ShellForegroundChanged() {
         InvalidateRect(bar, nullptr, TRUE);
 }
 
-void PaintMenuBar(HDC dc, const RECT& bar, HMENU menu) {
-    FillRect(dc, &bar, GetSysColorBrush(COLOR_MENU));
-    // A line along the top edge sets the bar off from the window above it.
-    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    MoveToEx(dc, bar.left, bar.top, nullptr);
-    LineTo(dc, bar.right, bar.top);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+std::vector<MenuBarTitle> MenuBarTitles(HDC dc, const RECT& bar, HMENU menu) {
+    std::vector<MenuBarTitle> titles;
     const int count = menu ? GetMenuItemCount(menu) : 0;
     LONG x = bar.left + 6;
     HFONT font = BarFont(false);
     HGDIOBJ oldFont = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
     for (int i = 0; i < count && x < bar.right; ++i) {
         char16_t text[64] = {};
         MENUITEMINFOW item{};
@@ -295,11 +287,37 @@ void PaintMenuBar(HDC dc, const RECT& bar, HMENU menu) {
                 title += *c;
         SIZE size{};
         GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &size);
-        RECT place{x, bar.top + 1, x + size.cx + 12, bar.bottom};
-        SetTextColor(dc, GetSysColor((item.fState & MFS_GRAYED) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
-        DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &place,
-                  DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        const RECT place{x, bar.top + 1, x + size.cx + 12, bar.bottom};
+        titles.push_back(MenuBarTitle{i, place, std::move(title), (item.fState & MFS_GRAYED) != 0});
         x = place.right;
+    }
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    return titles;
+}
+
+void PaintMenuBar(HDC dc, const RECT& bar, HMENU menu, int open) {
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_MENU));
+    // A line along the top edge sets the bar off from the window above it.
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, bar.left, bar.top, nullptr);
+    LineTo(dc, bar.right, bar.top);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    HFONT font = BarFont(false);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    for (MenuBarTitle& title : MenuBarTitles(dc, bar, menu)) {
+        // The title whose menu is open shows pressed.
+        const bool pressed = title.index == open;
+        if (pressed)
+            FillRect(dc, &title.rect, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(title.grayed ? COLOR_GRAYTEXT
+                                     : pressed    ? COLOR_HIGHLIGHTTEXT
+                                                  : COLOR_MENUTEXT));
+        DrawTextW(dc, title.text.c_str(), static_cast<int>(title.text.size()), &title.rect,
+                  DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }
     SelectObject(dc, oldFont);
     DeleteObject(font);

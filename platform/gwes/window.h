@@ -64,6 +64,7 @@ struct WindowManager {
     HWND focus = nullptr;
     HWND capture = nullptr;    // the window that holds the pen (SetCapture, or a pen-down)
     bool captureByPen = false; // ... taken by the pen going down: it lets go at the lift
+    HWND menuKeys = nullptr;   // while a menu is tracked: its window takes every key
     uintptr_t nextHandle = 0x00010000;
     ATOM nextAtom = 0xC000;
 };
@@ -154,8 +155,18 @@ void DrawFrameIfDue(HWND window);
 bool StartShell();
 // The foreground window or its title changed: the navigation bar shows them again.
 void ShellForegroundChanged();
-// Draws a bar of a menu's titles, left to right, over the bar's background (command bars).
-void PaintMenuBar(HDC dc, const RECT& bar, HMENU menu);
+// The titles a bar of the menu shows, left to right: the item's position in the menu, its place
+// in the bar, its text as shown and whether it is greyed (command bars).
+struct MenuBarTitle {
+    int index = 0;
+    RECT rect{};
+    std::u16string text;
+    bool grayed = false;
+};
+std::vector<MenuBarTitle> MenuBarTitles(HDC dc, const RECT& bar, HMENU menu);
+// Draws the bar of the menu's titles over the bar's background; the title of item `open` (-1:
+// none) shows pressed while its menu is open.
+void PaintMenuBar(HDC dc, const RECT& bar, HMENU menu, int open = -1);
 
 // ---- Work area ----------------------------------------------------------------------------------
 // The part of the screen programs' windows take: below the navigation bar on the Pocket PC,

@@ -260,8 +260,25 @@ struct MessageBoxRecord {
 };
 // Every message box shown since the image was opened, in order.
 PLATFORM_API std::vector<MessageBoxRecord> MessageBoxes();
-// Answers the next message box with a button id (IDOK, IDYES ...); without a queued answer a box
-// is answered with its first button.
+// Answers the next message box with a button id (IDOK, IDYES ...): the box shows and that button
+// is pressed as a tap presses it (a box without such a button takes its first). Without a queued
+// answer a box presses its first button, unless boxes are held. An answer queued while a held
+// box waits presses that box's button at once.
 PLATFORM_API void QueueMessageBoxAnswer(int button);
+// While boxes are held, a box without a queued answer stays on the screen until a tap on one of
+// its buttons, its keys or a queued answer answers it (a person in the emulator's window, a test
+// that taps). Off at the opening of an image.
+PLATFORM_API void HoldMessageBoxes(bool hold);
+// The message boxes on the screen now, oldest first, with their buttons' ids and places on the
+// screen.
+struct OpenMessageBox {
+    std::u16string text;
+    std::u16string caption;
+    UINT flags;
+    HWND window;
+    std::vector<int> buttons;
+    std::vector<RECT> places;
+};
+PLATFORM_API std::vector<OpenMessageBox> OpenMessageBoxes();
 
 } // namespace host

@@ -8,8 +8,6 @@
 // ---- Messages of dialogs and controls ---------------------------------------------------------
 #define WM_CANCELMODE 0x001F
 #define WM_NEXTDLGCTL 0x0028
-#define WM_DRAWITEM 0x002B
-#define WM_MEASUREITEM 0x002C
 #define WM_DELETEITEM 0x002D
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
@@ -60,35 +58,11 @@ static_assert(sizeof(HELPINFO) == 12 + 4 + sizeof(void*) + 4 + 8 + (sizeof(void*
 typedef HELPINFO* LPHELPINFO;
 
 // ---- Owner-drawn controls -------------------------------------------------------------------
-#define ODT_MENU 1
+// The menu's type, the actions and states and both records are in winuser.h.
 #define ODT_LISTBOX 2
 #define ODT_COMBOBOX 3
 #define ODT_BUTTON 4
 #define ODT_STATIC 5
-#define ODA_DRAWENTIRE 0x0001
-#define ODA_SELECT 0x0002
-#define ODA_FOCUS 0x0004
-#define ODS_SELECTED 0x0001
-#define ODS_GRAYED 0x0002
-#define ODS_DISABLED 0x0004
-#define ODS_CHECKED 0x0008
-#define ODS_FOCUS 0x0010
-
-// WM_DRAWITEM: lParam points at this record; wParam is the control's id.
-struct DRAWITEMSTRUCT {
-    UINT CtlType;
-    UINT CtlID;
-    UINT itemID;
-    UINT itemAction;
-    UINT itemState;
-    HWND hwndItem;
-    HDC hDC;
-    RECT rcItem;
-    ULONG_PTR itemData;
-};
-// The device's 48 bytes: five 32-bit fields, two handles, the rectangle, the item's data.
-static_assert(sizeof(DRAWITEMSTRUCT) == 20 + 4 + 2 * sizeof(void*) + 16 + sizeof(void*));
-typedef DRAWITEMSTRUCT* LPDRAWITEMSTRUCT;
 
 // ---- Dialogs --------------------------------------------------------------------------------
 #define DS_ABSALIGN 0x01L

@@ -631,6 +631,85 @@ PLATFORM_API BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCME
 PLATFORM_API DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 PLATFORM_API UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
 
+// ---- Showing and tracking menus -------------------------------------------------------------
+#define WM_DRAWITEM 0x002B
+#define WM_MEASUREITEM 0x002C
+#define WM_INITMENUPOPUP 0x0117
+#define ERROR_POPUP_ALREADY_ACTIVE 1446L
+
+#define TPM_LEFTALIGN 0x0000L
+#define TPM_CENTERALIGN 0x0004L
+#define TPM_RIGHTALIGN 0x0008L
+#define TPM_TOPALIGN 0x0000L
+#define TPM_VCENTERALIGN 0x0010L
+#define TPM_BOTTOMALIGN 0x0020L
+#define TPM_HORIZONTAL 0x0000L
+#define TPM_VERTICAL 0x0040L
+#define TPM_NONOTIFY 0x0080L
+#define TPM_RETURNCMD 0x0100L
+
+struct TPMPARAMS {
+    UINT cbSize;
+    RECT rcExclude;
+};
+static_assert(sizeof(TPMPARAMS) == 20);
+typedef TPMPARAMS* LPTPMPARAMS;
+
+// Owner-drawn items: WM_MEASUREITEM asks the owner for an item's size, WM_DRAWITEM has it draw
+// the item; both carry their record in lParam and are answered TRUE when the owner handled them.
+#define ODT_MENU 1
+#define ODA_DRAWENTIRE 0x0001
+#define ODA_SELECT 0x0002
+#define ODA_FOCUS 0x0004
+#define ODS_SELECTED 0x0001
+#define ODS_GRAYED 0x0002
+#define ODS_DISABLED 0x0004
+#define ODS_CHECKED 0x0008
+#define ODS_FOCUS 0x0010
+
+struct MEASUREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemWidth;
+    UINT itemHeight;
+    ULONG_PTR itemData;
+};
+// The device's 24 bytes: five 32-bit fields and the item's data.
+static_assert(sizeof(MEASUREITEMSTRUCT) == 20 + (sizeof(void*) - 4) + sizeof(void*));
+typedef MEASUREITEMSTRUCT* LPMEASUREITEMSTRUCT;
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem; // the menu's window for a menu item
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+};
+// The device's 48 bytes: five 32-bit fields, two handles, the rectangle, the item's data.
+static_assert(sizeof(DRAWITEMSTRUCT) == 20 + (sizeof(void*) - 4) + 2 * sizeof(void*) + 16 +
+                                            sizeof(void*));
+typedef DRAWITEMSTRUCT* LPDRAWITEMSTRUCT;
+
+// Shows a popup menu at (x, y) of the screen and tracks it on the calling thread until the
+// user chooses an item or cancels: the pen (a tap on an item, or a drag released on it; a tap
+// outside the menus cancels) and the keys (up and down move, right opens a submenu, left
+// closes one, the action key chooses, Escape closes a level). The menu goes where the
+// alignment flags put it, kept on the screen and, with `params`, off its rcExclude (sideways
+// first, or above or below first with TPM_VERTICAL). The owner gets WM_INITMENUPOPUP before
+// each menu shows and WM_COMMAND (posted) for the choice, unless TPM_NONOTIFY; owner-drawn
+// items are measured and drawn by the owner. Returns the chosen command (0: cancelled) with
+// TPM_RETURNCMD, else TRUE; FALSE on failure (ERROR_POPUP_ALREADY_ACTIVE while another menu is
+// tracked anywhere on the device). What lay under the menu is painted again when it closes.
+PLATFORM_API BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner,
+                                   LPTPMPARAMS params);
+PLATFORM_API BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                                 const RECT* reserved2);
+
 // ==== Resources: types, strings, pictures, menus and dialog templates =========================
 #define RT_BITMAP MAKEINTRESOURCEW(2)
 #define RT_ICON MAKEINTRESOURCEW(3)

@@ -103,7 +103,11 @@ using view_testing::Config;
 
 // An offline view of a 240 x 320 panel with the engine started over it, a device driver that
 // records its escapes and power calls, and the test's own thread standing in for the refresh
-// thread, so that what the escapes post waits in the test's queue.
+// thread, so that what the escapes post waits in the test's queue. The escape's menu openings
+// are counted, and answer what gMenuOpens says.
+int gMenuOpenings = 0;
+BOOL gMenuOpens = TRUE;
+
 class EscapeTest : public testing_support::OfflineEngineTest {
   protected:
     void SetUp() override {
@@ -122,6 +126,12 @@ class EscapeTest : public testing_support::OfflineEngineTest {
         Device().Binding.DeviceEntries.DrvEscape = FakeEscape;
         Device().Binding.DeviceEntries.DrvPowerHandler = FakePowerHandler;
         Device().Pdev.DevicePdev = kDevicePdev;
+        // No menu thread starts here: the opening is recorded.
+        gMenuOpenings = 0;
+        Device().OpenMenu = [] {
+            ++gMenuOpenings;
+            return gMenuOpens;
+        };
         screen_ = {};
         screen_.dhpdev = FilterPdev();
     }
@@ -753,7 +763,13 @@ TEST_F(EscapeTest, SwitchEscapesSetTheirStateFields) {
 TEST_F(EscapeTest, MenuRequestIsAnswered) {
     Start(480, 640, 0, CFG_ZOOM);
     const Snapshot before = Snapshot::Take();
+    // The menu's opening answers; a menu that cannot be opened is a failure.
+    gMenuOpens = TRUE;
     EXPECT_EQ(Escape(kEscapeShowPopupMenu, 0, nullptr, 0, nullptr), 1u);
+    gMenuOpens = FALSE;
+    EXPECT_EQ(Escape(kEscapeShowPopupMenu, 0, nullptr, 0, nullptr), 0u);
+    gMenuOpens = TRUE;
+    EXPECT_EQ(gMenuOpenings, 2);
     EXPECT_TRUE(Snapshot::Take() == before);
 }
 

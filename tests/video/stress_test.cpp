@@ -1,7 +1,7 @@
 // Many threads at once on a booted device with the display filter in the driver chain: two
 // threads draw on the screen through the graphics system, one moves the view by escapes (pans,
 // zoom, rotation, full refreshes), one feeds pen samples and arrow keys through the video
-// interface and the touch panel. Once they are done and the filter's refresh thread has nothing
+// interface and the touch panel, one opens and closes the popup menu. Once they are done and the filter's refresh thread has nothing
 // left to do, the panel must show exactly the preview of the virtual frame buffer that the
 // plain blitters make for the configuration and viewport the filter reports: no refresh was
 // lost, torn or drawn with a geometry half rebuilt, whatever order the threads ran in. The same
@@ -32,6 +32,7 @@
 #include "Surfaces.h"
 #include "VideoInterface.h"
 #include "device_fixture.h"
+#include "menu.h"
 #include "pphost.h"
 #include "windows.h"
 
@@ -47,6 +48,7 @@ struct StressCase {
 constexpr int kDrawings = 400;
 constexpr int kViewSteps = 200;
 constexpr int kPenStrokes = 150;
+constexpr int kMenuOpenings = 20;
 
 // The default device's panel: 240 x 320 at 16 bits.
 constexpr LONG kPanelWidth = 240;
@@ -187,6 +189,7 @@ struct Failures {
     std::atomic<int> drawing{0};
     std::atomic<int> escapes{0};
     std::atomic<int> viewports{0}; // a viewport reported outside the virtual screen
+    std::atomic<int> menus{0};     // a popup menu that did not open or close
 };
 
 class Random {
@@ -375,6 +378,48 @@ void FeedPenAndKeys(unsigned seed, const StressCase& c, const video::VideoInterf
     }
 }
 
+// Waits (real time, at most `ms`) until the popup menu is open or closed.
+bool WaitForMenu(bool open, int ms) {
+    for (int wait = 0; wait < ms; ++wait) {
+        if (gwes::OpenMenus().empty() != open)
+            return true;
+        Sleep(1);
+    }
+    return false;
+}
+
+// Opens the menu by its escape. A request that comes while the last menu's thread is still
+// ending is ignored, as one that comes while a menu is open: it is asked again.
+bool OpenTheMenu(HDC screen) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (Tell(screen, video::kEscapeShowPopupMenu) != 1)
+            return false;
+        if (WaitForMenu(true, 100))
+            return true;
+    }
+    return false;
+}
+
+// One thread opening the display filter's popup menu by its escape, as the control program
+// does, and closing it with the Escape key through the keyboard, while the others draw and pan:
+// the menu's thread draws it through the graphics system and carries out the dismissal.
+void OpenAndCloseTheMenu(Failures& failures) {
+    HDC screen = GetDC(nullptr);
+    for (int i = 0; i < kMenuOpenings; ++i) {
+        if (!OpenTheMenu(screen)) {
+            ++failures.menus;
+            break;
+        }
+        host::InjectKey(VK_ESCAPE, true);
+        host::InjectKey(VK_ESCAPE, false);
+        if (!WaitForMenu(false, 10000)) {
+            ++failures.menus;
+            break;
+        }
+    }
+    ReleaseDC(nullptr, screen);
+}
+
 // The refresh thread's id. A key pan is the refresh thread's work, and the pan it makes asks the
 // touch client to recalibrate on that thread: with nothing else running, the next recalibration
 // names it. Leaves the one-to-one view with its corner at a quarter of the virtual screen;
@@ -467,7 +512,7 @@ void Stress::Run(const StressCase& c) {
     Failures failures;
     {
         // All start together; each thread that draws or asks has a device context of its own.
-        std::latch start(5);
+        std::latch start(6);
         const auto spawn = [&start](auto work) {
             return std::thread([&start, work] {
                 start.arrive_and_wait();
@@ -479,6 +524,7 @@ void Stress::Run(const StressCase& c) {
             spawn([&] { DrawOnTheScreen(23, c.width, c.height, failures); }),
             spawn([&] { MoveTheView(37, c, failures); }),
             spawn([&] { FeedPenAndKeys(41, c, table); }),
+            spawn([&] { OpenAndCloseTheMenu(failures); }),
         };
         start.arrive_and_wait();
         for (std::thread& thread : threads)
@@ -487,6 +533,7 @@ void Stress::Run(const StressCase& c) {
     EXPECT_EQ(failures.drawing, 0);
     EXPECT_EQ(failures.escapes, 0);
     EXPECT_EQ(failures.viewports, 0);
+    EXPECT_EQ(failures.menus, 0);
     EXPECT_GT(gPenSamples, 0);     // samples inside the view went on to the touch client
     EXPECT_GT(gRecalibrations, 0); // pans asked the touch client to recalibrate
     EXPECT_NE(frame.Copy(), beforeThreads);
@@ -503,7 +550,8 @@ void Stress::Run(const StressCase& c) {
         EXPECT_EQ(CompareWithPreview(frame.Copy(), live, viewport), "");
     };
     // Every pan and refresh the threads asked of the refresh thread is done; drawing refreshed
-    // its damage as it went.
+    // its damage as it went; the windows the menu uncovered have painted again.
+    ASSERT_TRUE(host::WaitDeviceIdle(20000));
     ASSERT_TRUE(host::WaitThreadIdle(refreshThread, 20000));
     check("after the threads");
     EXPECT_EQ(Tell(screen, video::kEscapeRefreshAll), 1);

@@ -1,0 +1,51 @@
+#!/bin/sh
+# The display filter's popup menu from a script: the menu launcher opens it beside the navigation
+# pad, Escape closes it leaving the panel as it was, and a tap on its quarter-turn item turns the
+# view: the rotation is 90 and the panel is the preview of the virtual screen turned. The menu
+# saves nothing: the configuration stored is the one the run started with.
+set -eu
+emu=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "menu test: $*" >&2; exit 1; }
+
+image=$work/image
+out=$work/out
+# 480 x 640 scaled onto the panel, the pad hidden (it lives only on the panel), kept.
+"$emu" --image "$image" config add "Menu|480|640|0|81|0|50" > /dev/null
+"$emu" --image "$image" config select 0 > /dev/null
+cat > "$work/menu.txt" <<'SCRIPT'
+launch DemoScene.exe
+screenshot before
+launch ZEPMenu.exe
+screenshot menu
+key escape down
+key escape up
+screenshot closed
+launch ZEPMenu.exe
+tap 200 202              # the first picture of the menu: the quarter turn
+escape 425034
+screenshot turned
+SCRIPT
+"$emu" --image "$image" run "$work/menu.txt" --out "$out" > "$work/log" 2>&1 ||
+    fail "the script failed: $(cat "$work/log")"
+
+# Below the navigation bar (13 panel rows scaled), whose clock may turn a minute meanwhile.
+bar=$((13 * 240 * 2))
+! cmp -s -i $bar "$out/before-panel.raw" "$out/menu-panel.raw" || fail "no menu on the panel"
+cmp -s -i $bar "$out/before-panel.raw" "$out/closed-panel.raw" || fail "the menu left pixels behind"
+grep -q "^escape 425034 output 90$" "$work/log" || fail "the view did not turn: $(cat "$work/log")"
+
+flip() {
+    perl -e 'local $/; my $data = <STDIN>; my $s = shift;
+             print reverse map { substr($data, $_ * $s, $s) } 0 .. length($data) / $s - 1' "$1"
+}
+"$emu" preview --panel 240x320x16 --config "|480|640|90|81|0|50" --in-raw "$out/turned-virtual.raw" \
+    --out-raw "$work/turned-preview.raw" > /dev/null || fail "preview failed"
+flip 480 < "$work/turned-preview.raw" > "$work/turned-expected.raw"
+cmp -s "$out/turned-panel.raw" "$work/turned-expected.raw" || fail "the turned panel is not the preview"
+
+"$emu" --image "$image" config list > "$work/list"
+grep -q "^0	Menu|480|640|0|81|0|50|" "$work/list" || fail "the menu saved a configuration: $(cat "$work/list")"
+echo "menu test: ok"
