@@ -288,6 +288,16 @@ TEST_F(PopupMenuOffline, CommandWhoseGeometryCannotBeRebuiltChangesNothing) {
     }
 }
 
+// Without an enabled display there is nothing to show a menu on: the opening fails, which the
+// escape reports, and no popup thread starts.
+TEST_F(PopupMenuOffline, MenuCannotOpenWithoutAnEnabledDisplay) {
+    FilterDevice fresh;
+    ScopedDevice use(fresh);
+    EXPECT_FALSE(OpenPopupMenu());
+    EXPECT_EQ(fresh.PopupThreadId.load(), 0u);
+    EXPECT_EQ(fresh.PopupMenu.load(), nullptr);
+}
+
 // Two requests at the same moment may start two popup threads that both find no menu open. One
 // tracks its menu and the menu is marked open while it shows, so that later requests are
 // ignored; the other ends at once without a menu of its own.
