@@ -420,6 +420,35 @@ TEST_F(MenuTracking, MenuGoesWhereItsFlagsPutItStaysOnTheScreenAndOffTheExcluded
     }
 }
 
+// A submenu opens right of its parent, or left of it where the right has no room, and on the
+// screen either way.
+TEST_F(MenuTracking, SubmenuOpensBesideItsParentOnTheSideWithRoom) {
+    const RECT screen{0, 0, 240, 320};
+    for (const LONG x : {10, 200}) {
+        SCOPED_TRACE(x);
+        Tracking tracking;
+        tracking.menu = menu_;
+        tracking.at = POINT{x, 60};
+        tracking.Start();
+        Key(VK_UP); // "More", the last item
+        Key(VK_RIGHT);
+        const auto open = gwes::OpenMenus();
+        ASSERT_EQ(open.size(), 2u);
+        const RECT parent = open[0].rect;
+        const RECT sub = open[1].rect;
+        EXPECT_TRUE(Contains(screen, sub));
+        if (x == 10)
+            EXPECT_GE(sub.left, parent.right - 1);
+        else
+            EXPECT_LE(sub.right, parent.left + 1);
+        // Level with the item that opened it.
+        EXPECT_LE(std::abs(sub.top - open[0].items[4].top), 1);
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+        EXPECT_EQ(tracking.Result(), 0);
+    }
+}
+
 TEST_F(MenuTracking, MenuShowsItsItemsAndLeavesNothingBehindWhenItCloses) {
     Settle();
     const host::PanelPicture before = host::CapturePanel();
