@@ -4,9 +4,12 @@
 # "Landscape VGA" (640 x 480 turned by 90 degrees, scaled, text emphasis 50, kept after a reset)
 # and applies it: the device resets and starts with it in force. On stored configurations it
 # renames, deletes and moves entries, which Apply stores in the order shown; the default and the
-# off entries neither move nor take the list commands. It opens from the popup menu too.
+# off entries neither move nor take the list commands. It opens from the popup menu too. The
+# README's walk through does what the first part does, with the taps written out.
 set -eu
+. "$(dirname "$0")/readme_block.sh"
 emu=$1
+readme=$2
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
@@ -242,4 +245,16 @@ got=$(grep -E '^[0-9-]+	' "$work/list" | cut -d'|' -f1-7)
 expected=$(printf -- '-1\tDefault configuration|0|0|0|0|0|0\n0\tGamma|480|640|180|65|0|25\n1\tDelta|640|480|90|65|0|0')
 [ "$got" = "$expected" ] || fail "stored: $(cat "$work/list")"
 grep -q '^selected -2$' "$work/list" || fail "the off entry is not selected: $(cat "$work/list")"
+
+# ---- The README's walk through ---------------------------------------------------------------
+readme_block "$readme" landscape.txt > "$work/landscape.txt"
+grep -q '^screenshot after' "$work/landscape.txt" || fail "README.md has no manager walk through"
+"$emu" --image "$work/c" run "$work/landscape.txt" --out "$work/c-out" > "$work/c.log" 2>&1 ||
+    fail "the walk through failed: $(cat "$work/c.log")"
+grep -q '^escape 425032 output 0 0 640 480$' "$work/c.log" || fail "walk through: $(cat "$work/c.log")"
+grep -q '^escape 425034 output 90$' "$work/c.log" || fail "walk through: $(cat "$work/c.log")"
+[ -s "$work/c-out/before-panel.png" ] && [ -s "$work/c-out/after-panel.png" ] || fail "no screenshots"
+"$emu" --image "$work/c" config list > "$work/list"
+grep -q '^0	Landscape VGA|640|480|90|65|0|50|' "$work/list" || fail "walk through stored: $(cat "$work/list")"
+grep -q '^selected 0$' "$work/list" || fail "walk through selected: $(cat "$work/list")"
 echo "manager test: ok"
