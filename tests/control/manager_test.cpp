@@ -419,4 +419,85 @@ TEST_F(Manager, HelpAboutBoxAndExit) {
     EXPECT_EQ(FindWindowW(u"WCMANAGER", nullptr), nullptr);
 }
 
+// Bad input in the name prompt and on the display page: each refused name gets its message and
+// the prompt again; sizes not larger than the panel are stored as the panel's own, text emphasis
+// above 100 as 100; the registry holds nothing of it until Apply.
+TEST_F(Manager, BadNamesAndSizesAreRefusedOrBounded) {
+    DisplayConfig taken;
+    InitDisplayConfig(taken);
+    std::copy_n(u"Office", 6, taken.Name);
+    DisplayConfig defaults;
+    InitDisplayConfig(defaults);
+    defaults.Flags = CFG_KEEP_AFTER_RESET;
+    ASSERT_TRUE(SaveConfigList(defaults, &taken, 1, -1));
+    ASSERT_TRUE(SwapDriver(DISPLAY_DRIVER_ENTRY, TRUE));
+    ASSERT_TRUE(host::Boot());
+    Start();
+    Command(4201);
+    const std::u16string longName(40, u'n');
+    const struct {
+        const char16_t* typed;
+        UINT message; // 0: accepted
+    } names[] = {
+        {u"", 43271}, {u" \t ", 43271}, {u"Office", 43273}, {u"a|b", 43270}, {longName.c_str(), 0}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(host::ToUtf8(n.typed));
+        const size_t before = BoxTexts().size();
+        Name(n.typed);
+        const auto texts = BoxTexts();
+        if (n.message) {
+            ASSERT_EQ(texts.size(), before + 1);
+            EXPECT_EQ(texts.back(), LanguageString(n.message));
+            EXPECT_NE(FindWindowW(u"Dialog", u"Configuration Name"), nullptr);
+        } else {
+            EXPECT_EQ(texts.size(), before);
+        }
+    }
+    EXPECT_EQ(Entries().back(), longName.substr(0, 31));
+    // Sizes on the 240 x 320 panel, upright: the width against 240, the height against 320.
+    const struct {
+        const char16_t* width;
+        const char16_t* height;
+        const char16_t* emphasis;
+        LONG storedWidth, storedHeight, storedEmphasis;
+    } sizes[] = {
+        {u"0", u"0", u"", 0, 0, 0},
+        {u"240", u"320", u"75", 0, 0, 75},
+        {u"241", u"321", u"100", 241, 321, 100},
+        {u"9999", u"Native", u"500", 9999, 0, 100},
+    };
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(host::ToUtf8(z.width));
+        SetDlgItemTextW(display_, 6202, z.width);
+        SetDlgItemTextW(display_, 6204, z.height);
+        SetDlgItemTextW(display_, 2114, z.emphasis);
+        // Choosing the default entry collects the pages into the new configuration.
+        const HWND selector = GetDlgItem(editor_, 2102);
+        SendMessageW(selector, CB_SETCURSEL, 1, 0);
+        PostMessageW(editor_, WM_COMMAND, MAKELONG(2102, CBN_SELENDOK),
+                     reinterpret_cast<LPARAM>(selector));
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+        SendMessageW(selector, CB_SETCURSEL, 3, 0);
+        PostMessageW(editor_, WM_COMMAND, MAKELONG(2102, CBN_SELENDOK),
+                     reinterpret_cast<LPARAM>(selector));
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+        WCHAR text[16] = {};
+        GetDlgItemTextW(display_, 6202, text, 16);
+        EXPECT_EQ(std::u16string(text), z.storedWidth ? std::u16string(z.width) : u"Native");
+        GetDlgItemTextW(display_, 6204, text, 16);
+        EXPECT_EQ(std::u16string(text), z.storedHeight ? std::u16string(z.height) : u"Native");
+        EXPECT_EQ(GetDlgItemInt(display_, 2114, nullptr, FALSE),
+                  static_cast<UINT>(z.storedEmphasis));
+    }
+    // Nothing of it is stored before Apply.
+    DisplayConfig loaded{};
+    DisplayConfig* list = nullptr;
+    int count = 0;
+    int selected = 0;
+    ASSERT_TRUE(LoadConfigList(&loaded, &list, &count, &selected));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::u16string(list[0].Name), u"Office");
+    LocalFree(list);
+}
+
 } // namespace
