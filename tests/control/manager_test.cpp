@@ -14,7 +14,8 @@ namespace {
 
 using control_tests::DeviceTest;
 
-constexpr DWORD kSettleMs = 10000;
+// An upper bound for the device to come to rest; the sanitizers' builds on a busy machine need it.
+constexpr DWORD kSettleMs = 30000;
 
 class Manager : public DeviceTest {
   protected:
