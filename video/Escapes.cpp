@@ -143,11 +143,11 @@ ULONG ReloadConfig(FilterDevice& device) {
 //
 // What the viewport shows of it is refreshed here, on the game's thread, as the drawing hooks
 // refresh their damage on the drawing thread: the escape holds the graphics system's lock and
-// takes the engine lock after it, in the lock order, and nothing it calls waits for another
-// thread. Posting it to the refresh thread would cost two thread switches a frame (the refresh
-// thread woken, the game's thread woken again) for the same blit, and the frame would not yet
-// be on the panel when the escape returns, so that a game's end of drawing would not be
-// followed by its complete refresh.
+// takes the engine lock after it, in the lock order, and no holder of the engine lock waits for
+// the graphics system's lock. Posting it to the refresh thread would cost two thread switches a
+// frame (the refresh thread woken, the game's thread woken again) for the same blit, and the
+// frame would not yet be on the panel when the escape returns, so that a game's end of drawing
+// would not be followed by its complete refresh.
 ULONG FrameChanged(FilterDevice& device, ULONG inputSize, const void* input) {
     RECTL rect{};
     if (Holds(input, inputSize, sizeof(RECTL)))
