@@ -1,11 +1,12 @@
 // A game's refresh on the wide canvas: on a booted device with the display filter in the chain
 // (480 x 640 at 16 bits scaled onto a 240 x 320 panel, text emphasis 50, as the blitters' own
 // case), a game holds the canvas through ZEPGAPI with random content in it, and each iteration
-// is one refresh of the whole canvas as the proxy's refresh thread asks for it: the escape, then
-// the display filter's refresh thread bringing the canvas onto the panel. Set against the scaled
-// blitter alone ("ours/scaled16_rot0/random"), the ratio is what the way through the escape and
-// the filter's thread adds to the blit. Timed in process CPU time, so that the filter's refresh
-// thread, and every thread the refresh wakes, counts.
+// is one refresh of the whole canvas as the proxy's refresh thread asks for it: the escape, which
+// brings the canvas onto the panel, and the wait until nothing of the device runs any more, so
+// that whatever the refresh leaves to another thread counts too. Set against the scaled blitter
+// alone ("ours/scaled16_rot0/random"), the ratio is what the way through the escape adds to the
+// blit. Timed in process CPU time, so that every thread the refresh wakes counts. After the
+// timed refreshes the panel must be the preview of the canvas, or the case reports no time.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
@@ -15,13 +16,16 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ConfigStore.h"
 #include "DriverChain.h"
+#include "OfflineView.h"
 #include "VideoProtocol.h"
 #include "bench.h"
 #include "gx.h"
 #include "pphost.h"
+#include "pphw.h"
 #include "windows.h"
 
 namespace bench {
@@ -56,7 +60,7 @@ class CanvasGame {
         model.panelHeight = kPanelHeight;
         model.bitsPerPixel = 16;
         host::SetDeviceModel(model);
-        DisplayConfig config;
+        DisplayConfig& config = config_;
         InitDisplayConfig(config);
         config.Width = kVirtualWidth;
         config.Height = kVirtualHeight;
@@ -93,6 +97,9 @@ class CanvasGame {
         for (DWORD y = 0; y < p.cyHeight; ++y)
             std::memcpy(top + static_cast<ptrdiff_t>(y) * p.cbyPitch, &content[y * rowBytes],
                         rowBytes);
+        // Rows are stored bottom-up: the lowest address is the bottom scan line's.
+        frame_ = top - static_cast<ptrdiff_t>(-p.cbyPitch) * (p.cyHeight - 1);
+        frameBytes_ = static_cast<size_t>(-p.cbyPitch) * p.cyHeight;
         screen_ = GetDC(nullptr);
         if (!screen_)
             error_ = "no device context of the screen";
@@ -118,13 +125,49 @@ class CanvasGame {
 
     const std::string& Error() const { return error_; }
 
-    // One refresh of the whole canvas as the proxy sends it, done once the display filter's
-    // refresh thread has brought it onto the panel and waits again.
+    // One refresh of the whole canvas as the proxy sends it, done once nothing of the device
+    // runs any more.
     bool Refresh() const {
-        if (ExtEscape(screen_, static_cast<int>(video_protocol::kEscapeFrameChanged), 0, nullptr,
-                      0, nullptr) != 1)
+        if (ExtEscape(screen_, static_cast<int>(video_protocol::kEscapeFrameChanged), 0, nullptr, 0,
+                      nullptr) != 1)
             return false;
         return host::WaitDeviceIdle(10000);
+    }
+
+    // Whether the panel, read while the device rests, is the display filter's preview of the
+    // canvas: the refreshes timed were whole ones.
+    bool PanelShowsCanvas() const {
+        const HwDisplay* display = HwGetDisplay();
+        const size_t panelRow = static_cast<size_t>(kPanelWidth) * 2;
+        std::vector<uint8_t> panel(panelRow * kPanelHeight);
+        if (!display || display->width != kPanelWidth || display->height != kPanelHeight ||
+            !host::WhileDeviceRests([&] {
+                for (LONG y = 0; y < kPanelHeight; ++y)
+                    std::memcpy(&panel[y * panelRow],
+                                display->videoMemory + static_cast<ptrdiff_t>(y) * display->stride,
+                                panelRow);
+            }))
+            return false;
+        const video::OfflinePanel shape{kPanelWidth, kPanelHeight, 16};
+        video::OfflineGeometry geometry;
+        std::string error;
+        if (!video::ResolveOfflineGeometry(shape, config_, &geometry, &error) ||
+            geometry.VirtualBytes != frameBytes_)
+            return false;
+        std::vector<uint8_t> canvas(frame_, frame_ + frameBytes_);
+        std::vector<uint8_t> preview(geometry.PanelBytes, 0);
+        video::OfflineView view;
+        if (!view.Setup(shape, config_, canvas.data(), preview.data(), &error))
+            return false;
+        view.Refresh();
+        // The preview's rows are bottom-up, the panel's top-down.
+        for (LONG y = 0; y < kPanelHeight; ++y)
+            if (std::memcmp(
+                    &panel[y * panelRow],
+                    &preview[static_cast<size_t>(geometry.PanelStride) * (kPanelHeight - 1 - y)],
+                    panelRow) != 0)
+                return false;
+        return true;
     }
 
   private:
@@ -136,6 +179,9 @@ class CanvasGame {
     }
 
     cpu_set_t everyCore_{};
+    DisplayConfig config_{};
+    const BYTE* frame_ = nullptr; // the canvas's bottom scan line, its lowest address
+    size_t frameBytes_ = 0;
     std::filesystem::path folder_;
     std::string error_;
     HMODULE proxy_ = nullptr;
@@ -158,6 +204,10 @@ void CanvasRefresh(benchmark::State& state) {
             state.SkipWithError("the refresh escape failed");
             return;
         }
+    }
+    if (!game.PanelShowsCanvas()) {
+        state.SkipWithError("the panel is not the preview of the canvas after the refreshes");
+        return;
     }
     state.SetBytesProcessed(state.iterations() * int64_t{kVirtualWidth} * kVirtualHeight * 2);
 }

@@ -1,5 +1,6 @@
 // The refresh engine: brings changed parts of the virtual frame buffer onto the panel and moves
-// the view. Drawing refreshes its damage at once on the drawing thread; everything else
+// the view. Drawing refreshes its damage at once on the drawing thread, and a game's frame
+// written into the virtual frame buffer (escape 425003) on the game's thread; everything else
 // (panning by pen, keys or escapes, full refreshes asked for by clients, the navigation pad)
 // goes through one refresh thread and its message queue.
 //

@@ -4,8 +4,9 @@
 // Buffers come from any program: a request is served only when each buffer it needs is there
 // and large enough, values are read with memcpy (no alignment is assumed), and values that
 // steer the geometry are checked before anything changes. Geometry changes run under the
-// engine lock; refreshes are posted to the refresh thread. Escapes arrive on a thread that
-// holds the graphics system's lock, which is taken before the engine lock.
+// engine lock; full refreshes are posted to the refresh thread, a game's frame is refreshed at
+// once (425003). Escapes arrive on a thread that holds the graphics system's lock, which is
+// taken before the engine lock.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -139,6 +140,14 @@ ULONG ReloadConfig(FilterDevice& device) {
 
 // 425003: a rectangle of the virtual frame buffer was written outside the drawing hooks (by a
 // game). The rectangle comes from the program; only its part on the virtual screen is used.
+//
+// What the viewport shows of it is refreshed here, on the game's thread, as the drawing hooks
+// refresh their damage on the drawing thread: the escape holds the graphics system's lock and
+// takes the engine lock after it, in the lock order, and no holder of the engine lock waits for
+// the graphics system's lock. Posting it to the refresh thread would cost two thread switches a
+// frame (the refresh thread woken, the game's thread woken again) for the same blit, and the
+// frame would not yet be on the panel when the escape returns, so that a game's end of drawing
+// would not be followed by its complete refresh.
 ULONG FrameChanged(FilterDevice& device, ULONG inputSize, const void* input) {
     RECTL rect{};
     if (Holds(input, inputSize, sizeof(RECTL)))
@@ -164,13 +173,8 @@ ULONG FrameChanged(FilterDevice& device, ULONG inputSize, const void* input) {
 
     EngineGuard guard(device.Lock);
     const RECTL shown = Intersect(rect, device.State.Viewport);
-    if (!IsEmpty(shown)) {
-        // Both corners lie on the virtual screen, so each coordinate fits 16 bits.
-        WPARAM wParam;
-        LPARAM lParam;
-        PackRect(shown, &wParam, &lParam);
-        PostRefreshMessage(device, RM_REFRESHRECT, wParam, lParam);
-    }
+    if (!IsEmpty(shown))
+        RefreshRect(device, shown);
     return 1;
 }
 

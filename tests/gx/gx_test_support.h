@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,14 +116,18 @@ class GameTest : public testing_support::ImageTest {
         host::SetDeviceModel(*model);
     }
 
-    // Boots with the display filter in force and `config` as the default configuration.
-    static void BootCanvas(LONG width, LONG height, LONG rotation, DWORD flags) {
+    // Boots with the display filter in force and `config` as the default configuration (the
+    // text emphasis of a new configuration unless one is given).
+    static void BootCanvas(LONG width, LONG height, LONG rotation, DWORD flags,
+                           std::optional<LONG> textEmphasis = std::nullopt) {
         DisplayConfig config;
         InitDisplayConfig(config);
         config.Width = width;
         config.Height = height;
         config.Rotation = rotation;
         config.Flags = flags | CFG_KEEP_AFTER_RESET | CFG_HIDE_NAV_PAD;
+        if (textEmphasis)
+            config.TextEmphasis = *textEmphasis;
         SaveConfigList(config, nullptr, 0, -1);
         EnableDriverChain();
         ASSERT_TRUE(host::Boot());

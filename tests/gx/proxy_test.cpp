@@ -4,8 +4,14 @@
 // device's library present or missing.
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "BlitReference.h"
 #include "DriverClient.h"
+#include "OfflineView.h"
+#include "VideoProtocol.h"
 #include "gx_test_support.h"
 
 namespace {
@@ -48,6 +54,53 @@ void FillCanvas(void* top, const GXDisplayProperties& p, uint16_t value) {
 uint16_t Shown(LONG x, LONG y) {
     EXPECT_TRUE(host::WaitDeviceIdle(10000));
     return PanelValue(x, y);
+}
+
+// Where a 16-bit panel (top-down rows, as the display controller holds them) differs from the
+// preview of a virtual frame buffer (bottom-up rows) under a configuration and viewport, drawn
+// by the plain blitter: empty when they agree.
+std::string DifferenceFromPreview(const std::vector<BYTE>& panel, const HwDisplay& display,
+                                  const std::vector<BYTE>& frame, LONG width, LONG height,
+                                  LONG rotation, DWORD flags, LONG textEmphasis,
+                                  const RECTL& viewport) {
+    DisplayConfig config;
+    InitDisplayConfig(config);
+    config.Width = width;
+    config.Height = height;
+    config.Rotation = rotation;
+    config.Flags = flags | CFG_HIDE_NAV_PAD;
+    config.TextEmphasis = textEmphasis;
+    const video::OfflinePanel shape{display.width, display.height, display.bitsPerPixel};
+    video::OfflineGeometry geometry;
+    std::string error;
+    if (!video::ResolveOfflineGeometry(shape, config, &geometry, &error))
+        return "no preview: " + error;
+    if (frame.size() != geometry.VirtualBytes)
+        return "the frame has another size than the configuration's";
+    std::vector<BYTE> virtualCopy = frame;
+    std::vector<BYTE> preview(geometry.PanelBytes, 0);
+    video::OfflineView view;
+    if (!view.Setup(shape, config, virtualCopy.data(), preview.data(), &error))
+        return "no preview: " + error;
+    view.Filter().State.Viewport = viewport;
+    view.Filter().Blitter = video::reference::Member(16, view.Scaled(), rotation);
+    if (!view.Filter().Blitter)
+        return "no plain blitter";
+    view.Refresh();
+    for (LONG y = 0; y < display.height; ++y) {
+        const BYTE* shown = panel.data() + static_cast<size_t>(y) * display.stride;
+        const BYTE* expected =
+            preview.data() + static_cast<size_t>(geometry.PanelStride) * (display.height - 1 - y);
+        for (LONG x = 0; x < display.width; ++x) {
+            uint16_t a, b;
+            std::memcpy(&a, shown + 2 * x, 2);
+            std::memcpy(&b, expected + 2 * x, 2);
+            if (a != b)
+                return "panel pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       std::to_string(a) + ", the preview has " + std::to_string(b);
+        }
+    }
+    return {};
 }
 
 class ProxyTest : public GameTest {
@@ -104,7 +157,7 @@ TEST_F(ProxyTest, CanvasPropertiesAndThePointerToTheTopScanLine) {
         BYTE* top = static_cast<BYTE*>(library_.BeginDraw());
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(library_.BeginRead(), top);
-        top[0] = 0x5A;                                            // the top scan line
+        top[0] = 0x5A;                                                 // the top scan line
         top[static_cast<ptrdiff_t>(c.height - 1) * p.cbyPitch] = 0xA5; // the bottom one
         HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0,
                                             u"WCVirtualFrameBuffer");
@@ -165,6 +218,69 @@ TEST_F(ProxyTest, TheViewportLimitsWhatTheRefreshBrings) {
     }
 }
 
+// Once GXEndDraw has returned, the frame the game drew is on the panel: the device rests, with
+// nothing left to bring it there later, and the panel is the preview of the virtual frame buffer
+// by the plain blitter for the filter's configuration and viewport. Seeded random frames, scaled
+// with text emphasis (the benchmarks' case) and one to one, turned and panned.
+TEST_F(ProxyTest, AfterADrawPhaseThePanelIsThePreviewOfTheFrame) {
+    const struct {
+        const char* label;
+        LONG width, height, rotation;
+        DWORD flags;
+        LONG textEmphasis;
+        POINTL panTo; // the viewport's corner, one to one
+    } cases[] = {
+        {"480x640 scaled, emphasis 50", 480, 640, 0, CFG_ZOOM, 50, {0, 0}},
+        {"640x480 one to one at 90, panned", 640, 480, 90, 0, 0, {200, 140}},
+        {"480x640 scaled at 180", 480, 640, 180, CFG_ZOOM, 0, {0, 0}},
+    };
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BootCanvas(c.width, c.height, c.rotation, c.flags, c.textEmphasis);
+        host::UseManualClock(true); // no periodic refresh: only the draw phase's last one
+        Load(kProxy);
+        ASSERT_EQ(library_.UseWideCanvas(1), 1);
+        ASSERT_EQ(library_.OpenDisplay(nullptr, GX_FULLSCREEN), 1);
+        const GXDisplayProperties p = library_.GetDisplayProperties();
+        ASSERT_EQ(p.cBPP, 16);
+        const LONG corner[2] = {c.panTo.x, c.panTo.y};
+        ASSERT_EQ(DriverEscape(static_cast<int>(video_protocol::kEscapePanTo), sizeof corner,
+                               reinterpret_cast<LPCSTR>(corner), 0, nullptr),
+                  1);
+        ASSERT_TRUE(host::WaitDeviceIdle(10000));
+
+        BYTE* top = static_cast<BYTE*>(library_.BeginDraw());
+        ASSERT_NE(top, nullptr);
+        // Rows are stored bottom-up: the lowest address is the bottom scan line's.
+        const size_t stride = static_cast<size_t>(-p.cbyPitch);
+        BYTE* bottom = top - stride * (p.cyHeight - 1);
+        std::mt19937 random(seed++);
+        for (size_t i = 0; i < stride * p.cyHeight; ++i)
+            bottom[i] = static_cast<BYTE>(random());
+        ASSERT_EQ(library_.EndDraw(), 1);
+
+        const HwDisplay* display = HwGetDisplay();
+        const size_t panelBytes = static_cast<size_t>(display->stride) * display->height;
+        std::vector<BYTE> panel(panelBytes);
+        EXPECT_TRUE(host::WhileDeviceRests([&] {
+            std::memcpy(panel.data(), display->videoMemory, panelBytes);
+        })) << "the device still works after GXEndDraw";
+        const std::vector<BYTE> frame(bottom, bottom + stride * p.cyHeight);
+        const VideoState state = FilterState();
+        EXPECT_EQ(state.Viewport.left, c.panTo.x);
+        EXPECT_EQ(state.Viewport.top, c.panTo.y);
+        EXPECT_EQ(DifferenceFromPreview(panel, *display, frame, c.width, c.height, c.rotation,
+                                        c.flags, c.textEmphasis, state.Viewport),
+                  "");
+
+        Unload();
+        host::WaitDeviceIdle(10000);
+        host::UseManualClock(false);
+        host::Shutdown();
+    }
+}
+
 // While a game draws, the panel follows the canvas every 100 ms of the device clock, not sooner.
 TEST_F(ProxyTest, TheRefreshThreadRefreshesEveryHundredMilliseconds) {
     OpenCanvas();
@@ -191,7 +307,7 @@ TEST_F(ProxyTest, BeginReadGivesTheCanvasWithoutARefresh) {
     BootCanvas(480, 640, 0, CFG_ZOOM);
     host::UseManualClock(true);
     Load(kProxy);
-    EXPECT_EQ(library_.BeginRead(), nullptr); // closed
+    EXPECT_EQ(library_.BeginRead(), nullptr);       // closed
     ASSERT_EQ(library_.OpenDisplay(nullptr, 0), 1); // the device's library
     EXPECT_EQ(library_.BeginRead(), nullptr);
     ASSERT_EQ(library_.CloseDisplay(), 1);
@@ -225,7 +341,7 @@ TEST_F(ProxyTest, SuspendStopsTheRefreshAndResumeRestartsWhatWasOpen) {
         const char* what;
         Step step;
         int result;
-        bool refreshing; // a refresh thread runs after the step
+        bool refreshing;  // a refresh thread runs after the step
         bool lastRefresh; // the step ended a draw phase with a refresh
         ULONG rawPen;
     } steps[] = {
@@ -251,12 +367,26 @@ TEST_F(ProxyTest, SuspendStopsTheRefreshAndResumeRestartsWhatWasOpen) {
             FillCanvas(top, canvas_, colour);
         int result = 0;
         switch (s.step) {
-        case BeginDraw: result = library_.BeginDraw() ? 1 : 0; break;
-        case EndDraw: result = library_.EndDraw(); break;
-        case OpenInput: library_.OpenInput(); result = 1; break;
-        case Suspend: result = library_.Suspend(); break;
-        case Resume: result = library_.Resume(); break;
-        case Close: result = library_.CloseDisplay(); top = nullptr; break;
+        case BeginDraw:
+            result = library_.BeginDraw() ? 1 : 0;
+            break;
+        case EndDraw:
+            result = library_.EndDraw();
+            break;
+        case OpenInput:
+            library_.OpenInput();
+            result = 1;
+            break;
+        case Suspend:
+            result = library_.Suspend();
+            break;
+        case Resume:
+            result = library_.Resume();
+            break;
+        case Close:
+            result = library_.CloseDisplay();
+            top = nullptr;
+            break;
         }
         EXPECT_EQ(result, s.result);
         if (s.lastRefresh) {

@@ -393,17 +393,22 @@ TEST_F(EscapeTest, OtherCodesGoToTheDeviceDriverWithItsOwnPdev) {
 
 // ---- Refreshes -------------------------------------------------------------------------------
 
-TEST_F(EscapeTest, FrameChangedPostsWhatTheViewportShowsOfTheRectangle) {
-    auto packed = [](const RECTL& r) {
-        return std::make_pair(static_cast<WPARAM>(r.left | (r.top << 16)),
-                              static_cast<LPARAM>(r.right | (r.bottom << 16)));
-    };
+// The blits of the refreshes the escape makes.
+std::vector<RECTL> gBlits;
+void RecordBlit(const BlitFrame&, SURFOBJ* panel, const RECTL* rect) {
+    EXPECT_EQ(panel, &Device().Surfaces.PanelImage);
+    gBlits.push_back(*rect);
+}
+
+// A game's frame is refreshed by the escape itself, before it returns: what the viewport shows
+// of the rectangle, nothing for the refresh thread.
+TEST_F(EscapeTest, FrameChangedRefreshesWhatTheViewportShowsOfTheRectangle) {
     const struct {
         const char* label;
         bool scaled;
         std::optional<RECTL> rect; // none: no input
         ULONG inputSize;
-        std::optional<RECTL> posted;
+        std::optional<RECTL> refreshed;
     } cases[] = {
         {"whole screen, scaled", true, std::nullopt, 0, RECTL{0, 0, 480, 640}},
         {"short input: whole screen", true, RECTL{1, 2, 3, 4}, 15, RECTL{0, 0, 480, 640}},
@@ -416,20 +421,32 @@ TEST_F(EscapeTest, FrameChangedPostsWhatTheViewportShowsOfTheRectangle) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Start(480, 640, 0, c.scaled ? CFG_ZOOM : 0);
+        Start(480, 640, 0, (c.scaled ? CFG_ZOOM : 0) | CFG_HIDE_NAV_PAD);
         EscapeLongs(kEscapePanTo, {100, 50});
         Posted();
+        Device().Blitter = RecordBlit;
+        gBlits.clear();
         const RECTL rect = c.rect.value_or(RECTL{});
         EXPECT_EQ(Escape(kEscapeFrameChanged, c.inputSize, c.rect ? &rect : nullptr, 0, nullptr),
                   1u);
-        const std::vector<MSG> posted = Posted();
-        ASSERT_EQ(posted.size(), c.posted ? 1u : 0u);
-        if (c.posted) {
-            EXPECT_EQ(posted[0].message, RM_REFRESHRECT);
-            EXPECT_EQ(std::make_pair(posted[0].wParam, posted[0].lParam), packed(*c.posted));
+        ASSERT_EQ(gBlits.size(), c.refreshed ? 1u : 0u);
+        if (c.refreshed) {
+            EXPECT_EQ(gBlits[0], *c.refreshed);
         }
+        EXPECT_TRUE(Posted().empty());
         EXPECT_TRUE(gPluginCopies.empty()); // no output configured
     }
+}
+
+// Over the pad the refresh has painted over it: the pad is drawn again by the refresh thread.
+TEST_F(EscapeTest, FrameChangedOverThePadAsksForItsRedraw) {
+    Start(480, 640, 0, CFG_ZOOM);
+    const RECTL pad = Device().State.PadRect;
+    ASSERT_TRUE(pad.left < pad.right && pad.top < pad.bottom);
+    EXPECT_EQ(EscapeIn(kEscapeFrameChanged, pad), 1u);
+    const std::vector<MSG> posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, RM_PADREDRAW);
 }
 
 TEST_F(EscapeTest, FrameChangedIsMirroredOnARunningOutput) {
