@@ -109,10 +109,12 @@ void PutPixel(std::vector<uint8_t>& bits, LONG stride, ULONG depth, LONG x, LONG
             static_cast<uint8_t>((row[x / 8] & ~(0x80 >> x % 8)) | (value & 1) << (7 - x % 8));
         break;
     case 2:
-        row[x / 4] = static_cast<uint8_t>((row[x / 4] & ~(3 << 2 * (x % 4))) | (value & 3) << 2 * (x % 4));
+        row[x / 4] =
+            static_cast<uint8_t>((row[x / 4] & ~(3 << 2 * (x % 4))) | (value & 3) << 2 * (x % 4));
         break;
     case 4:
-        row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xF0 >> 4 * (x % 2))) | (value & 15) << 4 * (1 - x % 2));
+        row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0xF0 >> 4 * (x % 2))) |
+                                          (value & 15) << 4 * (1 - x % 2));
         break;
     case 8:
         row[x] = static_cast<uint8_t>(value);

@@ -31,7 +31,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::vector<Run> shown;
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+                const double seconds =
+                    run.cpu_accumulated_time / static_cast<double>(run.iterations);
                 const auto [kept, added] = seconds_.emplace(run.benchmark_name(), seconds);
                 if (!added && seconds < kept->second)
                     kept->second = seconds;
@@ -47,8 +48,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // The cases in the order they were registered (interleaving runs them in a random order).
     void Finalize() override {
         std::stable_sort(shown_.begin(), shown_.end(), [](const Run& a, const Run& b) {
-            return a.family_index != b.family_index ? a.family_index < b.family_index
-                                                    : a.per_family_instance_index < b.per_family_instance_index;
+            return a.family_index != b.family_index
+                       ? a.family_index < b.family_index
+                       : a.per_family_instance_index < b.per_family_instance_index;
         });
         if (!shown_.empty())
             ConsoleReporter::ReportRuns(shown_);

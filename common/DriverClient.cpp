@@ -58,8 +58,8 @@ BOOL GetPanelSize(int* width, int* height) {
     LONG size[2] = {};
     int panelWidth = 0;
     int panelHeight = 0;
-    if (DriverEscape(static_cast<int>(video_protocol::kEscapeGetPanelSize), 0, nullptr,
-                     sizeof size, reinterpret_cast<LPSTR>(size)) == 1) {
+    if (DriverEscape(static_cast<int>(video_protocol::kEscapeGetPanelSize), 0, nullptr, sizeof size,
+                     reinterpret_cast<LPSTR>(size)) == 1) {
         panelWidth = size[0];
         panelHeight = size[1];
     } else {
@@ -93,8 +93,7 @@ BOOL IsPowerToggleSupported() {
     ScreenDC screen;
     if (!screen)
         return FALSE;
-    return Supports(screen.get(), SETPOWERMANAGEMENT) &&
-           Supports(screen.get(), GETPOWERMANAGEMENT);
+    return Supports(screen.get(), SETPOWERMANAGEMENT) && Supports(screen.get(), GETPOWERMANAGEMENT);
 }
 
 BOOL TogglePanelPower() {

@@ -47,10 +47,10 @@ bool ParseInt(const std::string& text, int& value) {
 
 // The text form's fields in order, for the messages of CheckConfigText.
 constexpr const char* kFieldNames[] = {
-    "name",         "width",         "height",         "rotation",     "flags",
-    "reserved",     "text emphasis", "reserved",       "output",       "output width",
-    "output height", "reserved",     "reserved",       "output depth", "output refresh",
-    "reserved text", "reserved",     "reserved"};
+    "name",          "width",         "height",   "rotation",     "flags",
+    "reserved",      "text emphasis", "reserved", "output",       "output width",
+    "output height", "reserved",      "reserved", "output depth", "output refresh",
+    "reserved text", "reserved",      "reserved"};
 constexpr size_t kFieldCount = sizeof(kFieldNames) / sizeof(kFieldNames[0]);
 
 // Checks a configuration text before it is stored: what the device's reader would silently
@@ -140,9 +140,8 @@ int SelectConfig(const std::string& text) {
     }
     ConfigList list;
     if (index < -2 || index >= list.count) {
-        std::fprintf(stderr,
-                     "ppcemu: no configuration %d (-2 off, -1 default, 0 to %d user)\n", index,
-                     list.count - 1);
+        std::fprintf(stderr, "ppcemu: no configuration %d (-2 off, -1 default, 0 to %d user)\n",
+                     index, list.count - 1);
         return 1;
     }
     const int before = list.selected;
@@ -185,8 +184,7 @@ void SeedSampleConfigs() {
         u"Big panned|480|640|0|72|0|0|0|0|0|0|0|0|0|0||0|0",
     };
     constexpr int kCount = sizeof(kSamples) / sizeof(kSamples[0]);
-    auto* entries =
-        static_cast<DisplayConfig*>(LocalAlloc(LPTR, sizeof(DisplayConfig) * kCount));
+    auto* entries = static_cast<DisplayConfig*>(LocalAlloc(LPTR, sizeof(DisplayConfig) * kCount));
     if (!entries)
         return;
     for (int i = 0; i < kCount; ++i) {

@@ -20,7 +20,8 @@ void PrintModel(const host::DeviceModel& model, bool current) {
     std::printf("%c %-12s %4ldx%-4ld %2lu bits%s%s%s, platform %lu.%02lu\n", current ? '*' : ' ',
                 model.name.c_str(), long{model.panelWidth}, long{model.panelHeight},
                 static_cast<unsigned long>(model.bitsPerPixel), model.palette ? ", palette" : "",
-                model.directFrameBuffer ? "" : ", shadow", model.powerEscapes ? "" : ", no power escapes",
+                model.directFrameBuffer ? "" : ", shadow",
+                model.powerEscapes ? "" : ", no power escapes",
                 static_cast<unsigned long>(model.majorVersion),
                 static_cast<unsigned long>(model.minorVersion));
 }

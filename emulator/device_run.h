@@ -32,8 +32,7 @@ int ShowProgram(const std::u16string& program, const std::u16string& arguments, 
 // Starts a device program and waits (real time, at most `timeoutMs`) until its main thread
 // has ended or waits for messages with none queued. False, with a message, when it could not
 // be started.
-bool LaunchProgram(const std::u16string& program, const std::u16string& arguments,
-                   DWORD timeoutMs);
+bool LaunchProgram(const std::u16string& program, const std::u16string& arguments, DWORD timeoutMs);
 
 // ExtEscape on a device context of the whole screen: the display driver's result.
 int ScreenEscape(ULONG code, const void* input, int inputSize, void* output, int outputSize);

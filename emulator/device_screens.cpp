@@ -38,9 +38,8 @@ bool GeometryFromFilter(VirtualScreen* screen) {
     const LONG width = static_cast<LONG>(properties.cxWidth);
     const LONG height = static_cast<LONG>(properties.cyHeight);
     const ULONG bits = static_cast<ULONG>(properties.cBPP);
-    if (width < 1 || height < 1 || width > video::kMostExtent ||
-        height > video::kMostExtent || !ValidDepth(bits) ||
-        properties.cbyPitch != -StrideOf(width, bits))
+    if (width < 1 || height < 1 || width > video::kMostExtent || height > video::kMostExtent ||
+        !ValidDepth(bits) || properties.cbyPitch != -StrideOf(width, bits))
         return false;
     screen->width = width;
     screen->height = height;
@@ -56,8 +55,7 @@ void GeometryFromConfig(VirtualScreen* screen) {
     const HwDisplay* display = HwGetDisplay();
     const bool turned = config.Rotation == 90 || config.Rotation == 270;
     screen->width = config.Width != 0 ? config.Width : turned ? display->height : display->width;
-    screen->height =
-        config.Height != 0 ? config.Height : turned ? display->width : display->height;
+    screen->height = config.Height != 0 ? config.Height : turned ? display->width : display->height;
     screen->bits = display->bitsPerPixel;
 }
 
@@ -93,8 +91,8 @@ bool WritePanelFiles(const std::filesystem::path& folder, const std::string& pre
         std::fprintf(stderr, "ppcemu: %s\n", error.c_str());
         return false;
     }
-    std::printf("panel: %s (%ldx%ld%s)\n", png.c_str(), long{picture.width},
-                long{picture.height}, picture.on ? "" : ", panel off");
+    std::printf("panel: %s (%ldx%ld%s)\n", png.c_str(), long{picture.width}, long{picture.height},
+                picture.on ? "" : ", panel off");
     if (!raw)
         return true;
     const HwDisplay* display = HwGetDisplay();
@@ -124,8 +122,8 @@ bool WriteVirtualFiles(const std::filesystem::path& folder, const std::string& p
     if (!WriteBytes(file, screen->bytes.data(), screen->bytes.size()))
         return false;
     std::printf("virtual: %s (%ldx%ld, %lu bits, stride %ld, rows bottom-up)\n", file.c_str(),
-                long{screen->width}, long{screen->height},
-                static_cast<unsigned long>(screen->bits), long{screen->stride});
+                long{screen->width}, long{screen->height}, static_cast<unsigned long>(screen->bits),
+                long{screen->stride});
     return true;
 }
 
@@ -175,8 +173,9 @@ bool VirtualScreenMapping::Open(std::string* why) {
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
     if (!view) {
         CloseHandle(mapping);
-        *why = "the virtual frame buffer is smaller than a " + SizeText(screen.width, screen.height) +
-               " screen at " + std::to_string(screen.bits) + " bits";
+        *why = "the virtual frame buffer is smaller than a " +
+               SizeText(screen.width, screen.height) + " screen at " + std::to_string(screen.bits) +
+               " bits";
         return false;
     }
     mapping_ = mapping;
@@ -197,7 +196,8 @@ std::optional<VirtualScreen> ReadVirtualScreen(std::string* why) {
 std::vector<uint32_t> ColoursOf(const VirtualScreen& screen) {
     const HwDisplay* display = HwGetDisplay();
     const bool palette = display->hasPalette && screen.bits <= 8;
-    std::vector<uint32_t> rgb(static_cast<size_t>(screen.width) * static_cast<size_t>(screen.height));
+    std::vector<uint32_t> rgb(static_cast<size_t>(screen.width) *
+                              static_cast<size_t>(screen.height));
     for (LONG y = 0; y < screen.height; ++y) {
         // Rows are stored bottom-up: picture row y is buffer row height - 1 - y.
         const uint8_t* row =

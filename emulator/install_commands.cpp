@@ -25,8 +25,9 @@ bool WriteDeviceFile(const std::u16string& path, const std::vector<uint8_t>& byt
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                              nullptr) && written == bytes.size();
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
     CloseHandle(file);
     return ok;
 }
@@ -39,7 +40,8 @@ bool TakeAnswers(Args& args, std::vector<int>& answers) {
             ++i;
             continue;
         }
-        const std::optional<int> button = i + 1 < args.size() ? ButtonId(args[i + 1]) : std::nullopt;
+        const std::optional<int> button =
+            i + 1 < args.size() ? ButtonId(args[i + 1]) : std::nullopt;
         if (!button) {
             std::fprintf(stderr, "ppcemu: --answer takes ok, cancel, abort, retry, ignore, yes "
                                  "or no\n");
@@ -107,8 +109,8 @@ int InstallCommand(const Args& arguments) {
         return 1;
     }
     // The installer reads the package from the device, as a person would put it there first.
-    const std::u16string copy = std::u16string(kPackageCopyFolder) + u"\\" +
-                                host::FromUtf8(package.filename().string());
+    const std::u16string copy =
+        std::u16string(kPackageCopyFolder) + u"\\" + host::FromUtf8(package.filename().string());
     CreateDirectoryW(kPackageCopyFolder, nullptr);
     if (!WriteDeviceFile(copy, bytes)) {
         std::fprintf(stderr, "ppcemu: cannot copy %s into the device\n", package.c_str());

@@ -166,10 +166,11 @@ int Preview(const PreviewOptions& options) {
     if (!video::VirtualCoversPanel(geometry.VirtualWidth, geometry.VirtualHeight, panel.Width,
                                    panel.Height, config.Rotation)) {
         const bool turned = config.Rotation == 90 || config.Rotation == 270;
-        return BadUsage("the virtual screen must cover the panel turned by the rotation: at least " +
-                        std::to_string(turned ? panel.Height : panel.Width) + "x" +
-                        std::to_string(turned ? panel.Width : panel.Height) + " at rotation " +
-                        std::to_string(config.Rotation));
+        return BadUsage(
+            "the virtual screen must cover the panel turned by the rotation: at least " +
+            std::to_string(turned ? panel.Height : panel.Width) + "x" +
+            std::to_string(turned ? panel.Width : panel.Height) + " at rotation " +
+            std::to_string(config.Rotation));
     }
 
     std::vector<uint8_t> virtualBits;

@@ -92,8 +92,7 @@ class Recorder {
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
         out_ << "# ppcemu window session of " << when << "; replay it with: ppcemu run FILE\n";
         if (script && !script->text.empty())
-            out_ << "# the script the window ran first (" << script->name << ")\n"
-                 << script->text;
+            out_ << "# the script the window ran first (" << script->name << ")\n" << script->text;
         out_ << "# what the person did\n";
         out_.flush();
         return true;
@@ -198,8 +197,8 @@ class Pen {
     std::string StepOfStroke(Clock::time_point released) const {
         const POINT first = points_.front();
         if (points_.size() == 1) {
-            const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(released -
-                                                                                    pressed_);
+            const auto held =
+                std::chrono::duration_cast<std::chrono::milliseconds>(released - pressed_);
             if (held < kLongestTap)
                 return "tap " + std::to_string(first.x) + " " + std::to_string(first.y);
             return "hold " + std::to_string(first.x) + " " + std::to_string(first.y) + " " +
@@ -324,7 +323,8 @@ void PutPicture(SDL_Surface* frame, int left, int top, LONG width, LONG height,
             const int row = top + static_cast<int>(y) * scale + dy;
             if (row >= frame->h)
                 return;
-            auto* out = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(row) * frame->pitch);
+            auto* out =
+                reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(row) * frame->pitch);
             for (LONG x = 0; x < width; ++x) {
                 const int column = left + static_cast<int>(x) * scale;
                 for (int dx = 0; dx < scale && column + dx < frame->w; ++dx)
@@ -672,7 +672,7 @@ class Window {
     int screenshots_ = 0;
     bool resetting_ = false;
     std::optional<Clock::time_point> busySince_; // the device has not rested since
-    std::mutex drawing_; // held by the script's thread while it draws
+    std::mutex drawing_;                         // held by the script's thread while it draws
     std::thread reset_;
 };
 
@@ -762,8 +762,7 @@ int WindowCommand(const Args& args, const Layout& layout) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     std::string why;
     if (!OpenDisplay(&why)) {
-        std::fprintf(stderr, "ppcemu window: no display to open a window on (%s)\n",
-                     why.c_str());
+        std::fprintf(stderr, "ppcemu window: no display to open a window on (%s)\n", why.c_str());
         return 2;
     }
     SDL_StopTextInput();

@@ -46,11 +46,16 @@ void FuzzText(fuzz_support::Reader& in) {
 
 std::u16string ValueName(fuzz_support::Reader& in) {
     switch (in.Below(8)) {
-    case 0: return u"";
-    case 1: return ZEP_VALUE_CURRENT_CONFIG;
-    case 2: return u"Config0";
-    case 3: return u"Other";
-    default: return u"Config" + std::u16string(1, static_cast<char16_t>(u'1' + in.Below(9)));
+    case 0:
+        return u"";
+    case 1:
+        return ZEP_VALUE_CURRENT_CONFIG;
+    case 2:
+        return u"Config0";
+    case 3:
+        return u"Other";
+    default:
+        return u"Config" + std::u16string(1, static_cast<char16_t>(u'1' + in.Below(9)));
     }
 }
 

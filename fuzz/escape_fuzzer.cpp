@@ -19,8 +19,8 @@
 #include "VideoPrivate.h"
 #include "VideoProtocol.h"
 #include "fuzz_support.h"
-#include "windows.h"
 #include "winddi.h"
+#include "windows.h"
 
 namespace {
 
@@ -32,15 +32,17 @@ void Check(bool condition) {
 }
 
 constexpr ULONG kCodes[] = {
-    kEscapeIdentity,        kEscapeFilterPresent,  kEscapeReloadConfig,   kEscapeRefreshAll,
-    kEscapeFrameChanged,    kEscapeGetConfig,      kEscapeGetPanelSize,   kEscapeGetViewport,
-    kEscapePanTo,           kEscapeGetRotation,    kEscapeSetRotation,    kEscapeGetPadRect,
-    kEscapeMovePadTo,       kEscapeTogglePanelPower, kEscapeToggleZoom,   kEscapeIsOneToOne,
-    kEscapeSetOneToOne,     kEscapeFrameBufferName, kEscapeGXProperties,  kEscapeRawPen,
-    kEscapeReadThrough,     kEscapeWriteThrough,   kEscapeGXInformation,  QUERYESCSUPPORT,
-    SETPOWERMANAGEMENT,     GETPOWERMANAGEMENT};
+    kEscapeIdentity,     kEscapeFilterPresent,    kEscapeReloadConfig,  kEscapeRefreshAll,
+    kEscapeFrameChanged, kEscapeGetConfig,        kEscapeGetPanelSize,  kEscapeGetViewport,
+    kEscapePanTo,        kEscapeGetRotation,      kEscapeSetRotation,   kEscapeGetPadRect,
+    kEscapeMovePadTo,    kEscapeTogglePanelPower, kEscapeToggleZoom,    kEscapeIsOneToOne,
+    kEscapeSetOneToOne,  kEscapeFrameBufferName,  kEscapeGXProperties,  kEscapeRawPen,
+    kEscapeReadThrough,  kEscapeWriteThrough,     kEscapeGXInformation, QUERYESCSUPPORT,
+    SETPOWERMANAGEMENT,  GETPOWERMANAGEMENT};
 
-ULONG APIENTRY DeviceEscape(DHPDEV, SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
+ULONG APIENTRY DeviceEscape(DHPDEV, SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) {
+    return 0;
+}
 VOID APIENTRY DevicePower(DHPDEV, BOOL) {}
 BOOL APIENTRY DeviceCopy(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
                          POINTL*, BRUSHOBJ*, POINTL*, ROP4) {
@@ -65,7 +67,7 @@ LONG Value(fuzz_support::Reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::Reader in(data, size);
-    static constexpr LONG kSizes[][2] = {{480, 640}, {640, 480}, {240, 320}, {320, 240},
+    static constexpr LONG kSizes[][2] = {{480, 640}, {640, 480}, {240, 320},  {320, 240},
                                          {0, 0},     {800, 600}, {1000, 330}, {250, 700}};
     static constexpr LONG kRotations[] = {0, 90, 180, 270};
     static constexpr ULONG kDepths[] = {16, 8, 32, 1, 24, 4, 2};
@@ -120,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LONG vw = Device().LiveConfig.Width;
     const LONG vh = Device().LiveConfig.Height;
     for (int step = 0; step < 16 && !in.Empty(); ++step) {
-        const ULONG code = in.Below(8) == 0 ? in.Take<ULONG>() : kCodes[in.Below(sizeof kCodes / sizeof kCodes[0])];
+        const ULONG code = in.Below(8) == 0 ? in.Take<ULONG>()
+                                            : kCodes[in.Below(sizeof kCodes / sizeof kCodes[0])];
         // Input: a few protocol-like values, or raw bytes of any length; sometimes no buffer.
         std::vector<uint8_t> inputBytes;
         if (in.Flag()) {
@@ -156,10 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const RECTL& v = Device().State.Viewport;
         if (Device().Blitter) {
             if (v.left < 0 || v.top < 0 || v.right > vw || v.bottom > vh) {
-                std::fprintf(stderr, "escape %lu: viewport (%ld, %ld, %ld, %ld) leaves %ldx%ld at %ld\n",
-                             static_cast<unsigned long>(code), long{v.left}, long{v.top},
-                             long{v.right}, long{v.bottom}, long{vw}, long{vh},
-                             long{Device().LiveConfig.Rotation});
+                std::fprintf(
+                    stderr, "escape %lu: viewport (%ld, %ld, %ld, %ld) leaves %ldx%ld at %ld\n",
+                    static_cast<unsigned long>(code), long{v.left}, long{v.top}, long{v.right},
+                    long{v.bottom}, long{vw}, long{vh}, long{Device().LiveConfig.Rotation});
                 __builtin_trap();
             }
             Check(v.left < v.right && v.top < v.bottom);

@@ -5,8 +5,8 @@
 // it) and key transitions. The device must stay up and answer the filter's identity escape.
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 #include "ConfigStore.h"
 #include "DisplayConfig.h"
@@ -29,8 +29,9 @@ int Escape(ULONG code, const void* input, int inputSize, void* output, int outpu
     HDC screen = GetDC(nullptr);
     if (!screen)
         return 0;
-    const int result = ExtEscape(screen, static_cast<int>(code), inputSize,
-                                 static_cast<LPCSTR>(input), outputSize, static_cast<LPSTR>(output));
+    const int result =
+        ExtEscape(screen, static_cast<int>(code), inputSize, static_cast<LPCSTR>(input), outputSize,
+                  static_cast<LPSTR>(output));
     ReleaseDC(nullptr, screen);
     return result;
 }
@@ -81,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             POINT raw;
             if (in.Below(4) != 0) {
                 // Over a panel pixel, now and then just off the panel.
-                const LONG x = static_cast<LONG>(in.Below(static_cast<uint32_t>(model.panelWidth) + 8)) - 4;
-                const LONG y = static_cast<LONG>(in.Below(static_cast<uint32_t>(model.panelHeight) + 8)) - 4;
+                const LONG x =
+                    static_cast<LONG>(in.Below(static_cast<uint32_t>(model.panelWidth) + 8)) - 4;
+                const LONG y =
+                    static_cast<LONG>(in.Below(static_cast<uint32_t>(model.panelHeight) + 8)) - 4;
                 raw = host::RawPointOfPanelPixel(x, y);
             } else {
                 raw = {in.Take<int16_t>(), in.Take<int16_t>()};

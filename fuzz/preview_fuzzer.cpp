@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::Reader in(data, size);
-    static const char* const kPanels[] = {"8x8x16", "16x12x1", "12x16x4", "10x6x24",
-                                          "6x10x32", "9x7x2",  "16x16x8", "240x320x16",
+    static const char* const kPanels[] = {"8x8x16",   "16x12x1",    "12x16x4", "10x6x24",
+                                          "6x10x32",  "9x7x2",      "16x16x8", "240x320x16",
                                           "64x48x16", "320x240x16", "30x40x8", "48x64x32"};
     const std::string panel = kPanels[in.Below(12)];
     static constexpr int kRotations[] = {0, 90, 180, 270};
@@ -87,11 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path input = gFolder / (png ? "in.png" : "in.raw");
     {
         std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        out.write(reinterpret_cast<const char*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
     }
     const std::filesystem::path output = gFolder / (pngOut ? "out.png" : "out.raw");
-    emu::Args args = {"--panel", panel, "--config", config, png ? "--in" : "--in-raw",
-                      input.string(), pngOut ? "--out" : "--out-raw", output.string()};
+    emu::Args args = {"--panel",
+                      panel,
+                      "--config",
+                      config,
+                      png ? "--in" : "--in-raw",
+                      input.string(),
+                      pngOut ? "--out" : "--out-raw",
+                      output.string()};
     emu::PreviewCommand(args);
     return 0;
 }

@@ -43,11 +43,9 @@ DeviceDriver ResolveEntries(HMODULE module) {
     driver.InitStates = ExportOf<PFN_KeybdDriverInitStates>(module, u"KeybdDriverInitStates");
     driver.VKeyToUnicode =
         ExportOf<PFN_KeybdDriverVKeyToUnicode>(module, u"KeybdDriverVKeyToUnicode");
-    driver.PowerHandler =
-        ExportOf<PFN_KeybdDriverPowerHandler>(module, u"KeybdDriverPowerHandler");
+    driver.PowerHandler = ExportOf<PFN_KeybdDriverPowerHandler>(module, u"KeybdDriverPowerHandler");
     driver.Initialize = ExportOf<PFN_KeybdDriverInitialize>(module, u"KeybdDriverInitialize");
-    driver.InitializeEx =
-        ExportOf<PFN_KeybdDriverInitializeEx>(module, u"KeybdDriverInitializeEx");
+    driver.InitializeEx = ExportOf<PFN_KeybdDriverInitializeEx>(module, u"KeybdDriverInitializeEx");
     return driver;
 }
 

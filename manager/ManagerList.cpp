@@ -2,9 +2,9 @@
 // the two entry lists (the editor's selector and the order view's list, always alike),
 // selecting, New, Copy, Rename, Delete, moving, Apply and Exit, and the name prompt.
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
-#include <initializer_list>
 
 #include "ConfigStore.h"
 #include "DeviceHelpers.h"
@@ -45,9 +45,11 @@ void LoadName(DisplayConfig& record, UINT stringId) {
 // Both lists: insert `name` at `position` (-1: the end) with item data `data`.
 void InsertEntry(int position, const WCHAR* name, int data) {
     const auto at = static_cast<WPARAM>(position);
-    const LRESULT inSelector = SendMessageW(Selector(), CB_INSERTSTRING, at, reinterpret_cast<LPARAM>(name));
+    const LRESULT inSelector =
+        SendMessageW(Selector(), CB_INSERTSTRING, at, reinterpret_cast<LPARAM>(name));
     SendMessageW(Selector(), CB_SETITEMDATA, static_cast<WPARAM>(inSelector), data);
-    const LRESULT inList = SendMessageW(OrderList(), LB_INSERTSTRING, at, reinterpret_cast<LPARAM>(name));
+    const LRESULT inList =
+        SendMessageW(OrderList(), LB_INSERTSTRING, at, reinterpret_cast<LPARAM>(name));
     SendMessageW(OrderList(), LB_SETITEMDATA, static_cast<WPARAM>(inList), data);
 }
 
@@ -186,7 +188,8 @@ void Move(int button) {
     const int target = TargetOf(button, s, Count());
     if (s < 0 || target < 0 || target == s)
         return;
-    const int k = static_cast<int>(SendMessageW(OrderList(), LB_GETITEMDATA, static_cast<WPARAM>(s), 0));
+    const int k =
+        static_cast<int>(SendMessageW(OrderList(), LB_GETITEMDATA, static_cast<WPARAM>(s), 0));
     const WCHAR* name = State().Configs[static_cast<size_t>(k)].Name;
     RemoveEntry(s);
     InsertEntry(target, name, k);
@@ -208,7 +211,8 @@ void DrawMoveButton(const DRAWITEMSTRUCT& item) {
     else if (!pressed && (item.itemState & ODS_FOCUS))
         pen = CreatePen(kDottedPen, 0, RGB(0, 0, 0));
     HGDIOBJ oldPen = SelectObject(dc, pen ? pen : GetStockObject(BLACK_PEN));
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(!disabled && pressed ? BLACK_BRUSH : LTGRAY_BRUSH));
+    HGDIOBJ oldBrush =
+        SelectObject(dc, GetStockObject(!disabled && pressed ? BLACK_BRUSH : LTGRAY_BRUSH));
     Rectangle(dc, r.left, r.top, r.right, r.bottom);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
@@ -230,7 +234,8 @@ void DrawMoveButton(const DRAWITEMSTRUCT& item) {
             return;
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(source, bitmap);
-        BitBlt(dc, (r.right - r.left - 10) / 2, (r.bottom - r.top - 7) / 2, 10, 7, source, 0, 0, SRCCOPY);
+        BitBlt(dc, (r.right - r.left - 10) / 2, (r.bottom - r.top - 7) / 2, 10, 7, source, 0, 0,
+               SRCCOPY);
         SelectObject(source, old);
         DeleteDC(source);
         DeleteObject(bitmap);
@@ -290,8 +295,10 @@ void ShowEntry(int index) {
     s.CurrentIndex = index;
     if (s.ListMenu)
         for (UINT command : {4204u, 4203u, 4202u})
-            EnableMenuItem(s.ListMenu, command, MF_BYCOMMAND | (index >= 0 ? MF_ENABLED : MF_GRAYED));
-    const LRESULT found = SendMessageW(Selector(), CB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(record->Name));
+            EnableMenuItem(s.ListMenu, command,
+                           MF_BYCOMMAND | (index >= 0 ? MF_ENABLED : MF_GRAYED));
+    const LRESULT found =
+        SendMessageW(Selector(), CB_FINDSTRINGEXACT, 0, reinterpret_cast<LPARAM>(record->Name));
     if (found >= 0) {
         SendMessageW(OrderList(), LB_SETCURSEL, static_cast<WPARAM>(found), 0);
         UpdateMoveButtons();
@@ -322,9 +329,12 @@ void NewConfig(bool copy) {
     if (!AskName(u"", name))
         return;
     const int n = ConfigCount();
-    const DisplayConfig source = copy && s.CurrentIndex >= 0 ? s.Configs[static_cast<size_t>(s.CurrentIndex)] : s.DefaultConfig;
+    const DisplayConfig source = copy && s.CurrentIndex >= 0
+                                     ? s.Configs[static_cast<size_t>(s.CurrentIndex)]
+                                     : s.DefaultConfig;
     s.Configs.push_back(source);
-    std::memset(s.Configs[static_cast<size_t>(n)].Name, 0, sizeof s.Configs[static_cast<size_t>(n)].Name);
+    std::memset(s.Configs[static_cast<size_t>(n)].Name, 0,
+                sizeof s.Configs[static_cast<size_t>(n)].Name);
     CopyText(s.Configs[static_cast<size_t>(n)].Name, kNameChars + 1, name);
     InsertEntry(-1, s.Configs[static_cast<size_t>(n)].Name, n);
     SendMessageW(OrderList(), LB_SETCURSEL, static_cast<WPARAM>(Count() - 1), 0);
@@ -337,11 +347,13 @@ void RenameConfig() {
     const auto p = static_cast<int>(SendMessageW(Selector(), CB_GETCURSEL, 0, 0));
     if (p < 0)
         return;
-    const auto k = static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(p), 0));
+    const auto k =
+        static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(p), 0));
     if (k < 0 || k >= ConfigCount())
         return;
     WCHAR initial[128] = {};
-    SendMessageW(Selector(), CB_GETLBTEXT, static_cast<WPARAM>(p), reinterpret_cast<LPARAM>(initial));
+    SendMessageW(Selector(), CB_GETLBTEXT, static_cast<WPARAM>(p),
+                 reinterpret_cast<LPARAM>(initial));
     WCHAR name[kNameChars + 1] = {};
     if (!AskName(initial, name))
         return;
@@ -351,7 +363,8 @@ void RenameConfig() {
     InsertEntry(p, name, k);
     SendMessageW(Selector(), CB_SETCURSEL, static_cast<WPARAM>(p), 0);
     SendMessageW(OrderList(), LB_SETCURSEL, static_cast<WPARAM>(p), 0);
-    std::memset(s.Configs[static_cast<size_t>(k)].Name, 0, sizeof s.Configs[static_cast<size_t>(k)].Name);
+    std::memset(s.Configs[static_cast<size_t>(k)].Name, 0,
+                sizeof s.Configs[static_cast<size_t>(k)].Name);
     CopyText(s.Configs[static_cast<size_t>(k)].Name, kNameChars + 1, name);
     s.Dirty = true;
 }
@@ -361,7 +374,8 @@ void DeleteConfig() {
     const auto p = static_cast<int>(SendMessageW(Selector(), CB_GETCURSEL, 0, 0));
     if (p < 0)
         return;
-    const auto k = static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(p), 0));
+    const auto k =
+        static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(p), 0));
     if (k < 0 || k >= ConfigCount())
         return;
     WCHAR format[ZEP_MAX_LIBRARY_STRING + 1] = {};
@@ -370,8 +384,10 @@ void DeleteConfig() {
         !LoadStringW(s.LanguageLibrary, 43009, caption, ZEP_MAX_LIBRARY_STRING + 1))
         return;
     WCHAR question[ZEP_MAX_LIBRARY_STRING + 64] = {};
-    _snwprintf(question, ZEP_MAX_LIBRARY_STRING + 63, format, s.Configs[static_cast<size_t>(k)].Name);
-    if (MessageBoxW(s.MainWindow, question, caption, MB_YESNO | MB_ICONEXCLAMATION | MB_SETFOREGROUND) != IDYES)
+    _snwprintf(question, ZEP_MAX_LIBRARY_STRING + 63, format,
+               s.Configs[static_cast<size_t>(k)].Name);
+    if (MessageBoxW(s.MainWindow, question, caption,
+                    MB_YESNO | MB_ICONEXCLAMATION | MB_SETFOREGROUND) != IDYES)
         return;
     RemoveEntry(p);
     ShowEntry(kDefaultEntry);
@@ -387,7 +403,8 @@ void Apply() {
         std::vector<DisplayConfig> ordered;
         int selected = s.CurrentIndex;
         for (int position = 2; position < c; ++position) {
-            const auto k = static_cast<int>(SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(position), 0));
+            const auto k = static_cast<int>(
+                SendMessageW(Selector(), CB_GETITEMDATA, static_cast<WPARAM>(position), 0));
             ordered.push_back(s.Configs[static_cast<size_t>(k)]);
             if (k == s.CurrentIndex)
                 selected = position - 2;
@@ -403,7 +420,9 @@ void Apply() {
     if (!effective)
         return;
     const DisplayConfig& e = *effective;
-    auto ask = [&](UINT text) { return MessageFromStrings(text, 43009, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK; };
+    auto ask = [&](UINT text) {
+        return MessageFromStrings(text, 43009, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
+    };
     if (e.Flags & CFG_KEEP_AFTER_RESET) {
         if (!ask(43277))
             return;
@@ -429,7 +448,8 @@ void Apply() {
         if (s.TranscriberInstalled && !IsNotJornada5xx() && !ask(43268))
             return;
     }
-    const bool reset = off ? s.DriverActiveAtStart : (!s.DriverActiveAtStart || ConfigNeedsReset(e));
+    const bool reset =
+        off ? s.DriverActiveAtStart : (!s.DriverActiveAtStart || ConfigNeedsReset(e));
     if (reset && !ask(43266))
         return;
     if (reset) {
@@ -448,7 +468,8 @@ void Apply() {
     }
     if (s.DriverActiveAtStart) {
         HDC screen = GetDC(nullptr);
-        ExtEscape(screen, static_cast<int>(video_protocol::kEscapeReloadConfig), 0, nullptr, 0, nullptr);
+        ExtEscape(screen, static_cast<int>(video_protocol::kEscapeReloadConfig), 0, nullptr, 0,
+                  nullptr);
         ReleaseDC(nullptr, screen);
     }
 }
@@ -476,8 +497,8 @@ INT_PTR CALLBACK OrderViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lP
         if (LOWORD(wParam) == kOrderList && HIWORD(wParam) == LBN_SELCHANGE) {
             const int at = Selected();
             if (at >= 0)
-                SelectionChangedByUser(
-                    static_cast<int>(SendMessageW(OrderList(), LB_GETITEMDATA, static_cast<WPARAM>(at), 0)));
+                SelectionChangedByUser(static_cast<int>(
+                    SendMessageW(OrderList(), LB_GETITEMDATA, static_cast<WPARAM>(at), 0)));
             return TRUE;
         }
         if (HIWORD(wParam) == BN_CLICKED) {

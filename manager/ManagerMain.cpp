@@ -43,7 +43,7 @@ struct MenuText {
     UINT command;
     UINT text;
 };
-constexpr MenuText kListItems[] = {{kNew, 42498},   {kCopy, 42501},  {kRename, 42499},
+constexpr MenuText kListItems[] = {{kNew, 42498},    {kCopy, 42501},  {kRename, 42499},
                                    {kDelete, 42500}, {kApply, 42497}, {kExit, 42502}};
 constexpr MenuText kViewItems[] = {{kShowOrder, 42508}, {kShowEditor, 42511}};
 constexpr MenuText kHelpItems[] = {{kHelp, 42505}, {kAbout, 42506}};
@@ -78,7 +78,8 @@ INT_PTR CALLBACK EditorViewProc(HWND view, UINT message, WPARAM wParam, LPARAM l
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == static_cast<UINT_PTR>(kTabs) && header->code == TCN_SELCHANGE) {
-            const auto page = static_cast<int>(SendDlgItemMessageW(view, kTabs, TCM_GETCURSEL, 0, 0));
+            const auto page =
+                static_cast<int>(SendDlgItemMessageW(view, kTabs, TCM_GETCURSEL, 0, 0));
             if (page >= 0)
                 ShowPage(page);
             return TRUE;
@@ -115,7 +116,8 @@ bool BuildInterface() {
     SetTextFromString(s.MainWindow, 0, s.LanguageLibrary, 41984);
     GetClientRect(s.MainWindow, &gViewRect);
     RECT rect{};
-    s.MenuBar = CreateMenuBarShell(s.Instance, s.MainWindow, s.DialogLibrary, kMenuBarId, &rect, nullptr);
+    s.MenuBar =
+        CreateMenuBarShell(s.Instance, s.MainWindow, s.DialogLibrary, kMenuBarId, &rect, nullptr);
     if (s.MenuBar) {
         gViewRect = rect;
         // The views end where the menu bar begins.
@@ -137,7 +139,8 @@ bool BuildInterface() {
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     s.Landscape = work.right - work.left > work.bottom - work.top;
-    s.EditorView = CreateDialogParamW(s.DialogLibrary, Template(2000, 2001), s.MainWindow, EditorViewProc, 0);
+    s.EditorView =
+        CreateDialogParamW(s.DialogLibrary, Template(2000, 2001), s.MainWindow, EditorViewProc, 0);
     if (!s.EditorView)
         return false;
     SetTextFromString(s.EditorView, kHeading, s.LanguageLibrary, 42560);
@@ -146,7 +149,8 @@ bool BuildInterface() {
     if (!BuildPages())
         return false;
     ShowPage(0);
-    s.OrderView = CreateDialogParamW(s.DialogLibrary, Template(147, 148), s.MainWindow, OrderViewProc, 0);
+    s.OrderView =
+        CreateDialogParamW(s.DialogLibrary, Template(147, 148), s.MainWindow, OrderViewProc, 0);
     if (!s.OrderView)
         return false;
     SetTextFromString(s.OrderView, kHeading, s.LanguageLibrary, 42560);
@@ -172,7 +176,8 @@ void SwitchView(bool toEditor) {
         EnableMenuItem(s.ViewMenu, toEditor ? kShowOrder : kShowEditor, MF_BYCOMMAND | MF_ENABLED);
     }
     const HWND view = toEditor ? s.EditorView : s.OrderView;
-    SetWindowPos(view, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(view, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     UpdateWindow(view);
 }
 
@@ -355,8 +360,9 @@ MODULE_EXPORT int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     windowClass.lpszClassName = kClassName;
     if (!RegisterClassW(&windowClass))
         return 0;
-    const HWND window = CreateWindowExW(0, kClassName, nullptr, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    const HWND window =
+        CreateWindowExW(0, kClassName, nullptr, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!window)
         return 0;
     MSG msg;

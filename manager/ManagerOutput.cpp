@@ -31,23 +31,24 @@ LRESULT Send(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
 }
 
 // "%dx%d, %s, %d Hz" for the monitor output, "%dx%d, %s, NTSC|PAL" for a television output.
-void Describe(int output, LONG width, LONG height, LONG bits, LONG refresh, WCHAR* text, size_t size) {
+void Describe(int output, LONG width, LONG height, LONG bits, LONG refresh, WCHAR* text,
+              size_t size) {
     struct Depth {
         LONG bits;
         UINT text;
     };
-    constexpr Depth kDepths[] = {{1, 43776}, {2, 43777}, {4, 43778}, {8, 43779},
+    constexpr Depth kDepths[] = {{1, 43776},  {2, 43777},  {4, 43778}, {8, 43779},
                                  {16, 43780}, {24, 43781}, {32, 43782}};
     WCHAR depth[ZEP_MAX_LIBRARY_STRING + 1] = {};
     for (const Depth& d : kDepths)
         if (d.bits == bits)
             LoadStringW(State().LanguageLibrary, d.text, depth, ZEP_MAX_LIBRARY_STRING + 1);
     if (output == 1)
-        _snwprintf(text, size - 1, u"%dx%d, %s, %d Hz", static_cast<int>(width), static_cast<int>(height),
-                   depth, static_cast<int>(refresh));
+        _snwprintf(text, size - 1, u"%dx%d, %s, %d Hz", static_cast<int>(width),
+                   static_cast<int>(height), depth, static_cast<int>(refresh));
     else
-        _snwprintf(text, size - 1, u"%dx%d, %s, %s", static_cast<int>(width), static_cast<int>(height), depth,
-                   refresh == 30 ? u"NTSC" : u"PAL");
+        _snwprintf(text, size - 1, u"%dx%d, %s, %s", static_cast<int>(width),
+                   static_cast<int>(height), depth, refresh == 30 ? u"NTSC" : u"PAL");
 }
 
 // Asks the plug-in for its modes until it gives a list; shows the note and the search button
@@ -171,9 +172,10 @@ void ShowOutputRecord(const DisplayConfig& r, int index) {
     RefreshModes();
     if (r.Output != 0) {
         WCHAR text[ZEP_MAX_LIBRARY_STRING + 64] = {};
-        Describe(r.Output, r.OutputWidth, r.OutputHeight, r.OutputBitsPerPixel, r.OutputRefresh, text,
-                 std::size(text));
-        const LRESULT found = Send(kModes, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+        Describe(r.Output, r.OutputWidth, r.OutputHeight, r.OutputBitsPerPixel, r.OutputRefresh,
+                 text, std::size(text));
+        const LRESULT found = Send(kModes, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                   reinterpret_cast<LPARAM>(text));
         if (found >= 0)
             Send(kModes, CB_SETCURSEL, static_cast<WPARAM>(found));
     }
@@ -188,7 +190,8 @@ void CollectOutput(DisplayConfig* r) {
     r->Output = static_cast<LONG>(Send(kOutputs, CB_GETCURSEL));
     const auto at = Send(kModes, CB_GETCURSEL);
     if (at >= 0 && s.ModesListed) {
-        const OutputMode& m = s.ModeList[static_cast<size_t>(Send(kModes, CB_GETITEMDATA, static_cast<WPARAM>(at)))];
+        const OutputMode& m =
+            s.ModeList[static_cast<size_t>(Send(kModes, CB_GETITEMDATA, static_cast<WPARAM>(at)))];
         r->OutputWidth = m.Width;
         r->OutputHeight = m.Height;
         r->OutputBitsPerPixel = m.BitsPerPixel;

@@ -71,7 +71,8 @@ void LoadPictures(HWND page) {
     }
     for (int i = 0; i < 4; ++i)
         if (HBITMAP bitmap = LoadBitmapW(State().DialogLibrary, MAKEINTRESOURCEW(ids[i])))
-            SendDlgItemMessageW(page, kPicture0 + i, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+            SendDlgItemMessageW(page, kPicture0 + i, STM_SETIMAGE, IMAGE_BITMAP,
+                                reinterpret_cast<LPARAM>(bitmap));
 }
 
 bool SameIgnoringCase(const WCHAR* a, const WCHAR* b) {
@@ -116,7 +117,8 @@ void FillSizeList(int id, int base) {
     WCHAR kept[20] = {};
     GetDlgItemTextW(page, id, kept, 20);
     SendDlgItemMessageW(page, id, CB_RESETCONTENT, 0, 0);
-    SendDlgItemMessageW(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(State().DefaultSizeText));
+    SendDlgItemMessageW(page, id, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(State().DefaultSizeText));
     for (int half = 3;; ++half) {
         const int value = base * half / 2;
         WCHAR text[16];
@@ -161,7 +163,8 @@ void SelectedTextToField(HWND page, int id) {
     const LRESULT at = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
     WCHAR text[64] = {};
     if (at >= 0 && SendDlgItemMessageW(page, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0) < 64)
-        SendDlgItemMessageW(page, id, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+        SendDlgItemMessageW(page, id, CB_GETLBTEXT, static_cast<WPARAM>(at),
+                            reinterpret_cast<LPARAM>(text));
     SetDlgItemTextW(page, id, text);
     UpdateScaling();
 }
@@ -191,9 +194,11 @@ bool BuildPages() {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
         item.pszText = title;
-        SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        s.Pages[i] = CreateDialogParamW(s.DialogLibrary, MAKEINTRESOURCEW(templates[i][s.Landscape ? 1 : 0]),
-                                        tabs, PageProc, 0);
+        SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item));
+        s.Pages[i] =
+            CreateDialogParamW(s.DialogLibrary, MAKEINTRESOURCEW(templates[i][s.Landscape ? 1 : 0]),
+                               tabs, PageProc, 0);
         if (!s.Pages[i])
             return false;
     }
@@ -206,8 +211,10 @@ bool BuildPages() {
     SendDlgItemMessageW(s.Pages[0], kHeight, CB_LIMITTEXT, 4, 0);
     SendDlgItemMessageW(s.Pages[0], kEmphasis, CB_LIMITTEXT, 3, 0);
     for (const char16_t* value : {u"0", u"25", u"50", u"75", u"100"})
-        SendDlgItemMessageW(s.Pages[0], kEmphasis, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(value));
-    const TextId page1[] = {{kArrowPan, 42661}, {kHidePad, 42662}, {kKeep, 42663}, {kExplanation, 42664}};
+        SendDlgItemMessageW(s.Pages[0], kEmphasis, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(value));
+    const TextId page1[] = {
+        {kArrowPan, 42661}, {kHidePad, 42662}, {kKeep, 42663}, {kExplanation, 42664}};
     SetTexts(s.Pages[1], page1, std::size(page1));
     // The output page, only with the plug-in.
     s.PluginLoaded = LoadExtInterface(&s.Ext) != FALSE;
@@ -218,8 +225,8 @@ bool BuildPages() {
         item.mask = TCIF_TEXT;
         item.pszText = title;
         SendMessageW(tabs, TCM_INSERTITEMW, 2, reinterpret_cast<LPARAM>(&item));
-        s.Pages[2] = CreateDialogParamW(s.DialogLibrary, MAKEINTRESOURCEW(s.Landscape ? 2302 : 2202), tabs,
-                                        PageProc, 0);
+        s.Pages[2] = CreateDialogParamW(
+            s.DialogLibrary, MAKEINTRESOURCEW(s.Landscape ? 2302 : 2202), tabs, PageProc, 0);
         if (!s.Pages[2])
             return false;
         BuildOutputPage();
@@ -233,7 +240,8 @@ void ShowPage(int page) {
         return;
     RECT client{};
     GetClientRect(GetDlgItem(s.EditorView, kTabs), &client);
-    SetWindowPos(s.Pages[page], HWND_TOP, 8, 24, client.right - 12, client.bottom - 28, SWP_SHOWWINDOW);
+    SetWindowPos(s.Pages[page], HWND_TOP, 8, 24, client.right - 12, client.bottom - 28,
+                 SWP_SHOWWINDOW);
     s.CurrentPage = page;
 }
 
@@ -258,7 +266,8 @@ void ShowRecord(const DisplayConfig& r, int index) {
     CheckDlgButton(options, kArrowPan, (r.Flags & CFG_ARROW_PAN) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(options, kHidePad, (r.Flags & CFG_HIDE_NAV_PAD) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(options, kKeep, (r.Flags & CFG_KEEP_AFTER_RESET) ? BST_CHECKED : BST_UNCHECKED);
-    for (int id : {static_cast<int>(kArrowPan), static_cast<int>(kHidePad), static_cast<int>(kKeep)})
+    for (int id :
+         {static_cast<int>(kArrowPan), static_cast<int>(kHidePad), static_cast<int>(kKeep)})
         EnableWindow(GetDlgItem(options, id), editable);
     ShowOutputRecord(r, index);
 }

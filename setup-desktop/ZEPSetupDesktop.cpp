@@ -19,8 +19,8 @@ const char kNotFoundCaption[] = "ActiveSync Not Found";
 // and one more for a terminator the stored text may lack).
 bool ReadManagerPath(char* path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(DESKTOP_HKEY_LOCAL_MACHINE, kAppPathsKey, 0, DESKTOP_KEY_QUERY_VALUE,
-                      &key) != DESKTOP_ERROR_SUCCESS &&
+    if (RegOpenKeyExA(DESKTOP_HKEY_LOCAL_MACHINE, kAppPathsKey, 0, DESKTOP_KEY_QUERY_VALUE, &key) !=
+            DESKTOP_ERROR_SUCCESS &&
         RegOpenKeyExA(DESKTOP_HKEY_LOCAL_MACHINE, kAppPathsKey + 1, 0, DESKTOP_KEY_QUERY_VALUE,
                       &key) != DESKTOP_ERROR_SUCCESS)
         return false;

@@ -31,8 +31,8 @@ constexpr WCHAR kKeepQuestion[] = u"Would you like to keep the wide canvas confi
                                   u"created with the previous installation of ZEP?";
 constexpr WCHAR kSaveQuestion[] =
     u"Would you like to save your wide canvas configurations in case you reinstall ZEP?";
-constexpr UINT kWarningFlags = MB_TOPMOST | MB_ICONEXCLAMATION | MB_OKCANCEL;  // 0x40031
-constexpr UINT kQuestionFlags = MB_TOPMOST | MB_ICONEXCLAMATION | MB_YESNO;    // 0x40034
+constexpr UINT kWarningFlags = MB_TOPMOST | MB_ICONEXCLAMATION | MB_OKCANCEL; // 0x40031
+constexpr UINT kQuestionFlags = MB_TOPMOST | MB_ICONEXCLAMATION | MB_YESNO;   // 0x40034
 
 // The installer's application keys: an older version, the previous one (this version's own,
 // ZEP_APP_NAME, holds the installation directory).
@@ -43,10 +43,10 @@ constexpr WCHAR kValueOlderInstallDir[] = u"InstlDir";
 
 // What an older version left: its program files, its drivers in \windows, its shortcuts.
 constexpr const WCHAR* kOldProgramFiles[] = {
-    u"Wide Canvas Help.lnk", u"ZEPHelp1.jpg", u"ZEPHelp2.jpg", u"ZEPHelp3.jpg",
-    u"ZEPHelp4.jpg",         u"ZEPHelp5.jpg", u"ZEPHelp6.jpg", u"ZEPHelp1.gif",
-    u"ZEPHelp2.gif",         u"ZEPHelp3.gif", u"ZEPHelp4.gif", u"ZEPHelp5.gif",
-    u"ZEPHelp6.gif",         u"ZEPManager.exe", u"ZEPHelp.htm", u"ZEPSetup.dll"};
+    u"Wide Canvas Help.lnk", u"ZEPHelp1.jpg",   u"ZEPHelp2.jpg", u"ZEPHelp3.jpg",
+    u"ZEPHelp4.jpg",         u"ZEPHelp5.jpg",   u"ZEPHelp6.jpg", u"ZEPHelp1.gif",
+    u"ZEPHelp2.gif",         u"ZEPHelp3.gif",   u"ZEPHelp4.gif", u"ZEPHelp5.gif",
+    u"ZEPHelp6.gif",         u"ZEPManager.exe", u"ZEPHelp.htm",  u"ZEPSetup.dll"};
 constexpr const WCHAR* kOldDrivers[] = {u"ZEPVideo.dll", u"ZEPKeyboard.DLL", u"ZEPTouch.dll"};
 constexpr const WCHAR* kOldShortcuts[] = {u"Wide Canvas.lnk", u"Wide Canvas ZOOM.lnk"};
 
@@ -114,14 +114,14 @@ bool Ready(HWND owner) {
 void RemoveOlderVersion() {
     const std::u16string key = AppKey(kOlderAppName);
     DWORD installed = 0;
-    if (!ReadRegValue(HKEY_LOCAL_MACHINE, key.c_str(), kValueOlderInstalled, nullptr,
-                      kNumberBytes, &installed))
+    if (!ReadRegValue(HKEY_LOCAL_MACHINE, key.c_str(), kValueOlderInstalled, nullptr, kNumberBytes,
+                      &installed))
         return;
     WCHAR folder[kOldDirBytes / sizeof(WCHAR)] = {};
-    if (ReadRegValue(HKEY_LOCAL_MACHINE, key.c_str(), ZEP_VALUE_INSTALL_DIR, nullptr,
-                     kOldDirBytes, folder) ||
-        ReadRegValue(HKEY_LOCAL_MACHINE, key.c_str(), kValueOlderInstallDir, nullptr,
-                     kOldDirBytes, folder)) {
+    if (ReadRegValue(HKEY_LOCAL_MACHINE, key.c_str(), ZEP_VALUE_INSTALL_DIR, nullptr, kOldDirBytes,
+                     folder) ||
+        ReadRegValue(HKEY_LOCAL_MACHINE, key.c_str(), kValueOlderInstallDir, nullptr, kOldDirBytes,
+                     folder)) {
         for (const WCHAR* name : kOldProgramFiles)
             DeleteFileW(Joined(folder, name).c_str());
         RemoveDirectoryW(folder);
@@ -139,8 +139,8 @@ void SeedConfigurations() {
              GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     DWORD current = 0;
     std::u16string source = sizedKey;
-    if (!ReadRegValue(HKEY_LOCAL_MACHINE, sizedKey, ZEP_VALUE_CURRENT_CONFIG, nullptr,
-                      kNumberBytes, &current)) {
+    if (!ReadRegValue(HKEY_LOCAL_MACHINE, sizedKey, ZEP_VALUE_CURRENT_CONFIG, nullptr, kNumberBytes,
+                      &current)) {
         WCHAR elseKey[MAX_PATH];
         swprintf(elseKey, ZEP_FORMAT_SAMPLE_ELSE_KEY, ZEP_KEY_SAMPLE_CONFIGS);
         source = elseKey;
@@ -170,8 +170,8 @@ MODULE_EXPORT codINSTALL_INIT Install_Init(HWND owner, BOOL firstCall, BOOL, LPC
         return codINSTALL_INIT_CONTINUE;
 
     WCHAR config[kConfigTextBytes / sizeof(WCHAR)];
-    const bool haveConfigs = ReadRegValue(HKEY_LOCAL_MACHINE, ZEP_KEY_CONFIGS, u"Config1",
-                                          nullptr, kConfigTextBytes, config);
+    const bool haveConfigs = ReadRegValue(HKEY_LOCAL_MACHINE, ZEP_KEY_CONFIGS, u"Config1", nullptr,
+                                          kConfigTextBytes, config);
     if (!haveConfigs || MessageBoxW(owner, kKeepQuestion, kCaption, kQuestionFlags) != IDYES)
         DeleteKey(ZEP_KEY_CONFIGS);
 
@@ -189,8 +189,7 @@ MODULE_EXPORT codINSTALL_INIT Install_Init(HWND owner, BOOL firstCall, BOOL, LPC
 
 // After the files and the package's registry values are in place: the configurations from the
 // samples when there are none, and the shortcuts. Returns codINSTALL_EXIT_DONE.
-MODULE_EXPORT codINSTALL_EXIT Install_Exit(HWND, LPCWSTR installDir, WORD, WORD, WORD, WORD,
-                                           WORD) {
+MODULE_EXPORT codINSTALL_EXIT Install_Exit(HWND, LPCWSTR installDir, WORD, WORD, WORD, WORD, WORD) {
     if (gInstallCancelled)
         return codINSTALL_EXIT_DONE;
     const std::u16string dir = installDir ? installDir : u"";

@@ -31,8 +31,7 @@ DeviceDriver ResolveEntries(HMODULE module) {
         ExportOf<PFN_TouchPanelGetDeviceCaps>(module, u"TouchPanelGetDeviceCaps");
     driver.InitializeCursor =
         ExportOf<PFN_TouchPanelInitializeCursor>(module, u"TouchPanelInitializeCursor");
-    driver.PowerHandler =
-        ExportOf<PFN_TouchPanelPowerHandler>(module, u"TouchPanelPowerHandler");
+    driver.PowerHandler = ExportOf<PFN_TouchPanelPowerHandler>(module, u"TouchPanelPowerHandler");
     driver.ReadCalibrationAbort =
         ExportOf<PFN_TouchPanelReadCalibrationAbort>(module, u"TouchPanelReadCalibrationAbort");
     driver.ReadCalibrationPoint =

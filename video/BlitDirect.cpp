@@ -39,8 +39,8 @@ template <int Bpp>
 void CopyRun(const BYTE* source, LONG from, BYTE* target, LONG to, LONG count) {
     if constexpr (Bpp >= 8) {
         constexpr size_t bytes = Bpp / 8;
-        std::memcpy(target + bytes * static_cast<size_t>(to), source + bytes * static_cast<size_t>(from),
-                    bytes * static_cast<size_t>(count));
+        std::memcpy(target + bytes * static_cast<size_t>(to),
+                    source + bytes * static_cast<size_t>(from), bytes * static_cast<size_t>(count));
     } else {
         constexpr LONG perByte = PixelsPerByte(Bpp);
         LONG i = 0;
@@ -60,7 +60,6 @@ void CopyRun(const BYTE* source, LONG from, BYTE* target, LONG to, LONG count) {
             Pixels<Bpp>::Write(target, to + i, Pixels<Bpp>::Read(source, from + i));
     }
 }
-
 
 // Copies `count` pixels from pixel `from` of `source` to pixels `to`, `to` - 1, ... of `target`.
 template <int Bpp>
@@ -83,7 +82,6 @@ void ReverseRun(const BYTE* source, LONG from, BYTE* target, LONG to, LONG count
     for (; i < count; ++i)
         Pixels<Bpp>::Write(target, to - i, Pixels<Bpp>::Read(source, from + i));
 }
-
 
 // Where a turned copy puts virtual pixel (x, y): panel row = rowBase + rowStep * x and panel
 // column = columnBase + columnStep * y.
@@ -115,16 +113,19 @@ void CopyTurned(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, L
                 for (; x + 8 <= tr; x += 8) {
                     BYTE* target = ScanLine(panel, place.RowBase + place.RowStep * x);
                     for (LONG y = ty; y < full; y += 8) {
-                        const LONG lowColumn = ColumnsDescend ? place.ColumnBase - (y + 7) : place.ColumnBase + y;
-                        Turn8x8<ColumnsDescend>(firstLine + (y - ty) * sourceDelta + 2 * static_cast<ptrdiff_t>(x),
-                                                sourceDelta, target + 2 * static_cast<ptrdiff_t>(lowColumn),
-                                                targetDelta);
+                        const LONG lowColumn =
+                            ColumnsDescend ? place.ColumnBase - (y + 7) : place.ColumnBase + y;
+                        Turn8x8<ColumnsDescend>(
+                            firstLine + (y - ty) * sourceDelta + 2 * static_cast<ptrdiff_t>(x),
+                            sourceDelta, target + 2 * static_cast<ptrdiff_t>(lowColumn),
+                            targetDelta);
                     }
                     for (LONG y = full; y < tb; ++y) {
                         const BYTE* in = firstLine + (y - ty) * sourceDelta;
                         const LONG column = place.ColumnBase + place.ColumnStep * y;
                         for (int q = 0; q < 8; ++q)
-                            Pixels<16>::Write(target + q * targetDelta, column, Pixels<16>::Read(in, x + q));
+                            Pixels<16>::Write(target + q * targetDelta, column,
+                                              Pixels<16>::Read(in, x + q));
                     }
                 }
             }
@@ -164,11 +165,12 @@ void CopyTurnedBytes(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG
             // Squares past the tile's rows or columns turn bytes that are never written.
             for (LONG j0 = 0; j0 < rowCount; j0 += 8)
                 for (LONG c0 = 0; c0 < columnCount; c0 += 8)
-                    Transpose8x8(rows + j0 * kRowBytes + 16 + c0, kRowBytes, turned + c0 * kTile + j0, kTile);
+                    Transpose8x8(rows + j0 * kRowBytes + 16 + c0, kRowBytes,
+                                 turned + c0 * kTile + j0, kTile);
             for (LONG c = 0; c < columnCount; ++c)
                 WriteValues<Bpp>(ScanLine(panel, place.RowBase + place.RowStep * (tx + c)),
-                                 place.ColumnBase + place.ColumnStep * ty, place.ColumnStep, turned + c * kTile,
-                                 rowCount, reversed);
+                                 place.ColumnBase + place.ColumnStep * ty, place.ColumnStep,
+                                 turned + c * kTile, rowCount, reversed);
         }
     }
 }
@@ -177,7 +179,8 @@ void CopyTurnedBytes(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG
 // lines into the panel's, in tiles of 32 x 32 that stay in the cache; the rows and columns
 // past the last whole square pixel by pixel.
 template <bool ColumnsDescend>
-void CopyTurned8(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, LONG b, const TurnedPlacement& place) {
+void CopyTurned8(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, LONG b,
+                 const TurnedPlacement& place) {
     constexpr LONG kTile = 32;
     constexpr LONG kSquare = 8;
     const LONG wholeColumns = l + (r - l) / kSquare * kSquare;
@@ -189,11 +192,13 @@ void CopyTurned8(SURFOBJ* panel, const SURFOBJ& source, LONG l, LONG t, LONG r, 
             const LONG tr = std::min(tx + kTile, wholeColumns);
             for (LONG y = ty; y < tb; y += kSquare) {
                 const BYTE* from = ScanLine(&source, y);
-                const LONG lowColumn = ColumnsDescend ? place.ColumnBase - (y + kSquare - 1) : place.ColumnBase + y;
+                const LONG lowColumn =
+                    ColumnsDescend ? place.ColumnBase - (y + kSquare - 1) : place.ColumnBase + y;
                 for (LONG x = tx; x < tr; x += kSquare)
-                    Transpose8x8<ColumnsDescend>(from + x, source.lDelta,
-                                                 ScanLine(panel, place.RowBase + place.RowStep * x) + lowColumn,
-                                                 targetDelta);
+                    Transpose8x8<ColumnsDescend>(
+                        from + x, source.lDelta,
+                        ScanLine(panel, place.RowBase + place.RowStep * x) + lowColumn,
+                        targetDelta);
             }
         }
     }
@@ -250,7 +255,8 @@ void DirectMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
 
 template <int Bpp>
 constexpr BlitterFunction kDirectRow[kRotationCount] = {
-    &DirectMember<Bpp, 0>, &DirectMember<Bpp, 90>, &DirectMember<Bpp, 180>, &DirectMember<Bpp, 270>};
+    &DirectMember<Bpp, 0>, &DirectMember<Bpp, 90>, &DirectMember<Bpp, 180>,
+    &DirectMember<Bpp, 270>};
 
 } // namespace
 

@@ -63,9 +63,9 @@ ULONG DarkenedFor(BlitContext& context, uint32_t n, uint32_t whites, const uint3
 
 // The blocks of one axis that a rect covers, in ascending virtual order.
 struct AxisBlocks {
-    LONG Count;       // panel indices covered
-    LONG FirstIndex;  // panel index of the first block (the lowest virtual line)
-    LONG Step;        // +1 when panel indices ascend with virtual lines, -1 when mirrored
+    LONG Count;      // panel indices covered
+    LONG FirstIndex; // panel index of the first block (the lowest virtual line)
+    LONG Step;       // +1 when panel indices ascend with virtual lines, -1 when mirrored
     const USHORT* First;
     const USHORT* Last;
 
@@ -74,7 +74,8 @@ struct AxisBlocks {
     LONG Extent(LONG i) const { return Last[PanelIndex(i)] - First[PanelIndex(i)] + 1; }
 };
 
-inline AxisBlocks Blocks(const USHORT* map, const USHORT* first, const USHORT* last, LONG from, LONG to) {
+inline AxisBlocks Blocks(const USHORT* map, const USHORT* first, const USHORT* last, LONG from,
+                         LONG to) {
     const LONG a = map[from];
     const LONG b = map[to - 1];
     return AxisBlocks{(a <= b ? b - a : a - b) + 1, a, a <= b ? 1 : -1, first, last};
@@ -87,14 +88,15 @@ inline AxisBlocks Blocks(const USHORT* map, const USHORT* first, const USHORT* l
 // with nothing drawn, when it declines (blocks of more than 255 pixels, channel masks it cannot
 // pack, memory short).
 template <int Bpp>
-bool FilterLowDepth(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
-                    const AxisBlocks& ys, bool turned);
+bool FilterLowDepth(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel,
+                    const AxisBlocks& xs, const AxisBlocks& ys, bool turned);
 
 // ---- 16-bit 5-6-5 without a palette ---------------------------------------------------------
 
-constexpr LONG kSeparableWidth = 4;       // widest block of the separable engine
-constexpr uint32_t kSeparablePixels = 16; // largest block of the separable engine and FilterSmall565
-constexpr int kSeparableHeights = 4;      // block heights whose sizes are kept per chunk
+constexpr LONG kSeparableWidth = 4; // widest block of the separable engine
+constexpr uint32_t kSeparablePixels =
+    16;                              // largest block of the separable engine and FilterSmall565
+constexpr int kSeparableHeights = 4; // block heights whose sizes are kept per chunk
 
 // Whether the filter parameters are those of a 5-6-5 panel without a palette.
 bool FastRgb565(const FilterParameters& filter);
@@ -104,14 +106,14 @@ void PrepareDarkened(BlitContext& context);
 
 // Filters `count` neighbouring 2 x 2 blocks: pixels 2i and 2i + 1 of `top` and `bottom` give
 // out[i]. Needs PrepareDarkened.
-void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
-                  uint16_t* out);
+void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom,
+                  LONG count, uint16_t* out);
 
 // `rows` rows of `count` (at least eight) neighbouring 2 x 2 blocks: row r's first line at
 // top + 2r * delta and its second `delta` bytes further, its results at out + r * outStep
 // (bytes). Needs PrepareDarkened.
-void Filter2x2Rows(const BlitContext& context, const BYTE* top, ptrdiff_t delta, LONG rows, LONG count, BYTE* out,
-                   ptrdiff_t outStep);
+void Filter2x2Rows(const BlitContext& context, const BYTE* top, ptrdiff_t delta, LONG rows,
+                   LONG count, BYTE* out, ptrdiff_t outStep);
 
 // Whether rows of 2 x 2 blocks take AVX2 where the processor has it (they do unless told
 // otherwise; tests turn it off to run the SSE2 path). Returns whether they did.
@@ -120,35 +122,36 @@ bool UseWideVectors(bool use);
 // Block rows of 2 x 2 blocks written straight to panel rows (rotations 0 and 180): every block
 // of `xs` and `ys` is a pair of virtual lines, each following the one before. Needs
 // PrepareDarkened.
-void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
-                         const AxisBlocks& ys);
+void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel,
+                         const AxisBlocks& xs, const AxisBlocks& ys);
 
 // The fast entry for turned halvings on 5-6-5 panels: a rect whose blocks are 2 x 2 but for a
 // block of at most 3 lines at either end of each axis (a mirrored axis's single and triple
 // lines), and at least 16 pairs along x, has groups of eight block rows filtered straight to
 // the panel and its other block rows alone. False, with nothing drawn, for any other rect.
 // Needs PrepareDarkened.
-bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source, SURFOBJ* panel,
-                           const AxisBlocks& xs, const AxisBlocks& ys);
+bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source,
+                           SURFOBJ* panel, const AxisBlocks& xs, const AxisBlocks& ys);
 
 // A turned run of `count` (at least 8) neighbouring 2 x 2 blocks from column x, for eight block
 // rows of 2 lines each (first lines at tops[0..7], second lines `delta` further), written
 // straight to the panel: block i to the line at firstLine + i * lineDelta, the eight block
 // rows to the eight neighbouring pixels from lowColumn (in descending order when `descend`).
-void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,
-                          BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn, bool descend);
+void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta,
+                          LONG x, LONG count, BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn,
+                          bool descend);
 
 // One block of `w` (at most 4) columns from x0 for eight block rows of 2 lines each, the first
 // lines at tops[0..7] and the second `delta` bytes further: eight results, `outStride` words
 // apart from `out`. Blocks along an edge of the chunk, one per block row, are done this way
 // eight at a time.
-void FilterColumn565(BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x0, LONG w, uint16_t* out,
-                     LONG outStride);
+void FilterColumn565(BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x0,
+                     LONG w, uint16_t* out, LONG outStride);
 
 // Blocks [from, to) of a block row of `h` lines (the first at `row`, `delta` bytes apart), each
 // `widths[k]` columns from starts[k] and of at most kSeparablePixels pixels, a block at a time.
-void FilterSmall565(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h, const LONG* starts,
-                    const LONG* widths, LONG from, LONG to, uint16_t* out);
+void FilterSmall565(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h,
+                    const LONG* starts, const LONG* widths, LONG from, LONG to, uint16_t* out);
 
 // Blocks of other shapes than 2 x 2, 5-6-5 without a palette, at most 4 wide and of at most 16
 // pixels, filtered separably: the column sums of a block row are formed eight columns at a
@@ -176,7 +179,9 @@ class Separable565 {
     LONG End() const { return end_; }
 
     // Whether blocks of `h` lines fit.
-    bool Fits(LONG h) const { return ready_ && static_cast<uint32_t>(h * widest_) <= kSeparablePixels; }
+    bool Fits(LONG h) const {
+        return ready_ && static_cast<uint32_t>(h * widest_) <= kSeparablePixels;
+    }
 
     // Blocks [from, to) of the chunk for a block row of `h` lines; at least eight blocks.
     void Filter(BlitContext& context, const uint16_t* const* lines, LONG h, LONG from, LONG to,

@@ -89,24 +89,28 @@ void UnpackLine(const BYTE* line, LONG x0, LONG x1, BYTE* out) {
 // of interleaving, all in registers; the strides are in bytes and may be negative.
 template <bool Reversed = false>
 inline void Transpose8x8(const BYTE* from, ptrdiff_t fromStride, BYTE* to, ptrdiff_t toStride) {
-    auto row = [&](int r) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + r * fromStride)); };
+    auto row = [&](int r) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + r * fromStride));
+    };
     const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1)), a1 = _mm_unpacklo_epi8(row(2), row(3));
     const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5)), a3 = _mm_unpacklo_epi8(row(6), row(7));
     // Columns 0-3 and 4-7 of rows 0-3, then of rows 4-7, four bytes each.
     const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
     const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
     // Two whole columns each.
-    const __m128i columns[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
-                                _mm_unpackhi_epi32(b1, b3)};
+    const __m128i columns[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                                _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
     for (int k = 0; k < 4; ++k) {
         __m128i column = columns[k];
         if constexpr (Reversed) {
             // Each half's eight bytes in reverse order: its words, then the bytes of each word.
-            column = _mm_shufflehi_epi16(_mm_shufflelo_epi16(column, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+            column = _mm_shufflehi_epi16(_mm_shufflelo_epi16(column, _MM_SHUFFLE(0, 1, 2, 3)),
+                                         _MM_SHUFFLE(0, 1, 2, 3));
             column = _mm_or_si128(_mm_slli_epi16(column, 8), _mm_srli_epi16(column, 8));
         }
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to + (2 * k) * toStride), column);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + (2 * k + 1) * toStride), _mm_unpackhi_epi64(column, column));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + (2 * k + 1) * toStride),
+                         _mm_unpackhi_epi64(column, column));
     }
 }
 
@@ -119,7 +123,8 @@ inline void CopyBytes(BYTE* to, const BYTE* from, LONG count) {
     }
     LONG i = 0;
     for (; i + 16 <= count; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
     if (i < count)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
@@ -147,7 +152,8 @@ inline BYTE Pack(const BYTE* v) {
 // descending (`reversed` gives room for `count` values); whole bytes are packed at once, and
 // pixels outside the range keep their bits.
 template <int Bpp>
-void WriteValues(BYTE* line, LONG first, LONG step, const BYTE* values, LONG count, BYTE* reversed) {
+void WriteValues(BYTE* line, LONG first, LONG step, const BYTE* values, LONG count,
+                 BYTE* reversed) {
     if (step < 0) {
         for (LONG i = 0; i < count; ++i)
             reversed[i] = values[count - 1 - i];
@@ -167,18 +173,22 @@ void WriteValues(BYTE* line, LONG first, LONG step, const BYTE* values, LONG cou
             const __m128i low = _mm_set1_epi16(0x00FF);
             for (; i + 16 <= count; i += 16, target += 8) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-                const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, low), 4), _mm_srli_epi16(v, 8));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(bytes, bytes));
+                const __m128i bytes =
+                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, low), 4), _mm_srli_epi16(v, 8));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(target),
+                                 _mm_packus_epi16(bytes, bytes));
             }
         } else if constexpr (Bpp == 2) {
             // Sixteen values to four bytes: value q of four in bits 2q and 2q + 1.
             const __m128i low = _mm_set1_epi32(0xFF);
             for (; i + 16 <= count; i += 16, target += 4) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-                const __m128i merged = _mm_or_si128(_mm_or_si128(v, _mm_srli_epi32(v, 6)),
-                                                    _mm_or_si128(_mm_srli_epi32(v, 12), _mm_srli_epi32(v, 18)));
+                const __m128i merged =
+                    _mm_or_si128(_mm_or_si128(v, _mm_srli_epi32(v, 6)),
+                                 _mm_or_si128(_mm_srli_epi32(v, 12), _mm_srli_epi32(v, 18)));
                 const __m128i words = _mm_and_si128(merged, low);
-                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+                const __m128i packed =
+                    _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
                 const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
                 std::memcpy(target, &four, 4);
             }

@@ -30,11 +30,16 @@ constexpr int DepthSlot(ULONG bitsPerPixel) {
 // The slot of a rotation in degrees, or -1.
 constexpr int RotationSlot(LONG rotation) {
     switch (rotation) {
-    case 0: return 0;
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return -1;
+    case 0:
+        return 0;
+    case 90:
+        return 1;
+    case 180:
+        return 2;
+    case 270:
+        return 3;
+    default:
+        return -1;
     }
 }
 

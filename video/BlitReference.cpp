@@ -16,12 +16,18 @@ BYTE* Line(const SURFOBJ* surface, LONG y) {
 ULONG ReadPixel(const SURFOBJ* surface, int bpp, LONG x, LONG y) {
     const BYTE* line = Line(surface, y);
     switch (bpp) {
-    case 1: return (line[x / 8] >> (7 - x % 8)) & 1;
-    case 2: return (line[x / 4] >> (2 * (x % 4))) & 3;
-    case 4: return x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 15;
-    case 8: return line[x];
-    case 16: return line[2 * x] + 256u * line[2 * x + 1];
-    case 24: return line[3 * x] + 256u * line[3 * x + 1] + 65536u * line[3 * x + 2];
+    case 1:
+        return (line[x / 8] >> (7 - x % 8)) & 1;
+    case 2:
+        return (line[x / 4] >> (2 * (x % 4))) & 3;
+    case 4:
+        return x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 15;
+    case 8:
+        return line[x];
+    case 16:
+        return line[2 * x] + 256u * line[2 * x + 1];
+    case 24:
+        return line[3 * x] + 256u * line[3 * x + 1] + 65536u * line[3 * x + 2];
     default:
         return line[4 * x] + (static_cast<ULONG>(line[4 * x + 1]) << 8) +
                (static_cast<ULONG>(line[4 * x + 2]) << 16) +
@@ -48,7 +54,9 @@ void WritePixel(SURFOBJ* surface, int bpp, LONG x, LONG y, ULONG value) {
         else
             line[x / 2] = static_cast<BYTE>((line[x / 2] & 0xF0) | (value & 15));
         break;
-    case 8: line[x] = static_cast<BYTE>(value); break;
+    case 8:
+        line[x] = static_cast<BYTE>(value);
+        break;
     case 16:
         line[2 * x] = static_cast<BYTE>(value);
         line[2 * x + 1] = static_cast<BYTE>(value >> 8);
@@ -115,7 +123,8 @@ ULONG FilterBlock(const BlitFrame& frame, int bpp, LONG c0, LONG c1, LONG r0, LO
     } else {
         if (bpp <= 8 || emphasis == 100)
             return 0;
-        const uint64_t darkened = static_cast<uint64_t>(n) * 100 / static_cast<uint64_t>(100 - emphasis);
+        const uint64_t darkened =
+            static_cast<uint64_t>(n) * 100 / static_cast<uint64_t>(100 - emphasis);
         for (int k = 0; k < 3; ++k)
             average[k] = static_cast<uint32_t>(sum[k] / darkened);
     }
@@ -131,10 +140,11 @@ void WriteScaled(const BlitFrame& frame, SURFOBJ* panel, int bpp, LONG x, LONG y
     }
     const FilterParameters& filter = frame.Filter;
     if (PaletteDepth(bpp) && filter.Palette) {
-        const ULONG index = filter.RealizeColor
-                                ? filter.RealizeColor(static_cast<USHORT>(PAL_INDEXED), filter.PaletteSize,
-                                                      const_cast<ULONG*>(filter.Palette), result)
-                                : 0;
+        const ULONG index =
+            filter.RealizeColor
+                ? filter.RealizeColor(static_cast<USHORT>(PAL_INDEXED), filter.PaletteSize,
+                                      const_cast<ULONG*>(filter.Palette), result)
+                : 0;
         WritePixel(panel, bpp, x, y, index & 0xFF);
         return;
     }
@@ -149,18 +159,27 @@ void Scaled(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
     const LONG l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
     LONG firstColumn, lastColumn, firstRow, lastRow;
     switch (Rotation) {
-    case 0: firstColumn = C[l], lastColumn = C[r - 1], firstRow = R[t], lastRow = R[b - 1]; break;
-    case 90: firstColumn = R[t], lastColumn = R[b - 1], firstRow = C[r - 1], lastRow = C[l]; break;
-    case 180: firstColumn = C[r - 1], lastColumn = C[l], firstRow = R[b - 1], lastRow = R[t]; break;
-    default: firstColumn = R[b - 1], lastColumn = R[t], firstRow = C[l], lastRow = C[r - 1]; break;
+    case 0:
+        firstColumn = C[l], lastColumn = C[r - 1], firstRow = R[t], lastRow = R[b - 1];
+        break;
+    case 90:
+        firstColumn = R[t], lastColumn = R[b - 1], firstRow = C[r - 1], lastRow = C[l];
+        break;
+    case 180:
+        firstColumn = C[r - 1], lastColumn = C[l], firstRow = R[b - 1], lastRow = R[t];
+        break;
+    default:
+        firstColumn = R[b - 1], lastColumn = R[t], firstRow = C[l], lastRow = C[r - 1];
+        break;
     }
     const bool turned = Rotation == 90 || Rotation == 270;
     for (LONG row = firstRow; row <= lastRow; ++row) {
         for (LONG column = firstColumn; column <= lastColumn; ++column) {
             const LONG alongX = turned ? row : column;
             const LONG alongY = turned ? column : row;
-            const ULONG result = FilterBlock(frame, Bpp, set.ColumnFirst[alongX], set.ColumnLast[alongX],
-                                             set.RowFirst[alongY], set.RowLast[alongY]);
+            const ULONG result =
+                FilterBlock(frame, Bpp, set.ColumnFirst[alongX], set.ColumnLast[alongX],
+                            set.RowFirst[alongY], set.RowLast[alongY]);
             WriteScaled(frame, panel, Bpp, column, row, result);
         }
     }
@@ -178,10 +197,18 @@ void Direct(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
         for (LONG x = rect->left; x < rect->right; ++x) {
             LONG column, row;
             switch (Rotation) {
-            case 0: column = x - x0, row = y - y0; break;
-            case 90: column = y - y0, row = x0 + ph - 1 - x; break;
-            case 180: column = x0 + pw - 1 - x, row = y0 + ph - 1 - y; break;
-            default: column = y0 + pw - 1 - y, row = x - x0; break;
+            case 0:
+                column = x - x0, row = y - y0;
+                break;
+            case 90:
+                column = y - y0, row = x0 + ph - 1 - x;
+                break;
+            case 180:
+                column = x0 + pw - 1 - x, row = y0 + ph - 1 - y;
+                break;
+            default:
+                column = y0 + pw - 1 - y, row = x - x0;
+                break;
             }
             WritePixel(panel, Bpp, column, row, ReadPixel(frame.Source, Bpp, x, y));
         }
@@ -191,11 +218,16 @@ void Direct(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
 template <int Bpp>
 BlitterFunction ForRotation(bool scaled, LONG rotation) {
     switch (rotation) {
-    case 0: return scaled ? &Scaled<Bpp, 0> : &Direct<Bpp, 0>;
-    case 90: return scaled ? &Scaled<Bpp, 90> : &Direct<Bpp, 90>;
-    case 180: return scaled ? &Scaled<Bpp, 180> : &Direct<Bpp, 180>;
-    case 270: return scaled ? &Scaled<Bpp, 270> : &Direct<Bpp, 270>;
-    default: return nullptr;
+    case 0:
+        return scaled ? &Scaled<Bpp, 0> : &Direct<Bpp, 0>;
+    case 90:
+        return scaled ? &Scaled<Bpp, 90> : &Direct<Bpp, 90>;
+    case 180:
+        return scaled ? &Scaled<Bpp, 180> : &Direct<Bpp, 180>;
+    case 270:
+        return scaled ? &Scaled<Bpp, 270> : &Direct<Bpp, 270>;
+    default:
+        return nullptr;
     }
 }
 
@@ -203,14 +235,22 @@ BlitterFunction ForRotation(bool scaled, LONG rotation) {
 
 BlitterFunction Member(ULONG bitsPerPixel, bool scaled, LONG rotation) {
     switch (bitsPerPixel) {
-    case 1: return ForRotation<1>(scaled, rotation);
-    case 2: return ForRotation<2>(scaled, rotation);
-    case 4: return ForRotation<4>(scaled, rotation);
-    case 8: return ForRotation<8>(scaled, rotation);
-    case 16: return ForRotation<16>(scaled, rotation);
-    case 24: return ForRotation<24>(scaled, rotation);
-    case 32: return ForRotation<32>(scaled, rotation);
-    default: return nullptr;
+    case 1:
+        return ForRotation<1>(scaled, rotation);
+    case 2:
+        return ForRotation<2>(scaled, rotation);
+    case 4:
+        return ForRotation<4>(scaled, rotation);
+    case 8:
+        return ForRotation<8>(scaled, rotation);
+    case 16:
+        return ForRotation<16>(scaled, rotation);
+    case 24:
+        return ForRotation<24>(scaled, rotation);
+    case 32:
+        return ForRotation<32>(scaled, rotation);
+    default:
+        return nullptr;
     }
 }
 

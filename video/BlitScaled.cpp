@@ -53,7 +53,8 @@ inline uint64_t ReciprocalOf(uint32_t n) {
 
 // The panel word of a depth in the tile.
 template <int Bpp>
-using Word = std::conditional_t<(Bpp <= 8), uint8_t, std::conditional_t<Bpp == 16, uint16_t, uint32_t>>;
+using Word =
+    std::conditional_t<(Bpp <= 8), uint8_t, std::conditional_t<Bpp == 16, uint16_t, uint32_t>>;
 
 // Depths whose readers go through the palette and whose writers store palette indices.
 constexpr bool PaletteDepth(int bpp) {
@@ -150,8 +151,8 @@ struct Run {
 // `rows` (a multiple of 8) block rows from panel column `firstColumn`, which the columns ascend
 // from or descend from.
 template <bool ColumnsDescend>
-void TurnBand16(SURFOBJ* panel, const AxisBlocks& xs, LONG chunkStart, LONG chunkCount, LONG firstColumn,
-                LONG rows, const uint16_t* tile, LONG stride) {
+void TurnBand16(SURFOBJ* panel, const AxisBlocks& xs, LONG chunkStart, LONG chunkCount,
+                LONG firstColumn, LONG rows, const uint16_t* tile, LONG stride) {
     const ptrdiff_t tileDelta = 2 * static_cast<ptrdiff_t>(stride);
     const ptrdiff_t lineDelta = static_cast<ptrdiff_t>(xs.Step) * panel->lDelta;
     const BYTE* tileBytes = reinterpret_cast<const BYTE*>(tile);
@@ -160,8 +161,8 @@ void TurnBand16(SURFOBJ* panel, const AxisBlocks& xs, LONG chunkStart, LONG chun
         const BYTE* from = tileBytes + 2 * static_cast<ptrdiff_t>(i);
         for (LONG j0 = 0; j0 < rows; j0 += 8) {
             const LONG lowColumn = ColumnsDescend ? firstColumn - j0 - 7 : firstColumn + j0;
-            Turn8x8<ColumnsDescend>(from + j0 * tileDelta, tileDelta, target + 2 * static_cast<ptrdiff_t>(lowColumn),
-                                    lineDelta);
+            Turn8x8<ColumnsDescend>(from + j0 * tileDelta, tileDelta,
+                                    target + 2 * static_cast<ptrdiff_t>(lowColumn), lineDelta);
         }
     }
 }
@@ -186,7 +187,8 @@ void WriteBand(SURFOBJ* panel, const AxisBlocks& xs, LONG chunkStart, LONG chunk
                     LONG i = 0;
                     if constexpr (Bpp == 16) {
                         for (; i + 8 <= chunkCount; i += 8) {
-                            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+                            const __m128i v =
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
                             _mm_storeu_si128(reinterpret_cast<__m128i*>(out - i - 7), Reverse16(v));
                         }
                     }
@@ -205,9 +207,11 @@ void WriteBand(SURFOBJ* panel, const AxisBlocks& xs, LONG chunkStart, LONG chunk
             const LONG full = bandCount / 8 * 8;
             if (full > 0) {
                 if (ys.Step > 0)
-                    TurnBand16<false>(panel, xs, chunkStart, chunkCount, ys.PanelIndex(bandStart), full, tile, stride);
+                    TurnBand16<false>(panel, xs, chunkStart, chunkCount, ys.PanelIndex(bandStart),
+                                      full, tile, stride);
                 else
-                    TurnBand16<true>(panel, xs, chunkStart, chunkCount, ys.PanelIndex(bandStart), full, tile, stride);
+                    TurnBand16<true>(panel, xs, chunkStart, chunkCount, ys.PanelIndex(bandStart),
+                                     full, tile, stride);
                 i = chunkCount / 8 * 8;
                 // Block rows past the last full group of eight.
                 for (LONG k = 0; k < i; ++k) {
@@ -234,7 +238,8 @@ class Scratch {
   public:
     explicit Scratch(LONG capacity) : capacity_(capacity) {
         const size_t bytes = Bytes(capacity);
-        memory_ = bytes <= sizeof(local_) ? local_ : static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes));
+        memory_ =
+            bytes <= sizeof(local_) ? local_ : static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes));
     }
     ~Scratch() {
         if (memory_ && memory_ != local_)
@@ -251,7 +256,8 @@ class Scratch {
 
   private:
     static size_t Bytes(LONG capacity) {
-        return static_cast<size_t>(capacity) * (2 * sizeof(LONG) + sizeof(Run) + kBand * sizeof(Word<Bpp>));
+        return static_cast<size_t>(capacity) *
+               (2 * sizeof(LONG) + sizeof(Run) + kBand * sizeof(Word<Bpp>));
     }
     alignas(16) BYTE local_[8192];
     LONG capacity_;
@@ -288,7 +294,8 @@ int FindRuns(const LONG* starts, const LONG* widths, LONG count, Run* runs) {
     for (int g = 0; g < runCount; ++g) {
         Run& run = runs[g];
         run.Columns = !run.Pairs && run.End - run.Begin < 8 &&
-                      std::all_of(widths + run.Begin, widths + run.End, [](LONG w) { return w <= kSeparableWidth; });
+                      std::all_of(widths + run.Begin, widths + run.End,
+                                  [](LONG w) { return w <= kSeparableWidth; });
     }
     return runCount;
 }
@@ -299,7 +306,8 @@ int FindRuns(const LONG* starts, const LONG* widths, LONG count, Run* runs) {
 // device gets: without a palette (white 1) a block that is not all ones averages below 1 and
 // is never darkened above 0; with one (white 0xFFFFFF) only a block of all ones averages to 1.
 bool BitsAnd(const FilterParameters& filter) {
-    const bool grey = filter.White == 1 && filter.Mask[0] == 1 && filter.Mask[1] == 0 && filter.Mask[2] == 0;
+    const bool grey =
+        filter.White == 1 && filter.Mask[0] == 1 && filter.Mask[1] == 0 && filter.Mask[2] == 0;
     const bool colour = filter.White == 0xFFFFFF && filter.Mask[0] == 0xFF0000 &&
                         filter.Mask[1] == 0x00FF00 && filter.Mask[2] == 0x0000FF;
     return grey || colour;
@@ -342,8 +350,9 @@ void FilterBitBlocks(const BYTE* first, ptrdiff_t delta, LONG h, const Chunk& ch
 
 // One block row of `h` lines from virtual row y0 over the chunk's blocks, into `out`.
 template <int Bpp>
-void FilterBlockRow(BlitContext& context, const SURFOBJ& source, LONG y0, LONG h, const Chunk& chunk,
-                    bool fast565, bool skipPairs, Separable565* separable, BYTE* merged, Word<Bpp>* out) {
+void FilterBlockRow(BlitContext& context, const SURFOBJ& source, LONG y0, LONG h,
+                    const Chunk& chunk, bool fast565, bool skipPairs, Separable565* separable,
+                    BYTE* merged, Word<Bpp>* out) {
     const BYTE* first = ScanLine(&source, y0);
     const ptrdiff_t delta = source.lDelta;
     if constexpr (Bpp == 1) {
@@ -359,17 +368,23 @@ void FilterBlockRow(BlitContext& context, const SURFOBJ& source, LONG y0, LONG h
                 LONG k = from;
                 while (k < to) {
                     LONG end = k;
-                    while (end < to && static_cast<uint32_t>(chunk.Widths[end] * h) <= kSeparablePixels)
+                    while (end < to &&
+                           static_cast<uint32_t>(chunk.Widths[end] * h) <= kSeparablePixels)
                         ++end;
-                    FilterSmall565(context, first, delta, h, chunk.Starts, chunk.Widths, k, end, out);
-                    for (k = end; k < to && static_cast<uint32_t>(chunk.Widths[k] * h) > kSeparablePixels; ++k)
-                        out[k] = Store<Bpp>(context, FilterBlock<Bpp>(context, first, delta, h, chunk.Starts[k], chunk.Widths[k]));
+                    FilterSmall565(context, first, delta, h, chunk.Starts, chunk.Widths, k, end,
+                                   out);
+                    for (k = end;
+                         k<to&& static_cast<uint32_t>(chunk.Widths[k] * h)> kSeparablePixels; ++k)
+                        out[k] =
+                            Store<Bpp>(context, FilterBlock<Bpp>(context, first, delta, h,
+                                                                 chunk.Starts[k], chunk.Widths[k]));
                 }
                 return;
             }
         }
         for (LONG k = from; k < to; ++k)
-            out[k] = Store<Bpp>(context, FilterBlock<Bpp>(context, first, delta, h, chunk.Starts[k], chunk.Widths[k]));
+            out[k] = Store<Bpp>(context, FilterBlock<Bpp>(context, first, delta, h, chunk.Starts[k],
+                                                          chunk.Widths[k]));
     };
     if constexpr (Bpp == 16) {
         // 5-6-5 without a palette: the 2 x 2 runs and the separable engine where they apply.
@@ -408,7 +423,8 @@ void FilterBlockRow(BlitContext& context, const SURFOBJ& source, LONG y0, LONG h
                 if (skipPairs)
                     continue; // done straight to the panel (FilterPairsTurned565)
                 const LONG x = chunk.Starts[run.Begin];
-                Filter2x2Row(context, lines[0] + x, lines[1] + x, run.End - run.Begin, out + run.Begin);
+                Filter2x2Row(context, lines[0] + x, lines[1] + x, run.End - run.Begin,
+                             out + run.Begin);
             }
             return;
         }
@@ -418,8 +434,9 @@ void FilterBlockRow(BlitContext& context, const SURFOBJ& source, LONG y0, LONG h
 
 // The column runs of a chunk for the 2-line block rows of a band (5-6-5 without a palette),
 // eight block rows at a time where eight such rows follow each other, else one by one.
-void FilterColumns(BlitContext& context, const SURFOBJ& source, const AxisBlocks& ys, LONG bandStart,
-                   LONG bandCount, const Chunk& chunk, uint16_t* tile, LONG stride) {
+void FilterColumns(BlitContext& context, const SURFOBJ& source, const AxisBlocks& ys,
+                   LONG bandStart, LONG bandCount, const Chunk& chunk, uint16_t* tile,
+                   LONG stride) {
     const ptrdiff_t delta = source.lDelta;
     for (int g = 0; g < chunk.RunCount; ++g) {
         const Run& run = chunk.Runs[g];
@@ -434,7 +451,8 @@ void FilterColumns(BlitContext& context, const SURFOBJ& source, const AxisBlocks
                 for (int k = 0; k < 8; ++k)
                     tops[k] = ScanLine(&source, ys.Start(bandStart + j + k));
                 for (LONG i = run.Begin; i < run.End; ++i)
-                    FilterColumn565(context, tops, delta, chunk.Starts[i], chunk.Widths[i], tile + j * stride + i, stride);
+                    FilterColumn565(context, tops, delta, chunk.Starts[i], chunk.Widths[i],
+                                    tile + j * stride + i, stride);
                 j += 8;
                 continue;
             }
@@ -443,17 +461,17 @@ void FilterColumns(BlitContext& context, const SURFOBJ& source, const AxisBlocks
                 continue;
             }
             for (LONG k = 0; k < same; ++k, ++j)
-                FilterSmall565(context, ScanLine(&source, ys.Start(bandStart + j)), delta, 2, chunk.Starts,
-                               chunk.Widths, run.Begin, run.End, tile + j * stride);
+                FilterSmall565(context, ScanLine(&source, ys.Start(bandStart + j)), delta, 2,
+                               chunk.Starts, chunk.Widths, run.Begin, run.End, tile + j * stride);
         }
     }
 }
 
 // A turned group of eight block rows of 2 lines (5-6-5): its 2 x 2 runs straight to the panel,
 // its other blocks from the tile.
-void WriteStraightGroup(const BlitContext& context, SURFOBJ* panel, const SURFOBJ& source, const AxisBlocks& xs,
-                        LONG chunkStart, const Chunk& chunk, const AxisBlocks& ys, LONG groupStart,
-                        const uint16_t* tile, LONG stride) {
+void WriteStraightGroup(const BlitContext& context, SURFOBJ* panel, const SURFOBJ& source,
+                        const AxisBlocks& xs, LONG chunkStart, const Chunk& chunk,
+                        const AxisBlocks& ys, LONG groupStart, const uint16_t* tile, LONG stride) {
     const BYTE* tops[8];
     for (int k = 0; k < 8; ++k)
         tops[k] = ScanLine(&source, ys.Start(groupStart + k));
@@ -463,9 +481,10 @@ void WriteStraightGroup(const BlitContext& context, SURFOBJ* panel, const SURFOB
     for (int g = 0; g < chunk.RunCount; ++g) {
         const Run& run = chunk.Runs[g];
         if (run.Pairs) {
-            FilterPairsTurned565(context, tops, source.lDelta, chunk.Starts[run.Begin], run.End - run.Begin,
-                                 ScanLine(panel, xs.PanelIndex(chunkStart + run.Begin)), lineDelta, lowColumn,
-                                 descend);
+            FilterPairsTurned565(context, tops, source.lDelta, chunk.Starts[run.Begin],
+                                 run.End - run.Begin,
+                                 ScanLine(panel, xs.PanelIndex(chunkStart + run.Begin)), lineDelta,
+                                 lowColumn, descend);
             continue;
         }
         for (LONG i = run.Begin; i < run.End; ++i) {
@@ -545,7 +564,8 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
     BYTE* merged = nullptr;
     if constexpr (Bpp == 1) {
         if (FastPathsAllowed() && BitsAnd(context.Filter))
-            merged = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, static_cast<size_t>(set->VW + 7) / 8 + 16));
+            merged = static_cast<BYTE*>(
+                LocalAlloc(LMEM_FIXED, static_cast<size_t>(set->VW + 7) / 8 + 16));
     }
 
     for (LONG chunkStart = 0; chunkStart < xs.Count; chunkStart += kChunk) {
@@ -557,9 +577,11 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
         chunk.RunCount = FindRuns(starts, widths, chunk.Count, scratch.Runs());
         // The separable engine serves blocks other than 2 x 2; a pure halving never needs it, and
         // preparing it costs more than a small rectangle's filtering.
-        const bool halving = rowsHalved && std::all_of(widths, widths + chunk.Count, [](LONG w) { return w == 2; });
-        Separable565* engine =
-            fast565 && !halving && separable.Prepare(starts, widths, chunk.Count) ? &separable : nullptr;
+        const bool halving =
+            rowsHalved && std::all_of(widths, widths + chunk.Count, [](LONG w) { return w == 2; });
+        Separable565* engine = fast565 && !halving && separable.Prepare(starts, widths, chunk.Count)
+                                   ? &separable
+                                   : nullptr;
         for (LONG bandStart = 0; bandStart < ys.Count; bandStart += kBand) {
             const LONG bandCount = std::min(kBand, ys.Count - bandStart);
             // Turned 5-6-5: each group of eight block rows of 2 lines has its 2 x 2 runs written
@@ -573,8 +595,10 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
                 }
             }
             for (LONG j = 0; j < bandCount; ++j)
-                FilterBlockRow<Bpp>(context, source, ys.Start(bandStart + j), ys.Extent(bandStart + j), chunk,
-                                    fast565, j / 8 < kBand / 8 && straight[j / 8], engine, merged, tile + j * capacity);
+                FilterBlockRow<Bpp>(context, source, ys.Start(bandStart + j),
+                                    ys.Extent(bandStart + j), chunk, fast565,
+                                    j / 8 < kBand / 8 && straight[j / 8], engine, merged,
+                                    tile + j * capacity);
             if constexpr (Bpp == 16) {
                 if (fast565)
                     FilterColumns(context, source, ys, bandStart, bandCount, chunk, tile, capacity);
@@ -583,18 +607,19 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
                 LONG j0 = 0;
                 for (; j0 + 8 <= bandCount; j0 += 8) {
                     if (!straight[j0 / 8]) {
-                        WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys, bandStart + j0, 8,
-                                                tile + j0 * capacity, capacity);
+                        WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys,
+                                                bandStart + j0, 8, tile + j0 * capacity, capacity);
                         continue;
                     }
-                    WriteStraightGroup(context, panel, source, xs, chunkStart, chunk, ys, bandStart + j0,
-                                       tile + j0 * capacity, capacity);
+                    WriteStraightGroup(context, panel, source, xs, chunkStart, chunk, ys,
+                                       bandStart + j0, tile + j0 * capacity, capacity);
                 }
                 if (j0 < bandCount)
-                    WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys, bandStart + j0, bandCount - j0,
-                                            tile + j0 * capacity, capacity);
+                    WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys, bandStart + j0,
+                                            bandCount - j0, tile + j0 * capacity, capacity);
             } else {
-                WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys, bandStart, bandCount, tile, capacity);
+                WriteBand<Bpp, kTurned>(panel, xs, chunkStart, chunk.Count, ys, bandStart,
+                                        bandCount, tile, capacity);
             }
         }
     }
@@ -604,7 +629,8 @@ void ScaledMember(const BlitFrame& frame, SURFOBJ* panel, const RECTL* rect) {
 
 template <int Bpp>
 constexpr BlitterFunction kScaledRow[kRotationCount] = {
-    &ScaledMember<Bpp, 0>, &ScaledMember<Bpp, 90>, &ScaledMember<Bpp, 180>, &ScaledMember<Bpp, 270>};
+    &ScaledMember<Bpp, 0>, &ScaledMember<Bpp, 90>, &ScaledMember<Bpp, 180>,
+    &ScaledMember<Bpp, 270>};
 
 } // namespace
 

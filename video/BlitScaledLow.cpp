@@ -58,7 +58,7 @@ enum class PairForm {
 
 // What the blit knows of the values of its depth.
 struct ValueTable {
-    int Count = 0;     // 1 << Bpp
+    int Count = 0; // 1 << Bpp
     bool Palette = false;
     ULONG White = 0;
     ULONG Mask[3] = {};
@@ -67,12 +67,12 @@ struct ValueTable {
     ULONG Colour[256];     // the reader's colour of each value
     uint64_t Parts[256];   // its packed parts
     PairForm Form = PairForm::None;
-    int DirectWhite = -1;  // Direct: the value that reads as white, or -1
-    BYTE Whites[4] = {};   // Classes: the values that read as white
+    int DirectWhite = -1; // Direct: the value that reads as white, or -1
+    BYTE Whites[4] = {};  // Classes: the values that read as white
     int WhiteCount = 0;
-    BYTE Zeros[4] = {};    // ... the values below ZeroFrom that read as 0
+    BYTE Zeros[4] = {}; // ... the values below ZeroFrom that read as 0
     int ZeroCount = 0;
-    int ZeroFrom = 256;    // ... the values from here on read as 0 (past the palette)
+    int ZeroFrom = 256;      // ... the values from here on read as 0 (past the palette)
     uint64_t WhiteParts = 0; // the parts of a white pixel
 };
 
@@ -90,8 +90,9 @@ bool PrepareValues(const FilterParameters& filter, ValueTable& t) {
         t.Shift[k] = filter.Mask[k] ? __builtin_ctz(filter.Mask[k]) : 0;
     }
     for (int v = 0; v < t.Count; ++v) {
-        const ULONG p = t.Palette ? PaletteColour(filter.Palette, filter.PaletteSize, static_cast<ULONG>(v))
-                                  : static_cast<ULONG>(v);
+        const ULONG p =
+            t.Palette ? PaletteColour(filter.Palette, filter.PaletteSize, static_cast<ULONG>(v))
+                      : static_cast<ULONG>(v);
         uint64_t parts = 0;
         for (int k = 0; k < 3; ++k) {
             const ULONG part = (p & t.Mask[k]) >> t.Shift[k];
@@ -102,7 +103,8 @@ bool PrepareValues(const FilterParameters& filter, ValueTable& t) {
         const bool white = p == filter.White;
         const bool other = !white && p != 0;
         t.Colour[v] = p;
-        t.Parts[v] = parts | static_cast<uint64_t>(white) << kWhiteShift | static_cast<uint64_t>(other) << kOtherShift;
+        t.Parts[v] = parts | static_cast<uint64_t>(white) << kWhiteShift |
+                     static_cast<uint64_t>(other) << kOtherShift;
         if (white)
             t.WhiteParts = t.Parts[v];
     }
@@ -177,13 +179,14 @@ inline __m128i AllFour(__m128i top, __m128i bottom) {
 }
 
 struct DirectPairs {
-    __m128i WhiteByte; // the white value in each byte (0 when no value is white)
+    __m128i WhiteByte;  // the white value in each byte (0 when no value is white)
     __m128i FourWhites; // the sum of four whites in each 16-bit lane (-1 when none)
     bool Emphasis;
 
     explicit DirectPairs(const ValueTable& t)
         : WhiteByte(_mm_set1_epi8(static_cast<char>(t.DirectWhite < 0 ? 0 : t.DirectWhite))),
-          FourWhites(_mm_set1_epi16(static_cast<short>(t.DirectWhite < 0 ? -1 : 4 * t.DirectWhite))),
+          FourWhites(
+              _mm_set1_epi16(static_cast<short>(t.DirectWhite < 0 ? -1 : 4 * t.DirectWhite))),
           Emphasis(t.Emphasis) {}
 
     // Eight results in the 16-bit lanes.
@@ -197,7 +200,8 @@ struct DirectPairs {
             const __m128i zero = _mm_setzero_si128();
             const __m128i ea = _mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, WhiteByte));
             const __m128i eb = _mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, WhiteByte));
-            const __m128i dark = _mm_andnot_si128(_mm_cmpeq_epi16(sum, FourWhites), AllFour(ea, eb));
+            const __m128i dark =
+                _mm_andnot_si128(_mm_cmpeq_epi16(sum, FourWhites), AllFour(ea, eb));
             result = _mm_andnot_si128(dark, result);
         }
         return result;
@@ -233,7 +237,8 @@ struct ClassPairs {
         return hit;
     }
     __m128i Zero(__m128i v) const {
-        __m128i hit = PastPalette ? _mm_cmpeq_epi8(_mm_max_epu8(v, ZeroFrom), v) : _mm_setzero_si128();
+        __m128i hit =
+            PastPalette ? _mm_cmpeq_epi8(_mm_max_epu8(v, ZeroFrom), v) : _mm_setzero_si128();
         for (int i = 0; i < ZeroCount; ++i)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, Zeros[i]));
         return hit;
@@ -247,7 +252,8 @@ struct ClassPairs {
         const __m128i extremes = AllFour(_mm_or_si128(wa, Zero(a)), _mm_or_si128(wb, Zero(b)));
         const __m128i one = _mm_set1_epi8(1);
         const __m128i counts = PairSums8(_mm_and_si128(wa, one), _mm_and_si128(wb, one));
-        return _mm_or_si128(_mm_and_si128(extremes, counts), _mm_andnot_si128(extremes, _mm_set1_epi16(kUnresolved)));
+        return _mm_or_si128(_mm_and_si128(extremes, counts),
+                            _mm_andnot_si128(extremes, _mm_set1_epi16(kUnresolved)));
     }
 };
 
@@ -262,9 +268,10 @@ class LowDepthBlit {
     // Working memory for chunks of up to `columns` virtual columns.
     bool Reserve(LONG columns, bool turned) {
         lineBytes_ = columns + kLead + kTrail;
-        const size_t bytes = 2 * static_cast<size_t>(lineBytes_) + 8 * static_cast<size_t>(columns) +
-                             static_cast<size_t>(turned ? 2 * kBandRows : 1) * kChunkBlocks + kChunkBlocks +
-                             2 * sizeof(LONG) * kChunkBlocks + sizeof(BlockRun) * kChunkBlocks + 64;
+        const size_t bytes =
+            2 * static_cast<size_t>(lineBytes_) + 8 * static_cast<size_t>(columns) +
+            static_cast<size_t>(turned ? 2 * kBandRows : 1) * kChunkBlocks + kChunkBlocks +
+            2 * sizeof(LONG) * kChunkBlocks + sizeof(BlockRun) * kChunkBlocks + 64;
         memory_ = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes));
         if (!memory_)
             return false;
@@ -300,7 +307,8 @@ class LowDepthBlit {
                 // Block rows are panel rows, blocks along x panel columns.
                 for (LONG j = 0; j < ys.Count; ++j) {
                     BlockRow(ys.Start(j), ys.Extent(j), tile_);
-                    WriteValues<Bpp>(ScanLine(panel, ys.PanelIndex(j)), xs.PanelIndex(chunkStart), xs.Step, tile_, count_, reversed_);
+                    WriteValues<Bpp>(ScanLine(panel, ys.PanelIndex(j)), xs.PanelIndex(chunkStart),
+                                     xs.Step, tile_, count_, reversed_);
                 }
                 continue;
             }
@@ -313,8 +321,9 @@ class LowDepthBlit {
                     BlockRow(ys.Start(bandStart + j), ys.Extent(bandStart + j), tile_ + j * stride);
                 TurnTile(stride, rows);
                 for (LONG i = 0; i < count_; ++i)
-                    WriteValues<Bpp>(ScanLine(panel, xs.PanelIndex(chunkStart + i)), ys.PanelIndex(bandStart), ys.Step,
-                                     turned_ + i * kBandRows, rows, reversed_);
+                    WriteValues<Bpp>(ScanLine(panel, xs.PanelIndex(chunkStart + i)),
+                                     ys.PanelIndex(bandStart), ys.Step, turned_ + i * kBandRows,
+                                     rows, reversed_);
             }
         }
     }
@@ -406,7 +415,8 @@ class LowDepthBlit {
         for (; j0 + 8 <= rows; j0 += 8) {
             LONG i0 = 0;
             for (; i0 + 8 <= count_; i0 += 8)
-                Transpose8x8(tile_ + j0 * stride + i0, stride, turned_ + i0 * kBandRows + j0, kBandRows);
+                Transpose8x8(tile_ + j0 * stride + i0, stride, turned_ + i0 * kBandRows + j0,
+                             kBandRows);
             for (LONG i = i0; i < count_; ++i)
                 for (LONG j = j0; j < j0 + 8; ++j)
                     turned_[i * kBandRows + j] = tile_[j * stride + i];
@@ -431,7 +441,9 @@ class LowDepthBlit {
 
     // A 2 x 2 block alone.
     BYTE Pair(const BYTE* top, const BYTE* bottom) {
-        return Store(ResultOf(t_, t_.Parts[top[0]] + t_.Parts[top[1]] + t_.Parts[bottom[0]] + t_.Parts[bottom[1]], 4));
+        return Store(ResultOf(
+            t_, t_.Parts[top[0]] + t_.Parts[top[1]] + t_.Parts[bottom[0]] + t_.Parts[bottom[1]],
+            4));
     }
 
     // `count` neighbouring 2 x 2 blocks from top[0], bottom[0]: eight at a time, the last eight
@@ -464,7 +476,8 @@ class LowDepthBlit {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
             return;
         }
-        const __m128i codes = _mm_packus_epi16(classes_.Eight(top, bottom), classes_.Eight(top + 16, bottom + 16));
+        const __m128i codes =
+            _mm_packus_epi16(classes_.Eight(top, bottom), classes_.Eight(top + 16, bottom + 16));
         Resolve(codes, top, bottom, out, 16);
     }
 
@@ -493,7 +506,8 @@ class LowDepthBlit {
             for (int k = 0; k <= 4; ++k) {
                 if (known_ & (1 << k))
                     continue;
-                if (_mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(k)))) & countMask) {
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(k)))) &
+                    countMask) {
                     // k whites among 0: the result of a block of four with those sums. With
                     // emphasis, every count below four darkens to 0: one index serves them.
                     const BYTE index = Store(ResultOf(t_, k * t_.WhiteParts, 4));
@@ -514,11 +528,14 @@ class LowDepthBlit {
         } else {
             result = _mm_setzero_si128();
             for (int k = 0; k <= 4; ++k)
-                result = _mm_or_si128(result, _mm_and_si128(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(k))),
-                                                            _mm_set1_epi8(static_cast<char>(indices_[k]))));
+                result = _mm_or_si128(
+                    result,
+                    _mm_and_si128(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(k))),
+                                  _mm_set1_epi8(static_cast<char>(indices_[k]))));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
-        int unresolved = _mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kUnresolved)))) &
+        int unresolved = _mm_movemask_epi8(
+                             _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kUnresolved)))) &
                          countMask;
         while (unresolved) {
             const int i = __builtin_ctz(static_cast<unsigned>(unresolved));
@@ -556,8 +573,8 @@ class LowDepthBlit {
 } // namespace
 
 template <int Bpp>
-bool FilterLowDepth(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
-                    const AxisBlocks& ys, bool turned) {
+bool FilterLowDepth(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel,
+                    const AxisBlocks& xs, const AxisBlocks& ys, bool turned) {
     ValueTable t;
     if (!PrepareValues<Bpp>(context.Filter, t))
         return false;
@@ -579,9 +596,13 @@ bool FilterLowDepth(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel,
     return true;
 }
 
-template bool FilterLowDepth<1>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&, const AxisBlocks&, bool);
-template bool FilterLowDepth<2>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&, const AxisBlocks&, bool);
-template bool FilterLowDepth<4>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&, const AxisBlocks&, bool);
-template bool FilterLowDepth<8>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&, const AxisBlocks&, bool);
+template bool FilterLowDepth<1>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&,
+                                const AxisBlocks&, bool);
+template bool FilterLowDepth<2>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&,
+                                const AxisBlocks&, bool);
+template bool FilterLowDepth<4>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&,
+                                const AxisBlocks&, bool);
+template bool FilterLowDepth<8>(BlitContext&, const SURFOBJ&, SURFOBJ*, const AxisBlocks&,
+                                const AxisBlocks&, bool);
 
 } // namespace video::blit

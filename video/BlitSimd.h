@@ -39,8 +39,11 @@ inline __m128i Reverse16(__m128i v) {
 // of target line q, or pixel 7 - j when the columns descend. Spelt out so that all of it stays
 // in registers.
 template <bool ColumnsDescend>
-inline void Turn8x8(const BYTE* source, ptrdiff_t sourceDelta, BYTE* target, ptrdiff_t targetDelta) {
-    auto load = [&](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * sourceDelta)); };
+inline void Turn8x8(const BYTE* source, ptrdiff_t sourceDelta, BYTE* target,
+                    ptrdiff_t targetDelta) {
+    auto load = [&](int j) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * sourceDelta));
+    };
     const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
     const __m128i r4 = load(4), r5 = load(5), r6 = load(6), r7 = load(7);
     const __m128i a0 = _mm_unpacklo_epi16(r0, r1), a1 = _mm_unpackhi_epi16(r0, r1);
@@ -52,7 +55,8 @@ inline void Turn8x8(const BYTE* source, ptrdiff_t sourceDelta, BYTE* target, ptr
     const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
     const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
     auto store = [&](int q, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + q * targetDelta), ColumnsDescend ? Reverse16(v) : v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + q * targetDelta),
+                         ColumnsDescend ? Reverse16(v) : v);
     };
     store(0, _mm_unpacklo_epi64(b0, b4));
     store(1, _mm_unpackhi_epi64(b0, b4));

@@ -33,15 +33,19 @@ bool UseFastPaths(bool use) {
     return blit::FastPaths.exchange(use);
 }
 
-BYTE PaletteIndexCache::Realize(PFN_DrvRealizeColor realize, ULONG count, ULONG* palette, ULONG colour) {
+BYTE PaletteIndexCache::Realize(PFN_DrvRealizeColor realize, ULONG count, ULONG* palette,
+                                ULONG colour) {
     const uint32_t generation = generation_.load(std::memory_order_acquire);
     std::atomic<uint64_t>& slot = entries_[blit::RealizeSlot(colour, kSlots)];
     const uint64_t entry = slot.load(std::memory_order_relaxed);
     if ((entry >> 40) == generation && static_cast<ULONG>(entry) == colour)
         return static_cast<BYTE>(entry >> 32);
     const BYTE index =
-        realize ? static_cast<BYTE>(realize(static_cast<USHORT>(PAL_INDEXED), count, palette, colour)) : 0;
-    slot.store(colour | (static_cast<uint64_t>(index) << 32) | (static_cast<uint64_t>(generation) << 40),
+        realize
+            ? static_cast<BYTE>(realize(static_cast<USHORT>(PAL_INDEXED), count, palette, colour))
+            : 0;
+    slot.store(colour | (static_cast<uint64_t>(index) << 32) |
+                   (static_cast<uint64_t>(generation) << 40),
                std::memory_order_relaxed);
     return index;
 }
@@ -75,7 +79,8 @@ void SetFilterParameters(FilterParameters* filter, ULONG bitsPerPixel, bool pale
             masks[1] = 0x07E0;
             masks[2] = 0x001F;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     filter->White = white;
@@ -99,7 +104,8 @@ enum class RebuildOutcome { Built, Refused, OutOfMemory };
 RebuildOutcome Rebuild(FilterDevice& device) {
     const LONG rotation = device.LiveConfig.Rotation;
     const bool turned = rotation == 90 || rotation == 270;
-    const bool panelFits = ExtentFits(device.State.PanelWidth) && ExtentFits(device.State.PanelHeight);
+    const bool panelFits =
+        ExtentFits(device.State.PanelWidth) && ExtentFits(device.State.PanelHeight);
     if (blit::RotationSlot(rotation) < 0 || !panelFits)
         return RebuildOutcome::Refused;
     const LONG pw = static_cast<LONG>(device.State.PanelWidth);
@@ -218,13 +224,27 @@ SURFOBJ* CopyRotatedBitmap(const SURFOBJ* source, LONG rotation) {
         return copy;
     }
     switch (bpp) {
-    case 1: TurnPixels<1>(source, copy, rotation); break;
-    case 2: TurnPixels<2>(source, copy, rotation); break;
-    case 4: TurnPixels<4>(source, copy, rotation); break;
-    case 8: TurnPixels<8>(source, copy, rotation); break;
-    case 16: TurnPixels<16>(source, copy, rotation); break;
-    case 24: TurnPixels<24>(source, copy, rotation); break;
-    default: TurnPixels<32>(source, copy, rotation); break;
+    case 1:
+        TurnPixels<1>(source, copy, rotation);
+        break;
+    case 2:
+        TurnPixels<2>(source, copy, rotation);
+        break;
+    case 4:
+        TurnPixels<4>(source, copy, rotation);
+        break;
+    case 8:
+        TurnPixels<8>(source, copy, rotation);
+        break;
+    case 16:
+        TurnPixels<16>(source, copy, rotation);
+        break;
+    case 24:
+        TurnPixels<24>(source, copy, rotation);
+        break;
+    default:
+        TurnPixels<32>(source, copy, rotation);
+        break;
     }
     return copy;
 }

@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "FilterDevice.h"
-#include "Rects.h"
 #include "Blitters.h"
 #include "Damage.h"
 #include "Engine.h"
+#include "FilterDevice.h"
 #include "Plugin.h"
+#include "Rects.h"
 
 namespace video {
 namespace {
@@ -90,8 +90,9 @@ void CaptureOutputSurface(FilterDevice& device, SURFOBJ* source) {
 
 // The navigation pad's icon onto the panel: turned to the panel's orientation, unscaled, at the
 // pad's panel place. Nothing reaches the virtual frame buffer.
-BOOL DrawPadIcon(FilterDevice& device, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate, POINTL* sourcePoint,
-                 POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
+BOOL DrawPadIcon(FilterDevice& device, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ* xlate,
+                 POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin,
+                 ROP4 rop4) {
     assert(device.Lock.HeldHere()); // the pad's place and the rotation stay put while it draws
     if (!device.Surfaces.DevicePrimary)
         return FALSE;
@@ -99,9 +100,9 @@ BOOL DrawPadIcon(FilterDevice& device, SURFOBJ* source, SURFOBJ* mask, XLATEOBJ*
     if (!copy)
         return FALSE;
     RECTL place = device.State.PadPanelRect;
-    const BOOL result = device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(device.Surfaces.DevicePrimary, copy, mask,
-                                                              nullptr, xlate, &place, sourcePoint,
-                                                              maskPoint, brush, brushOrigin, rop4);
+    const BOOL result = device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(
+        device.Surfaces.DevicePrimary, copy, mask, nullptr, xlate, &place, sourcePoint, maskPoint,
+        brush, brushOrigin, rop4);
     LocalFree(copy->pvBits);
     LocalFree(copy);
     return result;
@@ -267,10 +268,9 @@ void RefreshSegment(FilterDevice& device, POINTFIX a, POINTFIX b, const RECTL& l
     for (int64_t i = 0; i < pieces; ++i) {
         const int64_t x0 = a.x + dx * i / pieces, x1 = a.x + dx * (i + 1) / pieces;
         const int64_t y0 = a.y + dy * i / pieces, y1 = a.y + dy * (i + 1) / pieces;
-        const RECTL piece = Intersect(
-            {pixelLow(std::min(x0, x1)), pixelLow(std::min(y0, y1)), pixelHigh(std::max(x0, x1)),
-             pixelHigh(std::max(y0, y1))},
-            limit);
+        const RECTL piece = Intersect({pixelLow(std::min(x0, x1)), pixelLow(std::min(y0, y1)),
+                                       pixelHigh(std::max(x0, x1)), pixelHigh(std::max(y0, y1))},
+                                      limit);
         if (!IsEmpty(piece))
             RefreshRect(device, piece);
     }
@@ -332,7 +332,8 @@ BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern
                               XLATEOBJ* xlate, ULONG hatch) {
     FilterDevice& device = Device();
     PdevExchange exchange(target, pattern, mask);
-    return device.CallDevice<&DRVENABLEDATA::DrvRealizeBrush>(brush, target, pattern, mask, xlate, hatch);
+    return device.CallDevice<&DRVENABLEDATA::DrvRealizeBrush>(brush, target, pattern, mask, xlate,
+                                                              hatch);
 }
 
 BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
@@ -344,8 +345,8 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFOR
         EngineGuard guard(device.Lock);
         PdevExchange exchange(surface);
         RestartClipEnumeration(device, clip);
-        result = device.CallDevice<&DRVENABLEDATA::DrvStrokePath>(ToVirtual(device, surface), path, clip, xform,
-                                                           brush, brushOrigin, line, mix);
+        result = device.CallDevice<&DRVENABLEDATA::DrvStrokePath>(
+            ToVirtual(device, surface), path, clip, xform, brush, brushOrigin, line, mix);
         if (result && primary) {
             AddStrokeDamage(device, clip, path, line);
             result = TRUE;
@@ -353,8 +354,8 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFOR
     }
     if (MirrorsAfter(device, primary, false)) {
         RestartClipEnumeration(device, clip);
-        Mirror<&DRVENABLEDATA::DrvStrokePath>(device, device.PluginBinding.Surface, path, clip, xform, brush,
-                                              brushOrigin, line, mix);
+        Mirror<&DRVENABLEDATA::DrvStrokePath>(device, device.PluginBinding.Surface, path, clip,
+                                              xform, brush, brushOrigin, line, mix);
     }
     return result;
 }
@@ -368,8 +369,8 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHO
         EngineGuard guard(device.Lock);
         PdevExchange exchange(surface);
         RestartClipEnumeration(device, clip);
-        result = device.CallDevice<&DRVENABLEDATA::DrvFillPath>(ToVirtual(device, surface), path, clip, brush,
-                                                         brushOrigin, mix, options);
+        result = device.CallDevice<&DRVENABLEDATA::DrvFillPath>(
+            ToVirtual(device, surface), path, clip, brush, brushOrigin, mix, options);
         if (result && primary) {
             AddDamage(device, clip, nullptr, path);
             result = TRUE;
@@ -377,8 +378,8 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHO
     }
     if (MirrorsAfter(device, primary, false)) {
         RestartClipEnumeration(device, clip);
-        Mirror<&DRVENABLEDATA::DrvFillPath>(device, device.PluginBinding.Surface, path, clip, brush, brushOrigin,
-                                            mix, options);
+        Mirror<&DRVENABLEDATA::DrvFillPath>(device, device.PluginBinding.Surface, path, clip, brush,
+                                            brushOrigin, mix, options);
     }
     return result;
 }
@@ -391,15 +392,16 @@ BOOL APIENTRY DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL*
     {
         EngineGuard guard(device.Lock);
         PdevExchange exchange(surface);
-        result =
-            device.CallDevice<&DRVENABLEDATA::DrvPaint>(ToVirtual(device, surface), clip, brush, brushOrigin, mix);
+        result = device.CallDevice<&DRVENABLEDATA::DrvPaint>(ToVirtual(device, surface), clip,
+                                                             brush, brushOrigin, mix);
         if (result && primary) {
             AddDamage(device, clip, nullptr, nullptr);
             result = TRUE;
         }
     }
     if (MirrorsAfter(device, primary, false))
-        Mirror<&DRVENABLEDATA::DrvPaint>(device, device.PluginBinding.Surface, clip, brush, brushOrigin, mix);
+        Mirror<&DRVENABLEDATA::DrvPaint>(device, device.PluginBinding.Surface, clip, brush,
+                                         brushOrigin, mix);
     return result;
 }
 
@@ -447,24 +449,29 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ
         // Only the thread drawing the pad sends its blits to the pad's place.
         if (targetPrimary && !sourcePrimary && device.PadDrawingHere()) {
             *damage = false; // the pad lives on the panel alone
-            return DrawPadIcon(device, source, mask, xlate, sourcePoint, maskPoint, brush, brushOrigin, rop4);
+            return DrawPadIcon(device, source, mask, xlate, sourcePoint, maskPoint, brush,
+                               brushOrigin, rop4);
         }
         // The pass-through modes send the primary's side to the device's own surface.
         SURFOBJ* const devicePrimary = device.Surfaces.DevicePrimary;
         SURFOBJ* deviceSource = source;
         if (sourcePrimary)
-            deviceSource = device.State.ReadThrough && devicePrimary ? devicePrimary : &device.Surfaces.VirtualSurface;
+            deviceSource = device.State.ReadThrough && devicePrimary
+                               ? devicePrimary
+                               : &device.Surfaces.VirtualSurface;
         SURFOBJ* deviceTarget = target;
         if (targetPrimary) {
             *damage = !(device.State.WriteThrough && devicePrimary);
             deviceTarget = *damage ? &device.Surfaces.VirtualSurface : devicePrimary;
         }
-        return device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(deviceTarget, deviceSource, mask, clip, xlate, targetRect,
-                                                             sourcePoint, maskPoint, brush, brushOrigin, rop4);
+        return device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(deviceTarget, deviceSource, mask, clip,
+                                                            xlate, targetRect, sourcePoint,
+                                                            maskPoint, brush, brushOrigin, rop4);
     };
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvBitBlt>(device, device.PluginBinding.Surface, source, mask, clip, xlate, targetRect,
-                                          sourcePoint, maskPoint, brush, brushOrigin, rop4);
+        Mirror<&DRVENABLEDATA::DrvBitBlt>(device, device.PluginBinding.Surface, source, mask, clip,
+                                          xlate, targetRect, sourcePoint, maskPoint, brush,
+                                          brushOrigin, rop4);
     };
     return BlitHook(device, target, source, mask, clip, targetRect, draw, mirror);
 }
@@ -478,15 +485,16 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATE
         return TRUE;
     }
     const auto draw = [&](bool, bool, bool*) {
-        return device.CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(device, target), ToVirtual(device, source),
-                                                               clip, xlate, targetRect, sourcePoint);
+        return device.CallDevice<&DRVENABLEDATA::DrvCopyBits>(ToVirtual(device, target),
+                                                              ToVirtual(device, source), clip,
+                                                              xlate, targetRect, sourcePoint);
     };
     // Mirrored like the other blits: the graphics system copies a memory bitmap of the
     // screen's format onto the screen through DrvCopyBits, and without the mirror the external
     // output would keep its old picture there.
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvCopyBits>(device, device.PluginBinding.Surface, source, clip, xlate, targetRect,
-                                            sourcePoint);
+        Mirror<&DRVENABLEDATA::DrvCopyBits>(device, device.PluginBinding.Surface, source, clip,
+                                            xlate, targetRect, sourcePoint);
     };
     return BlitHook(device, target, source, nullptr, clip, targetRect, draw, mirror);
 }
@@ -497,14 +505,14 @@ BOOL APIENTRY DrvAnyBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ
                         ROP4 rop4, ULONG mode, ULONG bltFlags) {
     FilterDevice& device = Device();
     const auto draw = [&](bool, bool, bool*) {
-        return device.CallDevice<&DRVENABLEDATA::DrvAnyBlt>(ToVirtual(device, target), ToVirtual(device, source), mask,
-                                                             clip, xlate, halftoneOrigin, targetRect, sourceRect,
-                                                             maskPoint, brush, brushOrigin, rop4, mode, bltFlags);
+        return device.CallDevice<&DRVENABLEDATA::DrvAnyBlt>(
+            ToVirtual(device, target), ToVirtual(device, source), mask, clip, xlate, halftoneOrigin,
+            targetRect, sourceRect, maskPoint, brush, brushOrigin, rop4, mode, bltFlags);
     };
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvAnyBlt>(device, device.PluginBinding.Surface, source, mask, clip, xlate,
-                                          halftoneOrigin, targetRect, sourceRect, maskPoint, brush, brushOrigin, rop4,
-                                          mode, bltFlags);
+        Mirror<&DRVENABLEDATA::DrvAnyBlt>(device, device.PluginBinding.Surface, source, mask, clip,
+                                          xlate, halftoneOrigin, targetRect, sourceRect, maskPoint,
+                                          brush, brushOrigin, rop4, mode, bltFlags);
     };
     return BlitHook(device, target, source, mask, clip, targetRect, draw, mirror);
 }
@@ -513,13 +521,14 @@ BOOL APIENTRY DrvTransparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip,
                                 RECTL* targetRect, RECTL* sourceRect, ULONG transparentColor) {
     FilterDevice& device = Device();
     const auto draw = [&](bool, bool, bool*) {
-        return device.CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(ToVirtual(device, target),
-                                                                     ToVirtual(device, source), clip, xlate,
-                                                                     targetRect, sourceRect, transparentColor);
+        return device.CallDevice<&DRVENABLEDATA::DrvTransparentBlt>(
+            ToVirtual(device, target), ToVirtual(device, source), clip, xlate, targetRect,
+            sourceRect, transparentColor);
     };
     const auto mirror = [&] {
-        Mirror<&DRVENABLEDATA::DrvTransparentBlt>(device, device.PluginBinding.Surface, source, clip, xlate,
-                                                  targetRect, sourceRect, transparentColor);
+        Mirror<&DRVENABLEDATA::DrvTransparentBlt>(device, device.PluginBinding.Surface, source,
+                                                  clip, xlate, targetRect, sourceRect,
+                                                  transparentColor);
     };
     return BlitHook(device, target, source, nullptr, clip, targetRect, draw, mirror);
 }
@@ -532,10 +541,11 @@ BOOL APIENTRY DrvSetPalette(DHPDEV pdev, PALOBJ* palette, FLONG options, ULONG f
         changed = RefreshPaletteCopy(device, palette, first, count);
     }
     if (MirrorsState(device, true))
-        Mirror<&DRVENABLEDATA::DrvSetPalette>(device, device.PluginBinding.Pdev, palette, options, first, count);
+        Mirror<&DRVENABLEDATA::DrvSetPalette>(device, device.PluginBinding.Pdev, palette, options,
+                                              first, count);
     EngineGuard guard(device.Lock);
-    const BOOL result = device.CallDevice<&DRVENABLEDATA::DrvSetPalette>(ToDevicePdev(pdev), palette,
-                                                                  options, first, count);
+    const BOOL result = device.CallDevice<&DRVENABLEDATA::DrvSetPalette>(
+        ToDevicePdev(pdev), palette, options, first, count);
     // The panel shows the virtual colours through the palette: with new colours every pixel on
     // the panel may need another index.
     const RECTL viewport = device.State.Viewport;
@@ -553,12 +563,13 @@ ULONG APIENTRY DrvSetPointerShape(SURFOBJ* surface, SURFOBJ* mask, SURFOBJ* colo
     {
         EngineGuard guard(device.Lock);
         PdevExchange exchange(surface, mask, colors);
-        result = device.CallDevice<&DRVENABLEDATA::DrvSetPointerShape>(surface, mask, colors, xlate, hotX,
-                                                                hotY, x, y, bounds, options);
+        result = device.CallDevice<&DRVENABLEDATA::DrvSetPointerShape>(
+            surface, mask, colors, xlate, hotX, hotY, x, y, bounds, options);
     }
     if (MirrorsState(device, primary))
-        Mirror<&DRVENABLEDATA::DrvSetPointerShape>(device, device.PluginBinding.Surface, mask, colors, xlate, hotX,
-                                                   hotY, x, y, bounds, options);
+        Mirror<&DRVENABLEDATA::DrvSetPointerShape>(device, device.PluginBinding.Surface, mask,
+                                                   colors, xlate, hotX, hotY, x, y, bounds,
+                                                   options);
     return result;
 }
 

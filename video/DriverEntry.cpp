@@ -3,10 +3,10 @@
 // and GetVideoInterface, through which the touch and keyboard filters reach ZEPVideo.
 #include <cstring>
 
-#include "FilterDevice.h"
 #include "ConfigStore.h"
 #include "DeviceHelpers.h"
 #include "DriverChain.h"
+#include "FilterDevice.h"
 #include "VideoInterface.h"
 #include "VideoPrivate.h"
 
@@ -29,8 +29,8 @@ bool EnableDeviceDriver(FilterDevice& device, DRVENABLEDATA* table, PENGCALLBACK
         loadedNow = true;
     }
     // Through the generic function type: an export's real type is known only by its name.
-    const auto enable = reinterpret_cast<PFN_DrvEnableDriver>(
-        reinterpret_cast<void (*)()>(GetProcAddressW(device.Binding.DeviceModule, u"DrvEnableDriver")));
+    const auto enable = reinterpret_cast<PFN_DrvEnableDriver>(reinterpret_cast<void (*)()>(
+        GetProcAddressW(device.Binding.DeviceModule, u"DrvEnableDriver")));
     const bool enabled = enable && enable != &::DrvEnableDriver &&
                          enable(DDI_DRIVER_VERSION, sizeof(DRVENABLEDATA), table, callbacks);
     if (!enabled && loadedNow) {

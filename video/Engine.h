@@ -4,22 +4,22 @@
 // (panning by pen, keys or escapes, full refreshes asked for by clients, the navigation pad)
 // goes through one refresh thread and its message queue.
 //
-// One lock, the device's engine lock (FilterDevice::Lock), serialises the engine: refreshes, pans, geometry rebuilds (BuildScaleTables,
-// PlacePad and the viewport they set), pad operations, the geometry conversions other threads
-// make through the video interface, and the drawing hooks from their device driver call to the
-// end of their damage. So no blit sees half-built tables or a viewport in the middle of a move,
-// no two threads write the panel at once, and no blit reads pixels the device driver is still
-// writing. The lock is recursive: a pan refreshes, a zoom rebuilds and pans, a plug-in start
-// draws through the hooks. It is never held while waiting for another thread: posting to the
-// refresh thread does not wait, and handing a pen sample on to the graphics system happens
-// after it is released.
+// One lock, the device's engine lock (FilterDevice::Lock), serialises the engine: refreshes, pans,
+// geometry rebuilds (BuildScaleTables, PlacePad and the viewport they set), pad operations, the
+// geometry conversions other threads make through the video interface, and the drawing hooks from
+// their device driver call to the end of their damage. So no blit sees half-built tables or a
+// viewport in the middle of a move, no two threads write the panel at once, and no blit reads
+// pixels the device driver is still writing. The lock is recursive: a pan refreshes, a zoom
+// rebuilds and pans, a plug-in start draws through the hooks. It is never held while waiting for
+// another thread: posting to the refresh thread does not wait, and handing a pen sample on to the
+// graphics system happens after it is released.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cassert>
-#include <cstdint>
-#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "VideoPrivate.h"
 
@@ -75,9 +75,10 @@ struct FilterDevice;
 
 // The refresh engine's part of the device.
 struct EngineState {
-    bool LateInitDone;         // [lock] the lazy start has run
-    std::atomic<DWORD> RefreshThreadId; // [atomic, written under the lock] the refresh thread, 0 before it exists
-    HANDLE RefreshThread;      // [lock] its handle; cleared when its message loop ends
+    bool LateInitDone; // [lock] the lazy start has run
+    std::atomic<DWORD>
+        RefreshThreadId;  // [atomic, written under the lock] the refresh thread, 0 before it exists
+    HANDLE RefreshThread; // [lock] its handle; cleared when its message loop ends
     // [lock] The surface is being disabled (or is disabled): no refresh thread starts, and the
     // refresh thread calls the graphics system no more, until the next enable of the surface.
     bool Stopped;
@@ -90,13 +91,14 @@ struct EngineState {
     // Kept without the heap: the module's device is never destroyed.
     std::array<HANDLE, 4> RetiredThreads;
     size_t RetiredCount;
-    std::atomic<bool> PanBusy; // [atomic] the refresh thread is moving the view for the pen or a key
-    DWORD LastPanTick;         // [refresh thread] GetTickCount of the last edge or key pan step
-    XLATEOBJ TrivialXlate;     // [lock] no colour translation
-    CLIPOBJ TrivialClip;       // [lock] no clipping
-    POINTL RefreshSrc;         // [lock] source point of the copy to the device's panel
-    HMODULE StringLibrary;     // [lock] the language library, for the popup menu (may be null)
-    HMODULE DialogLibrary;     // [lock] the dialog library, for the popup menu (may be null)
+    std::atomic<bool>
+        PanBusy;           // [atomic] the refresh thread is moving the view for the pen or a key
+    DWORD LastPanTick;     // [refresh thread] GetTickCount of the last edge or key pan step
+    XLATEOBJ TrivialXlate; // [lock] no colour translation
+    CLIPOBJ TrivialClip;   // [lock] no clipping
+    POINTL RefreshSrc;     // [lock] source point of the copy to the device's panel
+    HMODULE StringLibrary; // [lock] the language library, for the popup menu (may be null)
+    HMODULE DialogLibrary; // [lock] the dialog library, for the popup menu (may be null)
 };
 
 // The first-time start, run by the first refresh after the surface is enabled: the panel image,

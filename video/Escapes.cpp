@@ -75,11 +75,11 @@ bool CoversPanel(const FilterDevice& device, LONG vw, LONG vh, LONG rotation) {
 }
 
 // The device driver's answer, with its own PDEV and surface.
-ULONG PassToDevice(FilterDevice& device, DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
-                   ULONG outputSize, PVOID output) {
+ULONG PassToDevice(FilterDevice& device, DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize,
+                   PVOID input, ULONG outputSize, PVOID output) {
     PdevExchange exchange(surface);
-    return device.CallDevice<&DRVENABLEDATA::DrvEscape>(ToDevicePdev(pdev), surface, code, inputSize,
-                                                 input, outputSize, output);
+    return device.CallDevice<&DRVENABLEDATA::DrvEscape>(ToDevicePdev(pdev), surface, code,
+                                                        inputSize, input, outputSize, output);
 }
 
 void PostRefreshAll(FilterDevice& device) {
@@ -163,12 +163,14 @@ ULONG FrameChanged(FilterDevice& device, ULONG inputSize, const void* input) {
 
     // The plug-in's start draws through the graphics system, so it runs before the engine
     // lock is taken.
-    if (MirroringReady(device) && device.PluginBinding.Entries.DrvBitBlt && device.PluginBinding.Surface) {
+    if (MirroringReady(device) && device.PluginBinding.Entries.DrvBitBlt &&
+        device.PluginBinding.Surface) {
         RECTL target = rect;
         POINTL source = {rect.left, rect.top};
-        device.PluginBinding.Entries.DrvBitBlt(device.PluginBinding.Surface, &device.Surfaces.VirtualSurface, nullptr,
-                                        &device.Engine.TrivialClip, &device.Engine.TrivialXlate, &target,
-                                        &source, nullptr, nullptr, nullptr, 0xCCCC);
+        device.PluginBinding.Entries.DrvBitBlt(
+            device.PluginBinding.Surface, &device.Surfaces.VirtualSurface, nullptr,
+            &device.Engine.TrivialClip, &device.Engine.TrivialXlate, &target, &source, nullptr,
+            nullptr, nullptr, 0xCCCC);
     }
 
     EngineGuard guard(device.Lock);
@@ -213,7 +215,7 @@ ULONG TogglePanelPower(FilterDevice& device) {
     EngineGuard guard(device.Lock);
     device.State.PanelOff = device.State.PanelOff ? 0 : 1;
     device.CallDevice<&DRVENABLEDATA::DrvPowerHandler>(device.Pdev.DevicePdev,
-                                                static_cast<BOOL>(device.State.PanelOff));
+                                                       static_cast<BOOL>(device.State.PanelOff));
     PostRefreshAll(device);
     return 1;
 }
@@ -250,12 +252,17 @@ ULONG SetOneToOne(FilterDevice& device, LONG value) {
 // 425201: the GX library's format flags for a depth.
 DWORD GXFormatOf(ULONG bitsPerPixel) {
     switch (bitsPerPixel) {
-    case 12: return kGXDirect | kGXDirect444;
-    case 15: return kGXDirect | kGXDirect555;
-    case 16: return kGXDirect | kGXDirect565;
+    case 12:
+        return kGXDirect | kGXDirect444;
+    case 15:
+        return kGXDirect | kGXDirect555;
+    case 16:
+        return kGXDirect | kGXDirect565;
     case 24:
-    case 32: return kGXDirect | kGXDirect888;
-    default: return kGXPalette;
+    case 32:
+        return kGXDirect | kGXDirect888;
+    default:
+        return kGXPalette;
     }
 }
 
@@ -283,7 +290,6 @@ ULONG SetSwitch(FilterDevice& device, ULONG& field, LONG value) {
     field = static_cast<ULONG>(value);
     return 1;
 }
-
 
 // ---- The table of escapes ---------------------------------------------------------------------
 
@@ -322,9 +328,9 @@ ULONG Report(FilterDevice& device, const EscapeCall& call, Read read) {
 
 // The state block's switch an escape sets.
 ULONG& SwitchOf(FilterDevice& device, ULONG code) {
-    return code == kEscapeRawPen ? device.State.RawPen
-                                 : code == kEscapeReadThrough ? device.State.ReadThrough
-                                                              : device.State.WriteThrough;
+    return code == kEscapeRawPen        ? device.State.RawPen
+           : code == kEscapeReadThrough ? device.State.ReadThrough
+                                        : device.State.WriteThrough;
 }
 
 // Every private escape the filter answers, with the buffers it needs and whether the support
@@ -333,7 +339,8 @@ constexpr ULONG kLong = sizeof(LONG);
 constexpr EscapeEntry kEscapes[] = {
     {{kEscapeIdentity, 0, 0, true}, Identity},
     {{kEscapeFilterPresent, 0, 0, true}, Identity},
-    {{kEscapeReloadConfig, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return ReloadConfig(d); }},
+    {{kEscapeReloadConfig, 0, 0, true},
+     [](FilterDevice& d, const EscapeCall&) { return ReloadConfig(d); }},
     {{kEscapeRefreshAll, 0, 0, true},
      [](FilterDevice& d, const EscapeCall&) -> ULONG {
          PostRefreshAll(d);
@@ -357,7 +364,9 @@ constexpr EscapeEntry kEscapes[] = {
          return Report(d, c, [](const FilterDevice& f) { return f.State.Viewport; });
      }},
     {{kEscapePanTo, 2 * kLong, 0, true},
-     [](FilterDevice& d, const EscapeCall& c) { return PanTo(d, InputLong(c.Input, 0), InputLong(c.Input, 1)); }},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return PanTo(d, InputLong(c.Input, 0), InputLong(c.Input, 1));
+     }},
     {{kEscapeGetRotation, 0, kLong, true},
      [](FilterDevice& d, const EscapeCall& c) {
          return Report(d, c, [](const FilterDevice& f) { return f.LiveConfig.Rotation; });
@@ -369,12 +378,18 @@ constexpr EscapeEntry kEscapes[] = {
          return Report(d, c, [](const FilterDevice& f) { return f.State.PadRect; });
      }},
     {{kEscapeMovePadTo, 2 * kLong, 0, true},
-     [](FilterDevice& d, const EscapeCall& c) { return MovePadTo(d, InputLong(c.Input, 0), InputLong(c.Input, 1)); }},
-    {{kEscapeTogglePanelPower, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return TogglePanelPower(d); }},
-    {{kEscapeToggleZoom, 0, 0, true}, [](FilterDevice& d, const EscapeCall&) { return ToggleZoom(d); }},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return MovePadTo(d, InputLong(c.Input, 0), InputLong(c.Input, 1));
+     }},
+    {{kEscapeTogglePanelPower, 0, 0, true},
+     [](FilterDevice& d, const EscapeCall&) { return TogglePanelPower(d); }},
+    {{kEscapeToggleZoom, 0, 0, true},
+     [](FilterDevice& d, const EscapeCall&) { return ToggleZoom(d); }},
     {{kEscapeIsOneToOne, 0, sizeof(ULONG), true},
      [](FilterDevice& d, const EscapeCall& c) {
-         return Report(d, c, [](const FilterDevice& f) { return ULONG{(f.LiveConfig.Flags & CFG_ZOOM) ? 0u : 1u}; });
+         return Report(d, c, [](const FilterDevice& f) {
+             return ULONG{(f.LiveConfig.Flags & CFG_ZOOM) ? 0u : 1u};
+         });
      }},
     {{kEscapeSetOneToOne, kLong, 0, true},
      [](FilterDevice& d, const EscapeCall& c) { return SetOneToOne(d, InputLong(c.Input, 0)); }},
@@ -388,11 +403,17 @@ constexpr EscapeEntry kEscapes[] = {
     {{kEscapeGXProperties, 0, sizeof(GXDisplayProperties), true},
      [](FilterDevice& d, const EscapeCall& c) { return GXProperties(d, c.Output); }},
     {{kEscapeRawPen, kLong, 0, true},
-     [](FilterDevice& d, const EscapeCall& c) { return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0)); }},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0));
+     }},
     {{kEscapeReadThrough, kLong, 0, true},
-     [](FilterDevice& d, const EscapeCall& c) { return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0)); }},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0));
+     }},
     {{kEscapeWriteThrough, kLong, 0, true},
-     [](FilterDevice& d, const EscapeCall& c) { return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0)); }},
+     [](FilterDevice& d, const EscapeCall& c) {
+         return SetSwitch(d, SwitchOf(d, c.Code), InputLong(c.Input, 0));
+     }},
 };
 
 const EscapeEntry* FindEntry(ULONG code) {
@@ -429,7 +450,8 @@ ULONG APIENTRY DrvEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputS
     if ((spec.InputBytes && !Holds(input, inputSize, spec.InputBytes)) ||
         (spec.OutputBytes && !Holds(output, outputSize, spec.OutputBytes)))
         return 0;
-    return entry->Handler(device, EscapeCall{pdev, surface, code, inputSize, input, outputSize, output});
+    return entry->Handler(device,
+                          EscapeCall{pdev, surface, code, inputSize, input, outputSize, output});
 }
 
 } // namespace video

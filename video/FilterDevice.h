@@ -61,7 +61,9 @@ class EngineMutex {
     }
     // Whether the calling thread holds the lock. Only the owner itself stores its own id, so
     // the answer is exact for the calling thread.
-    bool HeldHere() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool HeldHere() const {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
   private:
     std::recursive_mutex mutex_;
@@ -76,24 +78,24 @@ struct FilterDevice {
     FilterDevice(const FilterDevice&) = delete;
     FilterDevice& operator=(const FilterDevice&) = delete;
 
-    FilterPdevRecord Pdev{};        // [enable] what the PDEV handle points at
-    DeviceBinding Binding{};        // [const] the device driver and the engine's callbacks
-    EngineMutex Lock;               // the engine lock
-    VideoState State{};             // [lock] the state block the video interface hands out
-    DisplayConfig LiveConfig{};     // [lock] the configuration in force
-    TouchClient Touch{};            // [lock] the touch filter's registration
-    SurfaceBuffers Buffers{};       // [enable] buffers of an enable of the display
+    FilterPdevRecord Pdev{};    // [enable] what the PDEV handle points at
+    DeviceBinding Binding{};    // [const] the device driver and the engine's callbacks
+    EngineMutex Lock;           // the engine lock
+    VideoState State{};         // [lock] the state block the video interface hands out
+    DisplayConfig LiveConfig{}; // [lock] the configuration in force
+    TouchClient Touch{};        // [lock] the touch filter's registration
+    SurfaceBuffers Buffers{};   // [enable] buffers of an enable of the display
     // [enable] The ModeCopy the device driver's PDEV was enabled with. A later DrvGetModes makes
     // a new copy and releases the one before it, but never this one while the device driver may
     // still read it; DrvDisablePDEV releases it after the device driver's PDEV is gone.
     DEVMODEW* DeviceModeCopy = nullptr;
-    FilterSurfaces Surfaces{};      // [enable] the surfaces of an enable of the display
-    EngineState Engine{};           // the refresh engine; each field says what guards it
-    ScaleGeometry Scale;            // [lock] the scale tables
-    ULONG ChannelMask[3] = {};      // [enable] the block filter's channel masks
+    FilterSurfaces Surfaces{};         // [enable] the surfaces of an enable of the display
+    EngineState Engine{};              // the refresh engine; each field says what guards it
+    ScaleGeometry Scale;               // [lock] the scale tables
+    ULONG ChannelMask[3] = {};         // [enable] the block filter's channel masks
     BlitterFunction Blitter = nullptr; // [lock] the member for the geometry in force
-    PaletteIndexCache PaletteIndices; // [atomic] realised palette indices
-    ClipEnumeration ClipEnum{};     // [lock] the drawing hooks' clip enumeration buffer
+    PaletteIndexCache PaletteIndices;  // [atomic] realised palette indices
+    ClipEnumeration ClipEnum{};        // [lock] the drawing hooks' clip enumeration buffer
 
     // The video interface's memory between calls.
     std::atomic<bool> PickZoom{false}; // [atomic] the next pen lift chooses where to zoom in
@@ -104,10 +106,10 @@ struct FilterDevice {
     bool SystemHoldsPen = false;
 
     // The output plug-in.
-    PluginBindingBlock PluginBinding{}; // [mirror] the block the plug-in attached with
-    PluginState Plugin{};               // [mirror] the started plug-in
+    PluginBindingBlock PluginBinding{};          // [mirror] the block the plug-in attached with
+    PluginState Plugin{};                        // [mirror] the started plug-in
     PluginLoader LoadPlugin = &LoadExtInterface; // [const] replaceable for tests
-    bool PluginStarting = false;        // [mirror] a start runs: its own drawing starts none
+    bool PluginStarting = false;            // [mirror] a start runs: its own drawing starts none
     std::atomic<bool> PluginCapture{false}; // [atomic] the start's capture copy is under way
     // [atomic] The thread that draws the navigation pad's icon onto the panel, 0 while none
     // does. Only that thread's blits go to the pad's place: another thread's blit at the same
@@ -116,7 +118,7 @@ struct FilterDevice {
 
     // The navigation pad's gesture and icon; each field says what guards it.
     PadGesture Pad;
-    BOOL (*OpenMenu)() = &OpenPopupMenu;     // [const] the popup menu's opening, replaceable for tests
+    BOOL (*OpenMenu)() = &OpenPopupMenu; // [const] the popup menu's opening, replaceable for tests
     PadPainter PaintPad = &PaintPadThroughGdi; // [const] the pad's drawing, replaceable for tests
 
     // Whether the calling thread is drawing the navigation pad.

@@ -38,7 +38,8 @@ bool HitMapColour(HMODULE module, LONG x, LONG y, COLORREF* colour) {
     const ULONG bits = header.biBitCount;
     const bool indexed = bits == 1 || bits == 4 || bits == 8;
     if (header.biSize < sizeof header || header.biCompression != BI_RGB || header.biWidth <= 0 ||
-        header.biHeight == 0 || header.biHeight == INT32_MIN || (!indexed && bits != 24 && bits != 32))
+        header.biHeight == 0 || header.biHeight == INT32_MIN ||
+        (!indexed && bits != 24 && bits != 32))
         return false;
     const int64_t width = header.biWidth;
     const int64_t height = header.biHeight < 0 ? -int64_t{header.biHeight} : header.biHeight;
@@ -49,7 +50,8 @@ bool HitMapColour(HMODULE module, LONG x, LONG y, COLORREF* colour) {
         return false;
     const uint64_t table = header.biSize;
     const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    const uint64_t row = header.biHeight > 0 ? static_cast<uint64_t>(height - 1 - y) : static_cast<uint64_t>(y);
+    const uint64_t row =
+        header.biHeight > 0 ? static_cast<uint64_t>(height - 1 - y) : static_cast<uint64_t>(y);
     const uint64_t line = table + colours * 4 + row * stride;
     if (line + stride > size)
         return false;
@@ -80,10 +82,10 @@ ULONG ZoneOfColour(COLORREF colour) {
         COLORREF colour;
         ULONG state;
     } kZones[] = {
-        {RGB(255, 0, 255), kPadTopLeft},  {RGB(255, 255, 255), kPadUp},
-        {RGB(0, 255, 0), kPadTopRight},   {RGB(0, 255, 255), kPadLeft},
-        {RGB(0, 0, 255), kPadRight},      {RGB(255, 0, 0), kPadBottomLeft},
-        {RGB(0, 0, 0), kPadDown},         {RGB(255, 255, 0), kPadBottomRight},
+        {RGB(255, 0, 255), kPadTopLeft}, {RGB(255, 255, 255), kPadUp},
+        {RGB(0, 255, 0), kPadTopRight},  {RGB(0, 255, 255), kPadLeft},
+        {RGB(0, 0, 255), kPadRight},     {RGB(255, 0, 0), kPadBottomLeft},
+        {RGB(0, 0, 0), kPadDown},        {RGB(255, 255, 0), kPadBottomRight},
     };
     for (const auto& zone : kZones)
         if (zone.colour == colour)
@@ -98,15 +100,24 @@ POINTL StepOf(const FilterDevice& device, ULONG state) {
     const LONG stepX = (v.right - v.left) / 8;
     const LONG stepY = (v.bottom - v.top) / 8;
     switch (state) {
-    case kPadRight: return {std::min(stepX, vw - v.right), 0};
-    case kPadLeft: return {-std::min(stepX, v.left), 0};
-    case kPadUp: return {0, -std::min(stepY, v.top)};
-    case kPadDown: return {0, std::min(stepY, vh - v.bottom)};
-    case kPadTopLeft: return {-v.left, -v.top};
-    case kPadTopRight: return {vw - v.right, -v.top};
-    case kPadBottomLeft: return {-v.left, vh - v.bottom};
-    case kPadBottomRight: return {vw - v.right, vh - v.bottom};
-    default: return {0, 0};
+    case kPadRight:
+        return {std::min(stepX, vw - v.right), 0};
+    case kPadLeft:
+        return {-std::min(stepX, v.left), 0};
+    case kPadUp:
+        return {0, -std::min(stepY, v.top)};
+    case kPadDown:
+        return {0, std::min(stepY, vh - v.bottom)};
+    case kPadTopLeft:
+        return {-v.left, -v.top};
+    case kPadTopRight:
+        return {vw - v.right, -v.top};
+    case kPadBottomLeft:
+        return {-v.left, vh - v.bottom};
+    case kPadBottomRight:
+        return {vw - v.right, vh - v.bottom};
+    default:
+        return {0, 0};
     }
 }
 
@@ -116,16 +127,26 @@ UINT PadIconOf(ULONG state, bool small) {
     if (small)
         return state == kPadCentre ? 144 : state == kPadPickZoom ? 146 : 145;
     switch (state) {
-    case kPadCentre: return 142;
-    case kPadRight: return 152;
-    case kPadLeft: return 151;
-    case kPadUp: return 148;
-    case kPadDown: return 150;
-    case kPadTopLeft: return 143;
-    case kPadTopRight: return 153;
-    case kPadBottomLeft: return 147;
-    case kPadBottomRight: return 149;
-    default: return 141; // idle, the zoom pick, anything else
+    case kPadCentre:
+        return 142;
+    case kPadRight:
+        return 152;
+    case kPadLeft:
+        return 151;
+    case kPadUp:
+        return 148;
+    case kPadDown:
+        return 150;
+    case kPadTopLeft:
+        return 143;
+    case kPadTopRight:
+        return 153;
+    case kPadBottomLeft:
+        return 147;
+    case kPadBottomRight:
+        return 149;
+    default:
+        return 141; // idle, the zoom pick, anything else
     }
 }
 
@@ -203,7 +224,8 @@ void PadPen(FilterDevice& device, DWORD flags, LONG x, LONG y) {
                     pad.LastTapTick = now;
                 }
             } else if (device.State.PadState == kPadCentre) {
-                const int64_t ddx = int64_t{px} - pad.LastPoint.x, ddy = int64_t{py} - pad.LastPoint.y;
+                const int64_t ddx = int64_t{px} - pad.LastPoint.x,
+                              ddy = int64_t{py} - pad.LastPoint.y;
                 if (ddx * ddx + ddy * ddy >= kPadDragDistanceSquared) {
                     // The pad's centre follows the pen.
                     const int64_t cx = (int64_t{rect.left} + rect.right) / 2;
@@ -259,8 +281,12 @@ BOOL MovePad(FilterDevice& device, LONG dx, LONG dy) {
 
     // A pad pushed beyond the view takes the view with it.
     const RECTL& v = device.State.Viewport;
-    const LONG ex = pad.left < v.left ? pad.left - v.left : pad.right > v.right ? pad.right - v.right : 0;
-    const LONG ey = pad.top < v.top ? pad.top - v.top : pad.bottom > v.bottom ? pad.bottom - v.bottom : 0;
+    const LONG ex = pad.left < v.left     ? pad.left - v.left
+                    : pad.right > v.right ? pad.right - v.right
+                                          : 0;
+    const LONG ey = pad.top < v.top         ? pad.top - v.top
+                    : pad.bottom > v.bottom ? pad.bottom - v.bottom
+                                            : 0;
     PanView(device, ex, ey, FALSE, TRUE);
 
     RECTL panel;
@@ -314,8 +340,8 @@ void DrawPad(FilterDevice& device) {
     {
         EngineGuard guard(device.Lock);
         const RECTL& pad = device.State.PadRect;
-        if ((device.LiveConfig.Flags & CFG_HIDE_NAV_PAD) || Unplaced(pad) || !device.Surfaces.DevicePrimary ||
-            !device.Surfaces.SurfaceObject)
+        if ((device.LiveConfig.Flags & CFG_HIDE_NAV_PAD) || Unplaced(pad) ||
+            !device.Surfaces.DevicePrimary || !device.Surfaces.SurfaceObject)
             return;
         id = PadIconOf(device.State.PadState, device.State.PadSmall != 0);
         at = {pad.left, pad.top};

@@ -46,17 +46,17 @@ inline constexpr LONG kPadDragDistanceSquared = 32;
 
 // The pad's memory between pen samples and its icon. Each field says what guards it.
 struct PadGesture {
-    bool Captured = false;                 // [lock] the pad holds the pen until it lifts
-    POINTL LastPoint = {-10000, -10000};   // [lock] the pen at the last tap or move, virtual
-    ULONG LastHit = kPadIdle;              // [lock] the zone of the last tap
-    DWORD LastTapTick = 0;                 // [lock] when the last tap or move was
-    DWORD LastStepTick = 0;                // [lock] when the view last stepped
-    bool Panned = false;                   // [lock] the view was panned during this stroke
-    LONG PanX = 0, PanY = 0;               // [lock] by how much in all
-    bool Moved = false;                    // [lock] the pad was dragged during this stroke
-    UINT IconId = 0;                       // [lock] the icon the state in force shows
-    HICON Icon = nullptr;                  // [refresh thread] the icon loaded last
-    UINT LoadedIconId = 0;                 // [refresh thread] which icon that is
+    bool Captured = false;               // [lock] the pad holds the pen until it lifts
+    POINTL LastPoint = {-10000, -10000}; // [lock] the pen at the last tap or move, virtual
+    ULONG LastHit = kPadIdle;            // [lock] the zone of the last tap
+    DWORD LastTapTick = 0;               // [lock] when the last tap or move was
+    DWORD LastStepTick = 0;              // [lock] when the view last stepped
+    bool Panned = false;                 // [lock] the view was panned during this stroke
+    LONG PanX = 0, PanY = 0;             // [lock] by how much in all
+    bool Moved = false;                  // [lock] the pad was dragged during this stroke
+    UINT IconId = 0;                     // [lock] the icon the state in force shows
+    HICON Icon = nullptr;                // [refresh thread] the icon loaded last
+    UINT LoadedIconId = 0;               // [refresh thread] which icon that is
 };
 
 // The icon resource that shows a state on the large (32-pixel) or small (16-pixel) pad.

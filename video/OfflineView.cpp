@@ -25,8 +25,8 @@ ULONG ColourCountOf(const OfflinePanel& panel) {
 // A surface over a buffer of the filter's own layout: rows bottom-up, so pvScan0 is the last
 // row of the buffer and the stride is negative. The marker values are those the display filter
 // writes into the surfaces it builds.
-void FillSurface(const FilterDevice& device, SURFOBJ& surface, void* bits, LONG width, LONG height, LONG stride,
-                 ULONG bitsPerPixel) {
+void FillSurface(const FilterDevice& device, SURFOBJ& surface, void* bits, LONG width, LONG height,
+                 LONG stride, ULONG bitsPerPixel) {
     surface = {};
     surface.hsurf = reinterpret_cast<HSURF>(&surface);
     surface.dhpdev = device.Pdev.DevicePdev;

@@ -1,13 +1,14 @@
 // The hooks that only hand the call on: device bitmaps, colour realisation, masks, contrast and
 // power. Entries that take a PDEV get the device driver's own.
-#include "FilterDevice.h"
 #include "Engine.h"
+#include "FilterDevice.h"
 #include "VideoPrivate.h"
 
 namespace video {
 
 HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV pdev, SIZEL size, ULONG format) {
-    return Device().CallDevice<&DRVENABLEDATA::DrvCreateDeviceBitmap>(ToDevicePdev(pdev), size, format);
+    return Device().CallDevice<&DRVENABLEDATA::DrvCreateDeviceBitmap>(ToDevicePdev(pdev), size,
+                                                                      format);
 }
 
 VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF surface) {
@@ -27,7 +28,8 @@ ULONG APIENTRY DrvUnrealizeColor(USHORT format, ULONG entries, ULONG* palette, U
 }
 
 BOOL APIENTRY DrvContrastControl(DHPDEV pdev, ULONG command, ULONG* value) {
-    return Device().CallDevice<&DRVENABLEDATA::DrvContrastControl>(ToDevicePdev(pdev), command, value);
+    return Device().CallDevice<&DRVENABLEDATA::DrvContrastControl>(ToDevicePdev(pdev), command,
+                                                                   value);
 }
 
 VOID APIENTRY DrvPowerHandler(DHPDEV pdev, BOOL off) {

@@ -6,8 +6,8 @@
 // screen, which the copy hooks (DrvBitBlt, DrvCopyBits) capture instead of drawing. The output then
 // gets the whole virtual screen. A start that fails anywhere leaves nothing behind and is tried
 // again at the next operation; a started plug-in stays for the life of the display filter.
-#include "FilterDevice.h"
 #include "Plugin.h"
+#include "FilterDevice.h"
 
 namespace video {
 
@@ -37,8 +37,8 @@ bool StartPlugin(FilterDevice& device) {
         return false;
     }
     device.PluginBinding = {};
-    if (!table.Attach ||
-        !table.Attach(nullptr, &device.PluginBinding, device.Binding.EngineVersion, &device.Binding.EngineCallbacks)) {
+    if (!table.Attach || !table.Attach(nullptr, &device.PluginBinding, device.Binding.EngineVersion,
+                                       &device.Binding.EngineCallbacks)) {
         Abandon(device, table, library, output);
         return false;
     }

@@ -4,11 +4,11 @@
 #include <cassert>
 #include <cstdint>
 
-#include "FilterDevice.h"
-#include "Rects.h"
 #include "Blitters.h"
 #include "Engine.h"
+#include "FilterDevice.h"
 #include "NavigationPad.h"
+#include "Rects.h"
 #include "ResourceLibraries.h"
 #include "Surfaces.h"
 #include "ViewGeometry.h"
@@ -19,7 +19,8 @@ namespace {
 
 // The surfaces exist: between the enable of the surface and its disable.
 bool SurfacesReady(const FilterDevice& device) {
-    return device.Surfaces.VirtualSurface.pvScan0 != nullptr && device.Surfaces.DevicePrimary != nullptr;
+    return device.Surfaces.VirtualSurface.pvScan0 != nullptr &&
+           device.Surfaces.DevicePrimary != nullptr;
 }
 
 // A 64-bit step narrowed to the 32-bit range (pans from escapes carry outside values).
@@ -65,11 +66,20 @@ void KeyPan(FilterDevice& device, WPARAM key) {
         const LONG stepY = (v.bottom - v.top) / 8;
         LONG dx = 0, dy = 0;
         switch (key & 0xFFFF) {
-        case VK_LEFT: dx = -std::min(stepX, v.left); break;
-        case VK_UP: dy = -std::min(stepY, v.top); break;
-        case VK_RIGHT: dx = std::min(stepX, device.LiveConfig.Width - v.right); break;
-        case VK_DOWN: dy = std::min(stepY, device.LiveConfig.Height - v.bottom); break;
-        default: break;
+        case VK_LEFT:
+            dx = -std::min(stepX, v.left);
+            break;
+        case VK_UP:
+            dy = -std::min(stepY, v.top);
+            break;
+        case VK_RIGHT:
+            dx = std::min(stepX, device.LiveConfig.Width - v.right);
+            break;
+        case VK_DOWN:
+            dy = std::min(stepY, device.LiveConfig.Height - v.bottom);
+            break;
+        default:
+            break;
         }
         if ((dx != 0 || dy != 0) && SurfacesReady(device)) {
             PanView(device, dx, dy, TRUE, TRUE);
@@ -216,13 +226,15 @@ void RefreshRect(FilterDevice& device, const RECTL& rect) {
     if (!device.State.DirectPanel) {
         RECTL target;
         RectToPanel(device, &rect, &target);
-        const RECTL panel = {0, 0, static_cast<LONG>(device.State.PanelWidth), static_cast<LONG>(device.State.PanelHeight)};
+        const RECTL panel = {0, 0, static_cast<LONG>(device.State.PanelWidth),
+                             static_cast<LONG>(device.State.PanelHeight)};
         target = Intersect(target, panel);
         if (!IsEmpty(target)) {
             device.Engine.RefreshSrc = {target.left, target.top};
-            device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(device.Surfaces.DevicePrimary, &device.Surfaces.PanelImage, nullptr,
-                                                  &device.Engine.TrivialClip, &device.Engine.TrivialXlate, &target,
-                                                  &device.Engine.RefreshSrc, nullptr, nullptr, nullptr, ROP4{0xCCCC});
+            device.CallDevice<&DRVENABLEDATA::DrvBitBlt>(
+                device.Surfaces.DevicePrimary, &device.Surfaces.PanelImage, nullptr,
+                &device.Engine.TrivialClip, &device.Engine.TrivialXlate, &target,
+                &device.Engine.RefreshSrc, nullptr, nullptr, nullptr, ROP4{0xCCCC});
         }
     }
     // The refresh has painted over the pad, which lives only on the panel.

@@ -83,7 +83,8 @@ bool ScaleGeometry::Rebuild(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
 
     ScaleTables fresh{};
     auto allocate = [](LONG entries) {
-        return static_cast<USHORT*>(LocalAlloc(LPTR, static_cast<SIZE_T>(entries) * sizeof(USHORT)));
+        return static_cast<USHORT*>(
+            LocalAlloc(LPTR, static_cast<SIZE_T>(entries) * sizeof(USHORT)));
     };
     fresh.ColumnMap = allocate(vw + 1);
     fresh.ColumnFirst = allocate(aw + 1);
@@ -106,8 +107,19 @@ bool ScaleGeometry::Rebuild(LONG vw, LONG vh, LONG pw, LONG ph, LONG rotation) {
              rotation == 180 || rotation == 270, rotation == 180 ? ph - 1 : pw - 1);
 
     Free();
-    set_ = ScaleSet{vw, vh, pw, ph, aw, ah, rotation, fresh.ColumnMap, fresh.RowMap,
-                    fresh.ColumnFirst, fresh.ColumnLast, fresh.RowFirst, fresh.RowLast,
+    set_ = ScaleSet{vw,
+                    vh,
+                    pw,
+                    ph,
+                    aw,
+                    ah,
+                    rotation,
+                    fresh.ColumnMap,
+                    fresh.RowMap,
+                    fresh.ColumnFirst,
+                    fresh.ColumnLast,
+                    fresh.RowFirst,
+                    fresh.RowLast,
                     LongestPairs(fresh.ColumnFirst, fresh.ColumnLast, aw),
                     LongestPairs(fresh.RowFirst, fresh.RowLast, ah)};
     built_ = true;

@@ -156,8 +156,8 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* mode, LPWSTR logAddress, ULONG patternCo
     FilterDevice& device = Device();
     // The device driver is enabled with its own mode, not with the virtual one asked for.
     const DHPDEV devicePdev = device.CallDevice<&DRVENABLEDATA::DrvEnablePDEV>(
-        device.Buffers.ModeCopy, logAddress, patternCount, patterns, gdiInfoSize, gdiInfo, devInfoSize,
-        devInfo, hdev, deviceName, driver);
+        device.Buffers.ModeCopy, logAddress, patternCount, patterns, gdiInfoSize, gdiInfo,
+        devInfoSize, devInfo, hdev, deviceName, driver);
     if (!devicePdev)
         return nullptr; // the device driver's failure, reported as it stands
     device.Pdev.Hdev = hdev;
@@ -191,7 +191,8 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* mode, LPWSTR logAddress, ULONG patternCo
     }
 
     // The engine draws the virtual screen upright; the panel is turned against it.
-    if (devInfo && devInfoSize >= sizeof(devInfo->flGraphicsCaps) && Turned(device.LiveConfig.Rotation))
+    if (devInfo && devInfoSize >= sizeof(devInfo->flGraphicsCaps) &&
+        Turned(device.LiveConfig.Rotation))
         devInfo->flGraphicsCaps ^= GCAPS_ROTATED;
 
     FilterParameters filter{};
@@ -219,7 +220,8 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV pdev) {
     // is asked for anything: an unusable size or depth, a buffer beyond a 32-bit size, a panel
     // the tables cannot hold, a rotation outside the four, a virtual screen that does not cover
     // the panel turned by it.
-    if (!ExtentFits(vw) || !ExtentFits(vh) || bpp == 0 || !VirtualCoversPanel(vw, vh, pw, ph, rotation) ||
+    if (!ExtentFits(vw) || !ExtentFits(vh) || bpp == 0 ||
+        !VirtualCoversPanel(vw, vh, pw, ph, rotation) ||
         stride > static_cast<uint64_t>(std::numeric_limits<LONG>::max()) ||
         bytes > std::numeric_limits<DWORD>::max() || !ExtentFits(pw) || !ExtentFits(ph) ||
         (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)) {

@@ -4,8 +4,8 @@
 // pan half done) and its posts and pans are ordered with the other threads'. No entry calls out
 // of ZEPVideo while it holds the lock: a pen sample goes on to the graphics system only after it
 // is released.
-#include "FilterDevice.h"
 #include "VideoInterface.h"
+#include "FilterDevice.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace video {
 namespace {
 
 // Touch sample flags that the pen entry reads.
-constexpr DWORD kPenDown = 0x02;     // the pen touches the panel
+constexpr DWORD kPenDown = 0x02;      // the pen touches the panel
 constexpr DWORD kPreviousDown = 0x08; // the sample before this one touched it too
 
 // The key state flag of a key going down.
@@ -53,8 +53,9 @@ bool AtPannableEdge(const FilterDevice& device, LONG x, LONG y) {
     const int64_t height = int64_t{view.bottom} - view.top;
     if (width >= device.LiveConfig.Width && height >= device.LiveConfig.Height)
         return false;
-    const bool inside = x >= int64_t{view.left} + kEdgeBand && x < int64_t{view.right} - kEdgeBand &&
-                        y >= int64_t{view.top} + kEdgeBand && y < int64_t{view.bottom} - kEdgeBand;
+    const bool inside = x >= int64_t{view.left} + kEdgeBand &&
+                        x < int64_t{view.right} - kEdgeBand && y >= int64_t{view.top} + kEdgeBand &&
+                        y < int64_t{view.bottom} - kEdgeBand;
     return !inside;
 }
 
@@ -63,10 +64,17 @@ bool AtPannableEdge(const FilterDevice& device, LONG x, LONG y) {
 DWORD TurnedArrow(DWORD key, LONG rotation) {
     int quarterTurns = 0;
     switch (rotation) {
-    case 90: quarterTurns = 1; break;
-    case 180: quarterTurns = 2; break;
-    case 270: quarterTurns = 3; break;
-    default: return key; // 0, or a rotation that turns nothing
+    case 90:
+        quarterTurns = 1;
+        break;
+    case 180:
+        quarterTurns = 2;
+        break;
+    case 270:
+        quarterTurns = 3;
+        break;
+    default:
+        return key; // 0, or a rotation that turns nothing
     }
     return VK_LEFT + (key - VK_LEFT + static_cast<DWORD>(quarterTurns)) % 4;
 }
@@ -129,7 +137,8 @@ BOOL APIENTRY TranslateKey(DWORD* key, DWORD* keyFlags) {
     // Arrows pan the one-to-one view when the configuration asks for it; the key is taken.
     const DWORD flags = device.LiveConfig.Flags;
     if ((*keyFlags & kKeyDown) && !(flags & CFG_ZOOM) && (flags & CFG_ARROW_PAN)) {
-        PostRefreshMessage(device, RM_KEYPAN, static_cast<WPARAM>(*key), static_cast<LPARAM>(*keyFlags));
+        PostRefreshMessage(device, RM_KEYPAN, static_cast<WPARAM>(*key),
+                           static_cast<LPARAM>(*keyFlags));
         return TRUE;
     }
     return FALSE;
@@ -159,8 +168,9 @@ int APIENTRY TranslatePen(DWORD flags, LONG x, LONG y) {
         // ends at the pad even when the pad is hidden or a zoom point is asked for meanwhile,
         // so that its gesture always sees the lift.
         const auto toPad = [&] {
-            const bool posted = PostRefreshMessage(device, RM_PADPEN, static_cast<WPARAM>(flags & 0xFF),
-                                                   PackVirtualPoint(device, px, py));
+            const bool posted =
+                PostRefreshMessage(device, RM_PADPEN, static_cast<WPARAM>(flags & 0xFF),
+                                   PackVirtualPoint(device, px, py));
             // The pad's handling of the lift ends the capture; a sample that could not be
             // posted (no refresh thread) captures nothing, or nothing would end it.
             device.Pad.Captured = posted;

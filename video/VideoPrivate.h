@@ -59,8 +59,8 @@ class PdevExchange {
 
   private:
     std::array<SURFOBJ*, 3> exchanged_{};
-    DHPDEV filterPdev_;  // the PDEV the graphics system holds
-    DHPDEV devicePdev_;  // the device driver's, which the surfaces carry meanwhile
+    DHPDEV filterPdev_; // the PDEV the graphics system holds
+    DHPDEV devicePdev_; // the device driver's, which the surfaces carry meanwhile
 };
 
 using ::VideoState;
@@ -72,20 +72,20 @@ using ::TouchClient;
 
 // Buffers that exist from an enable of the display to its disable.
 struct SurfaceBuffers {
-    void* VirtualView;      // the mapped view of the virtual frame buffer
-    HANDLE VirtualMapping;  // its named shared memory
-    void* PanelBuffer;      // the panel image's shadow buffer
-    ULONG* PaletteCopy;     // the palette in force, one 32-bit colour per entry
-    DEVMODEW* ModeCopy;     // the device driver's own modes, handed to its DrvEnablePDEV
+    void* VirtualView;     // the mapped view of the virtual frame buffer
+    HANDLE VirtualMapping; // its named shared memory
+    void* PanelBuffer;     // the panel image's shadow buffer
+    ULONG* PaletteCopy;    // the palette in force, one 32-bit colour per entry
+    DEVMODEW* ModeCopy;    // the device driver's own modes, handed to its DrvEnablePDEV
 };
 
 // The surfaces of an enable of the display.
 struct FilterSurfaces {
-    SURFOBJ VirtualSurface;    // describes the virtual frame buffer (rows bottom-up)
-    SURFOBJ PanelImage;        // what the blitters write: the device's frame buffer or a shadow
-    void* SurfaceObject;       // a GPE surface object: the device-surface handle of the primary
-    HSURF FilterPrimary;       // the primary surface the graphics system draws on
-    SURFOBJ* DevicePrimary;    // the device driver's own primary surface
+    SURFOBJ VirtualSurface; // describes the virtual frame buffer (rows bottom-up)
+    SURFOBJ PanelImage;     // what the blitters write: the device's frame buffer or a shadow
+    void* SurfaceObject;    // a GPE surface object: the device-surface handle of the primary
+    HSURF FilterPrimary;    // the primary surface the graphics system draws on
+    SURFOBJ* DevicePrimary; // the device driver's own primary surface
 };
 
 // Bytes of a row of the filter's own buffers: ceil(width * bpp / 8), without further rounding.

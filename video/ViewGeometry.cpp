@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "FilterDevice.h"
 #include "Engine.h"
+#include "FilterDevice.h"
 #include "ViewGeometry.h"
 
 #include "BlitPixels.h"

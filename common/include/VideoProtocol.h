@@ -75,8 +75,7 @@ struct VideoInterface {
     // Takes one pen sample (quarter pixels); the pen sink's result, or what ZEPVideo decided.
     int(APIENTRY* TranslatePen)(DWORD flags, LONG x, LONG y);
     // Re-bases calibration points computed for the virtual screen onto the current view.
-    BOOL(APIENTRY* MapPoints)(int count, const LONG* xs, const LONG* ys, LONG* outXs,
-                              LONG* outYs);
+    BOOL(APIENTRY* MapPoints)(int count, const LONG* xs, const LONG* ys, LONG* outXs, LONG* outYs);
     // Registers the touch filter (its record is copied); TRUE.
     BOOL(APIENTRY* SetTouchClient)(const TouchClient* client);
 };
@@ -86,29 +85,29 @@ static_assert(offsetof(VideoInterface, SetTouchClient) == 7 * sizeof(void*));
 
 namespace video_protocol {
 
-inline constexpr ULONG kEscapeIdentity = 207;             // -> kFilterIdentity
-inline constexpr ULONG kEscapeFilterPresent = 425000;     // -> kFilterIdentity
-inline constexpr ULONG kEscapeReloadConfig = 425001;      // read the configuration in force again
-inline constexpr ULONG kEscapeRefreshAll = 425002;        // refresh the whole view
-inline constexpr ULONG kEscapeFrameChanged = 425003;      // in: optional RECTL written from outside
-inline constexpr ULONG kEscapeGetConfig = 425030;         // out: DisplayConfig
-inline constexpr ULONG kEscapeGetPanelSize = 425031;      // out: width, height
-inline constexpr ULONG kEscapeGetViewport = 425032;       // out: RECTL
-inline constexpr ULONG kEscapePanTo = 425033;             // in: x, y of the viewport's corner
-inline constexpr ULONG kEscapeGetRotation = 425034;       // out: rotation
-inline constexpr ULONG kEscapeSetRotation = 425035;       // in: rotation
-inline constexpr ULONG kEscapeGetPadRect = 425036;        // out: RECTL
-inline constexpr ULONG kEscapeMovePadTo = 425037;         // in: x, y of the pad's corner
-inline constexpr ULONG kEscapeTogglePanelPower = 425040;  // panel off / on
-inline constexpr ULONG kEscapeToggleZoom = 425050;        // scaled -> pick a point, 1:1 -> scaled
-inline constexpr ULONG kEscapeIsOneToOne = 425051;        // out: 1 when not scaled
-inline constexpr ULONG kEscapeSetOneToOne = 425052;       // in: non-zero 1:1, 0 scaled
-inline constexpr ULONG kEscapeShowPopupMenu = 425070;     // open the popup menu
-inline constexpr ULONG kEscapeFrameBufferName = 425200;   // out: the shared memory's name
-inline constexpr ULONG kEscapeGXProperties = 425201;      // out: GXDisplayProperties
-inline constexpr ULONG kEscapeRawPen = 425220;            // in: RawPen
-inline constexpr ULONG kEscapeReadThrough = 425221;       // in: ReadThrough
-inline constexpr ULONG kEscapeWriteThrough = 425222;      // in: WriteThrough
+inline constexpr ULONG kEscapeIdentity = 207;            // -> kFilterIdentity
+inline constexpr ULONG kEscapeFilterPresent = 425000;    // -> kFilterIdentity
+inline constexpr ULONG kEscapeReloadConfig = 425001;     // read the configuration in force again
+inline constexpr ULONG kEscapeRefreshAll = 425002;       // refresh the whole view
+inline constexpr ULONG kEscapeFrameChanged = 425003;     // in: optional RECTL written from outside
+inline constexpr ULONG kEscapeGetConfig = 425030;        // out: DisplayConfig
+inline constexpr ULONG kEscapeGetPanelSize = 425031;     // out: width, height
+inline constexpr ULONG kEscapeGetViewport = 425032;      // out: RECTL
+inline constexpr ULONG kEscapePanTo = 425033;            // in: x, y of the viewport's corner
+inline constexpr ULONG kEscapeGetRotation = 425034;      // out: rotation
+inline constexpr ULONG kEscapeSetRotation = 425035;      // in: rotation
+inline constexpr ULONG kEscapeGetPadRect = 425036;       // out: RECTL
+inline constexpr ULONG kEscapeMovePadTo = 425037;        // in: x, y of the pad's corner
+inline constexpr ULONG kEscapeTogglePanelPower = 425040; // panel off / on
+inline constexpr ULONG kEscapeToggleZoom = 425050;       // scaled -> pick a point, 1:1 -> scaled
+inline constexpr ULONG kEscapeIsOneToOne = 425051;       // out: 1 when not scaled
+inline constexpr ULONG kEscapeSetOneToOne = 425052;      // in: non-zero 1:1, 0 scaled
+inline constexpr ULONG kEscapeShowPopupMenu = 425070;    // open the popup menu
+inline constexpr ULONG kEscapeFrameBufferName = 425200;  // out: the shared memory's name
+inline constexpr ULONG kEscapeGXProperties = 425201;     // out: GXDisplayProperties
+inline constexpr ULONG kEscapeRawPen = 425220;           // in: RawPen
+inline constexpr ULONG kEscapeReadThrough = 425221;      // in: ReadThrough
+inline constexpr ULONG kEscapeWriteThrough = 425222;     // in: WriteThrough
 // The GX library's own information request: never answered here, passed to the device driver.
 inline constexpr ULONG kEscapeGXInformation = 0x20000;
 

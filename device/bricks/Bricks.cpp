@@ -80,14 +80,20 @@ bool LoadLibraryFor(bool canvas, Library* library) {
 // Where and how the frame is written: the display properties and the pointer of a draw phase.
 class Frame {
   public:
-    Frame(const GXDisplayProperties& properties, BYTE* pixels)
-        : p_(properties), pixels_(pixels) {}
+    Frame(const GXDisplayProperties& properties, BYTE* pixels) : p_(properties), pixels_(pixels) {}
 
     static bool Drawable(const GXDisplayProperties& p) {
         switch (p.cBPP) {
-        case 1: case 2: case 4:
+        case 1:
+        case 2:
+        case 4:
             return p.cxWidth > 0 && p.cyHeight > 0;
-        case 8: case 12: case 15: case 16: case 24: case 32:
+        case 8:
+        case 12:
+        case 15:
+        case 16:
+        case 24:
+        case 32:
             return p.cxWidth > 0 && p.cyHeight > 0 && p.cbxPitch >= (p.cBPP + 7) / 8;
         default:
             return false;

@@ -22,10 +22,13 @@ bool IsPowerEscape(ULONG code) {
 // indices on palette panels, grey levels (direct values without a colour layout) on grey ones.
 DWORD GameFormatOf(const ddi::DisplayDevice& device) {
     switch (device.BitsPerPixel()) {
-    case 16: return kfDirect | kfDirect565;
+    case 16:
+        return kfDirect | kfDirect565;
     case 24:
-    case 32: return kfDirect | kfDirect888;
-    default: return device.HasPalette() ? kfPalette : kfDirect;
+    case 32:
+        return kfDirect | kfDirect888;
+    default:
+        return device.HasPalette() ? kfPalette : kfDirect;
     }
 }
 

@@ -35,8 +35,8 @@ bool QueryGameInformation(GXGameInformation* info) {
     HDC screen = GetDC(nullptr);
     if (!screen)
         return false;
-    const int result = ExtEscape(screen, static_cast<int>(GX_ESCAPE_GAME_INFORMATION), 0,
-                                 nullptr, sizeof *info, reinterpret_cast<LPSTR>(info));
+    const int result = ExtEscape(screen, static_cast<int>(GX_ESCAPE_GAME_INFORMATION), 0, nullptr,
+                                 sizeof *info, reinterpret_cast<LPSTR>(info));
     ReleaseDC(nullptr, screen);
     if (result != 1 || !info->frameBuffer || info->width == 0 || info->height == 0) {
         *info = GXGameInformation{};
@@ -170,8 +170,7 @@ GXDisplayProperties GetDisplayProperties() {
 }
 
 GXKeyList GetDefaultKeys(int options) {
-    return HardwareButtons(options, GetSystemMetrics(SM_CXSCREEN),
-                           GetSystemMetrics(SM_CYSCREEN));
+    return HardwareButtons(options, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }
 
 // While suspended (the game is not in front) the game may not draw: a draw phase in progress

@@ -35,8 +35,8 @@ void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
     DeleteObject(brush);
 }
 
-void Text(HDC dc, int x, int y, const char16_t* text, int pixelHeight, bool bold,
-          COLORREF color, const char16_t* face = u"Tahoma") {
+void Text(HDC dc, int x, int y, const char16_t* text, int pixelHeight, bool bold, COLORREF color,
+          const char16_t* face = u"Tahoma") {
     HFONT font = MakeFont(pixelHeight, bold, face);
     HGDIOBJ old = SelectObject(dc, font);
     SetTextColor(dc, color);

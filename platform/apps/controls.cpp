@@ -1,6 +1,7 @@
 // The controls sample (Controls.exe): a dialog with one standard control of each kind, filled
 // with a few items, to try the dialog manager and the controls with the pen and the keys. It
-// shows the input panel while its name field has the focus, and ends with OK or Cancel, with the dialog's result as its exit code.
+// shows the input panel while its name field has the focus, and ends with OK or Cancel, with the
+// dialog's result as its exit code.
 #include <initializer_list>
 
 #include "commctrl.h"
@@ -12,8 +13,8 @@ namespace {
 constexpr int kDialog = 100;
 
 void Fill(HWND dialog) {
-    for (const char16_t* text : {u"Landscape VGA", u"Portrait VGA", u"Office", u"Games", u"Maps",
-                                 u"Reading", u"Slides"})
+    for (const char16_t* text :
+         {u"Landscape VGA", u"Portrait VGA", u"Office", u"Games", u"Maps", u"Reading", u"Slides"})
         SendDlgItemMessageW(dialog, 109, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendDlgItemMessageW(dialog, 109, LB_SETCURSEL, 0, 0);
     for (const char16_t* text : {u"Wide Canvas off", u"Default configuration", u"Landscape VGA"})
@@ -29,7 +30,8 @@ void Fill(HWND dialog) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
         item.pszText = const_cast<LPWSTR>(title);
-        SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(index++), reinterpret_cast<LPARAM>(&item));
+        SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(index++),
+                     reinterpret_cast<LPARAM>(&item));
     }
     CheckRadioButton(dialog, 105, 108, 105);
 }
@@ -47,7 +49,8 @@ INT_PTR CALLBACK SampleProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
     case WM_COMMAND:
         // The name field brings up the input panel, as a handheld's programs do for typing.
-        if (LOWORD(wParam) == 102 && (HIWORD(wParam) == EN_SETFOCUS || HIWORD(wParam) == EN_KILLFOCUS)) {
+        if (LOWORD(wParam) == 102 &&
+            (HIWORD(wParam) == EN_SETFOCUS || HIWORD(wParam) == EN_KILLFOCUS)) {
             SipShowIM(HIWORD(wParam) == EN_SETFOCUS ? SIPF_ON : SIPF_OFF);
             return TRUE;
         }
@@ -65,7 +68,8 @@ INT_PTR CALLBACK SampleProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 } // namespace
 
 MODULE_EXPORT int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-    const HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(kDialog), nullptr, SampleProc, 0);
+    const HWND dialog =
+        CreateDialogParamW(instance, MAKEINTRESOURCEW(kDialog), nullptr, SampleProc, 0);
     if (!dialog)
         return -1;
     MSG msg;

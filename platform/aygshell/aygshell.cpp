@@ -143,8 +143,8 @@ void TapBar(HWND bar, POINT point) {
         ClientToScreen(bar, &at);
         TPMPARAMS params{sizeof params, r};
         MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&params.rcExclude), 2);
-        TrackPopupMenuEx(submenu, TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_VERTICAL, at.x, at.y,
-                         owner, &params);
+        TrackPopupMenuEx(submenu, TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_VERTICAL, at.x, at.y, owner,
+                         &params);
         SetOpenTitle(bar, kNoTitle);
         return;
     }

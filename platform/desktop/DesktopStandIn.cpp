@@ -24,8 +24,8 @@ constexpr int kIdOk = 1;
 struct State {
     std::mutex lock;
     std::map<std::string, std::map<std::string, std::string>> keys; // folded path -> values
-    std::set<std::string> files;                                     // folded paths
-    std::map<uintptr_t, std::string> openKeys;                       // handle -> folded path
+    std::set<std::string> files;                                    // folded paths
+    std::map<uintptr_t, std::string> openKeys;                      // handle -> folded path
     uintptr_t nextKey = 0x1000;
     intptr_t shellResult = 42;
     std::vector<std::string> calls;
@@ -48,7 +48,8 @@ std::string Text(LPCSTR text) {
 
 std::string Pointer(const void* pointer) {
     char text[32];
-    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer)));
+    std::snprintf(text, sizeof text, "%#lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer)));
     return pointer ? text : "null";
 }
 
@@ -113,7 +114,8 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, DWORD, HKEY* result) {
         state.openKeys[handle] = desktop::Folded(subKey);
         *result = reinterpret_cast<HKEY>(handle);
     }
-    desktop::Log(state, "RegOpenKeyExA(" + desktop::Text(subKey) + ") -> " + std::to_string(status));
+    desktop::Log(state,
+                 "RegOpenKeyExA(" + desktop::Text(subKey) + ") -> " + std::to_string(status));
     return status;
 }
 
@@ -141,7 +143,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DW
                 *size = needed;
         }
     }
-    desktop::Log(state, "RegQueryValueExA(" + desktop::Text(name) + ") -> " + std::to_string(status));
+    desktop::Log(state,
+                 "RegQueryValueExA(" + desktop::Text(name) + ") -> " + std::to_string(status));
     return status;
 }
 
@@ -163,8 +166,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, DesktopFindData* data) {
         const std::string name = path.substr(path.find_last_of('\\') + 1);
         std::snprintf(data->fileName, sizeof data->fileName, "%s", name.c_str());
     }
-    desktop::Log(state, "FindFirstFileA(" + desktop::Text(pattern) + ") -> " +
-                            (found ? "found" : "none"));
+    desktop::Log(state,
+                 "FindFirstFileA(" + desktop::Text(pattern) + ") -> " + (found ? "found" : "none"));
     return found ? reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x2000))
                  : DESKTOP_INVALID_HANDLE_VALUE;
 }
@@ -179,9 +182,9 @@ BOOL FindClose(HANDLE find) {
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     auto& state = Desktop();
     std::lock_guard guard(state.lock);
-    desktop::Log(state, "MessageBoxA(owner=" + desktop::Pointer(owner) + ", text=" +
-                            desktop::Text(text) + ", caption=" + desktop::Text(caption) +
-                            ", type=" + std::to_string(type) + ")");
+    desktop::Log(
+        state, "MessageBoxA(owner=" + desktop::Pointer(owner) + ", text=" + desktop::Text(text) +
+                   ", caption=" + desktop::Text(caption) + ", type=" + std::to_string(type) + ")");
     return desktop::kIdOk;
 }
 
@@ -189,10 +192,10 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
                         int show) {
     auto& state = Desktop();
     std::lock_guard guard(state.lock);
-    desktop::Log(state, "ShellExecuteA(owner=" + desktop::Pointer(owner) + ", verb=" +
-                            desktop::Text(verb) + ", file=" + desktop::Text(file) +
-                            ", parameters=" + desktop::Text(parameters) + ", folder=" +
-                            desktop::Text(folder) + ", show=" + std::to_string(show) + ")");
+    desktop::Log(
+        state, "ShellExecuteA(owner=" + desktop::Pointer(owner) + ", verb=" + desktop::Text(verb) +
+                   ", file=" + desktop::Text(file) + ", parameters=" + desktop::Text(parameters) +
+                   ", folder=" + desktop::Text(folder) + ", show=" + std::to_string(show) + ")");
     return reinterpret_cast<HINSTANCE>(state.shellResult);
 }
 

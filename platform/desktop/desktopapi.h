@@ -51,8 +51,8 @@ static_assert(sizeof(DesktopFindData) == 320, "the platform's find record is 320
 
 DESKTOP_API LONG DESKTOP_CALL RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD access,
                                             HKEY* result);
-DESKTOP_API LONG DESKTOP_CALL RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved,
-                                               DWORD* type, BYTE* data, DWORD* size);
+DESKTOP_API LONG DESKTOP_CALL RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type,
+                                               BYTE* data, DWORD* size);
 DESKTOP_API LONG DESKTOP_CALL RegCloseKey(HKEY key);
 DESKTOP_API HANDLE DESKTOP_CALL FindFirstFileA(LPCSTR pattern, DesktopFindData* data);
 DESKTOP_API BOOL DESKTOP_CALL FindClose(HANDLE find);

@@ -222,9 +222,10 @@ BOOL TouchCalibrate() {
     const auto readPoint = driver.get() ? Export<PFN_TouchPanelReadCalibrationPoint>(
                                               driver.get(), u"TouchPanelReadCalibrationPoint")
                                         : nullptr;
-    const auto setCalibration = driver.get() ? Export<PFN_TouchPanelSetCalibration>(
-                                                   driver.get(), u"TouchPanelSetCalibration")
-                                             : nullptr;
+    const auto setCalibration =
+        driver.get()
+            ? Export<PFN_TouchPanelSetCalibration>(driver.get(), u"TouchPanelSetCalibration")
+            : nullptr;
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
     if (!getCaps || !readPoint || !setCalibration || width <= 0 || height <= 0) {

@@ -74,7 +74,8 @@ void PaintPush(HWND button, HDC dc, const ButtonState& state, RECT client, DWORD
     FillSolid(dc, client, GetSysColor(state.pushed ? COLOR_WINDOWFRAME : COLOR_BTNFACE));
     FrameSolid(dc, client, frame);
     if (type == BS_DEFPUSHBUTTON)
-        FrameSolid(dc, RECT{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}, frame);
+        FrameSolid(dc, RECT{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1},
+                   frame);
     const std::u16string text = TextOf(button);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, state.pushed ? GetSysColor(COLOR_BTNFACE)
@@ -83,7 +84,8 @@ void PaintPush(HWND button, HDC dc, const ButtonState& state, RECT client, DWORD
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     if (state.focused)
-        DrawFocusFrame(dc, RECT{client.left + 3, client.top + 3, client.right - 3, client.bottom - 3});
+        DrawFocusFrame(dc,
+                       RECT{client.left + 3, client.top + 3, client.right - 3, client.bottom - 3});
 }
 
 void PaintMark(HWND button, HDC dc, const ButtonState& state, const RECT& client, DWORD type) {
@@ -333,8 +335,8 @@ LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
     case BM_SETCHECK: {
         const DWORD type = TypeOf(button);
         UINT check = static_cast<UINT>(wParam);
-        if (check > BST_INDETERMINATE || (check == BST_INDETERMINATE && type != BS_3STATE &&
-                                          type != BS_AUTO3STATE))
+        if (check > BST_INDETERMINATE ||
+            (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE))
             check = BST_CHECKED;
         if (IsCheck(type) || IsRadio(type))
             SetCheck(button, *state, check);
@@ -347,8 +349,9 @@ LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case BM_SETSTYLE: {
         const auto style = static_cast<DWORD>(GetWindowLongW(button, GWL_STYLE));
-        SetWindowLongW(button, GWL_STYLE,
-                       static_cast<LONG>((style & ~0xFFFFu) | (static_cast<DWORD>(wParam) & 0xFFFF)));
+        SetWindowLongW(
+            button, GWL_STYLE,
+            static_cast<LONG>((style & ~0xFFFFu) | (static_cast<DWORD>(wParam) & 0xFFFF)));
         if (LOWORD(lParam))
             InvalidateRect(button, nullptr, TRUE);
         return 0;

@@ -74,9 +74,9 @@ void SetFieldText(HWND /*combo*/, ComboState& s, const std::u16string& text) {
 
 // The selection's text goes into the field (an edit field, or the field drawn by the combo box).
 void ShowSelection(HWND combo, ComboState& s) {
-    const std::u16string text =
-        s.list.Valid(s.list.selection) ? s.list.items[static_cast<size_t>(s.list.selection)].text
-                                       : std::u16string();
+    const std::u16string text = s.list.Valid(s.list.selection)
+                                    ? s.list.items[static_cast<size_t>(s.list.selection)].text
+                                    : std::u16string();
     if (s.edit) {
         SetFieldText(combo, s, text);
         SendMessageW(s.edit, EM_SETSEL, 0, -1);
@@ -117,7 +117,8 @@ RECT DroppedPlace(HWND combo, const ComboState& s) {
     RECT field{};
     GetWindowRect(combo, &field);
     const LONG rows = std::max(1, s.list.Count());
-    const LONG room = std::max<LONG>(ItemHeight(s) + 2, s.droppedHeight - (field.bottom - field.top));
+    const LONG room =
+        std::max<LONG>(ItemHeight(s) + 2, s.droppedHeight - (field.bottom - field.top));
     const LONG height = std::min<LONG>(rows * ItemHeight(s) + 2, room);
     const LONG screenHeight = GetSystemMetrics(SM_CYSCREEN);
     if (field.bottom + height > screenHeight && field.top - height >= 0)
@@ -224,7 +225,9 @@ void Paint(HWND combo, ComboState& s) {
     FillSolid(dc, RECT{button.left, button.top, button.left + 1, button.bottom},
               GetSysColor(COLOR_WINDOWFRAME));
     DrawArrow(dc, button, true,
-              GetSysColor(s.dropped ? COLOR_BTNFACE : enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+              GetSysColor(s.dropped ? COLOR_BTNFACE
+                          : enabled ? COLOR_BTNTEXT
+                                    : COLOR_GRAYTEXT));
     if (!s.edit) {
         SelectedFont selected(dc, s.font);
         RECT field{client.left + 2, client.top + 2, button.left - 1, client.bottom - 2};
@@ -232,8 +235,9 @@ void Paint(HWND combo, ComboState& s) {
         if (highlight)
             FillRect(dc, &field, GetSysColorBrush(COLOR_HIGHLIGHT));
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT
-                                              : highlight ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        SetTextColor(dc, GetSysColor(!enabled    ? COLOR_GRAYTEXT
+                                     : highlight ? COLOR_HIGHLIGHTTEXT
+                                                 : COLOR_WINDOWTEXT));
         if (s.list.Valid(s.list.selection)) {
             const std::u16string& text = s.list.items[static_cast<size_t>(s.list.selection)].text;
             RECT area{field.left + 2, field.top, field.right, field.bottom};
@@ -363,7 +367,8 @@ LRESULT CALLBACK ComboProc(HWND combo, UINT message, WPARAM wParam, LPARAM lPara
         // WS_VSCROLL is for the dropped list, which scrolls when it must: the field has none.
         const auto style = static_cast<DWORD>(GetWindowLongW(combo, GWL_STYLE));
         if (style & WS_VSCROLL)
-            SetWindowLongW(combo, GWL_STYLE, static_cast<LONG>(style & ~static_cast<DWORD>(WS_VSCROLL)));
+            SetWindowLongW(combo, GWL_STYLE,
+                           static_cast<LONG>(style & ~static_cast<DWORD>(WS_VSCROLL)));
         if (HasEdit(combo)) {
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             s->edit = CreateWindowExW(0, kEditClass, nullptr,

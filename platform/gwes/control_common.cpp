@@ -19,9 +19,9 @@ char16_t Upper(char16_t c) {
 }
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return Upper(x) == Upper(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return Upper(x) == Upper(y); });
 }
 
 int CompareIgnoringCase(const std::u16string& a, const std::u16string& b) {
@@ -266,9 +266,10 @@ int ItemList::Find(int start, const std::u16string& text, bool exact) const {
     for (int k = 0; k < n; ++k) {
         const int i = (first + k) % n;
         const std::u16string& item = items[static_cast<size_t>(i)].text;
-        const bool match = exact ? SameIgnoringCase(item, text)
-                                 : item.size() >= text.size() &&
-                                       SameIgnoringCase(std::u16string_view(item).substr(0, text.size()), text);
+        const bool match =
+            exact ? SameIgnoringCase(item, text)
+                  : item.size() >= text.size() &&
+                        SameIgnoringCase(std::u16string_view(item).substr(0, text.size()), text);
         if (match)
             return i;
     }

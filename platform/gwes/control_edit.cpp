@@ -166,9 +166,7 @@ void OnChar(HWND edit, EditState& s, WCHAR c) {
 
 void OnKey(HWND edit, EditState& s, WPARAM key) {
     const bool shift = KeyIsDown(VK_SHIFT);
-    auto move = [&](size_t to) {
-        Select(edit, s, shift ? s.anchor : to, to);
-    };
+    auto move = [&](size_t to) { Select(edit, s, shift ? s.anchor : to, to); };
     switch (key) {
     case VK_LEFT:
         if (!shift && SelStart(s) != SelEnd(s))
@@ -231,8 +229,8 @@ void Paint(HWND edit, EditState& s) {
     GetClientRect(edit, &client);
     const DWORD style = StyleOf(edit);
     const bool enabled = IsWindowEnabled(edit);
-    const HBRUSH brush =
-        ControlBrush(edit, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+    const HBRUSH brush = ControlBrush(
+        edit, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
     FillRect(dc, &client, brush);
     SelectedFont selected(dc, s.font);
     const std::u16string shown = Shown(s);
@@ -306,7 +304,8 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE: {
         // The field of a combo box whose list is down: every key closes or moves the list.
         const HWND parent = GetParent(edit);
-        if (parent && IsClass(parent, kComboBoxClass) && SendMessageW(parent, CB_GETDROPPEDSTATE, 0, 0))
+        if (parent && IsClass(parent, kComboBoxClass) &&
+            SendMessageW(parent, CB_GETDROPPEDSTATE, 0, 0))
             return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
         return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     }
@@ -398,7 +397,8 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
     case EM_SETREADONLY: {
         const DWORD style = StyleOf(edit);
         SetWindowLongW(edit, GWL_STYLE,
-                       static_cast<LONG>(wParam ? style | ES_READONLY : style & ~static_cast<DWORD>(ES_READONLY)));
+                       static_cast<LONG>(wParam ? style | ES_READONLY
+                                                : style & ~static_cast<DWORD>(ES_READONLY)));
         InvalidateRect(edit, nullptr, FALSE);
         return TRUE;
     }

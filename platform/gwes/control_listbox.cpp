@@ -136,7 +136,8 @@ void Paint(HWND list, ListState& s) {
         if (chosen)
             FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
         SetTextColor(dc, !enabled ? GetSysColor(COLOR_GRAYTEXT)
-                                  : chosen ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text);
+                         : chosen ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                                  : text);
         const std::u16string& item = s.list.items[static_cast<size_t>(i)].text;
         RECT area{row.left + 2, row.top, row.right - 2, row.bottom};
         DrawTextW(dc, item.c_str(), static_cast<int>(item.size()), &area,
@@ -360,7 +361,8 @@ LRESULT CALLBACK ListBoxProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         const auto style = static_cast<DWORD>(GetWindowLongW(list, GWL_STYLE));
         if (style & WS_VSCROLL) {
             s->scrollBar = true;
-            SetWindowLongW(list, GWL_STYLE, static_cast<LONG>(style & ~static_cast<DWORD>(WS_VSCROLL)));
+            SetWindowLongW(list, GWL_STYLE,
+                           static_cast<LONG>(style & ~static_cast<DWORD>(WS_VSCROLL)));
         }
         return 0;
     }
@@ -401,14 +403,29 @@ LRESULT CALLBACK ListBoxProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
     case WM_VSCROLL: {
         const int rows = VisibleRows(list, *s);
         switch (LOWORD(wParam)) {
-        case SB_LINEUP: SetTop(list, *s, s->top - 1); break;
-        case SB_LINEDOWN: SetTop(list, *s, s->top + 1); break;
-        case SB_PAGEUP: SetTop(list, *s, s->top - rows); break;
-        case SB_PAGEDOWN: SetTop(list, *s, s->top + rows); break;
-        case SB_THUMBPOSITION: SetTop(list, *s, static_cast<short>(HIWORD(wParam))); break;
-        case SB_TOP: SetTop(list, *s, 0); break;
-        case SB_BOTTOM: SetTop(list, *s, LastTop(list, *s)); break;
-        default: break;
+        case SB_LINEUP:
+            SetTop(list, *s, s->top - 1);
+            break;
+        case SB_LINEDOWN:
+            SetTop(list, *s, s->top + 1);
+            break;
+        case SB_PAGEUP:
+            SetTop(list, *s, s->top - rows);
+            break;
+        case SB_PAGEDOWN:
+            SetTop(list, *s, s->top + rows);
+            break;
+        case SB_THUMBPOSITION:
+            SetTop(list, *s, static_cast<short>(HIWORD(wParam)));
+            break;
+        case SB_TOP:
+            SetTop(list, *s, 0);
+            break;
+        case SB_BOTTOM:
+            SetTop(list, *s, LastTop(list, *s));
+            break;
+        default:
+            break;
         }
         return 0;
     }

@@ -148,10 +148,12 @@ LRESULT CALLBACK StaticProc(HWND control, UINT message, WPARAM wParam, LPARAM lP
         // resource of the module that made the control.
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         const DWORD style = static_cast<DWORD>(create->style);
-        if (IsImage(style) && create->lpszName && (IS_INTRESOURCE(create->lpszName) || create->lpszName[0])) {
+        if (IsImage(style) && create->lpszName &&
+            (IS_INTRESOURCE(create->lpszName) || create->lpszName[0])) {
             const bool icon = (style & SS_TYPEMASK) == SS_ICON;
-            state->image = icon ? static_cast<HANDLE>(LoadIconW(create->hInstance, create->lpszName))
-                                : static_cast<HANDLE>(LoadBitmapW(create->hInstance, create->lpszName));
+            state->image =
+                icon ? static_cast<HANDLE>(LoadIconW(create->hInstance, create->lpszName))
+                     : static_cast<HANDLE>(LoadBitmapW(create->hInstance, create->lpszName));
             state->imageType = icon ? IMAGE_ICON : IMAGE_BITMAP;
             state->ownsImage = state->image != nullptr;
             FitToImage(control, *state);

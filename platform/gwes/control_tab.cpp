@@ -52,7 +52,8 @@ bool Notify(HWND control, UINT code) {
     header.idFrom = static_cast<UINT_PTR>(GetWindowLongW(control, GWL_ID));
     header.code = code;
     const HWND parent = GetParent(control);
-    return parent && SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+    return parent &&
+           SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
 }
 
 // The user chose tab `index`.

@@ -2,8 +2,9 @@
 //
 // A control runs on the thread of the window that made it, as every window does; its state is
 // a heap object whose address is the first value of the window's extra bytes, made at
-// WM_NCCREATE and freed at WM_NCDESTROY (or, for a window dropped with its thread, later). Only the control's own procedure touches it (other
-// threads reach it through SendMessageW, which runs on the owning thread), so it needs no lock.
+// WM_NCCREATE and freed at WM_NCDESTROY (or, for a window dropped with its thread, later). Only the
+// control's own procedure touches it (other threads reach it through SendMessageW, which runs on
+// the owning thread), so it needs no lock.
 #pragma once
 
 #include <memory>
@@ -118,7 +119,8 @@ std::vector<LONG> Advances(HFONT font, const std::u16string& text);
 // Holds a font selected into a context for the scope.
 class SelectedFont {
   public:
-    SelectedFont(HDC dc, HFONT font) : dc_(dc), old_(SelectObject(dc, font ? font : DefaultFont())) {}
+    SelectedFont(HDC dc, HFONT font)
+        : dc_(dc), old_(SelectObject(dc, font ? font : DefaultFont())) {}
     ~SelectedFont() { SelectObject(dc_, old_); }
     SelectedFont(const SelectedFont&) = delete;
     SelectedFont& operator=(const SelectedFont&) = delete;

@@ -604,7 +604,7 @@ struct BlitSource {
     POINTL origin{0, 0}; // where the source context's (0, 0) lies on the surface
     const ColorSpace* space = nullptr;
     bool screen = false;
-    DriverDevice* device = nullptr; // the surface of a device made by CreateDCW
+    DriverDevice* device = nullptr;        // the surface of a device made by CreateDCW
     COLORREF bkColor = RGB(255, 255, 255); // the monochrome rule's background
 };
 // The blits of BitBlt, StretchBlt, MaskBlt and TransparentImage, in device coordinates. A
@@ -623,4 +623,3 @@ BOOL BlitTransparent(const Target& target, LONG x, LONG y, LONG width, LONG heig
 std::shared_ptr<FontObject> DefaultFont();
 
 } // namespace gwes
-

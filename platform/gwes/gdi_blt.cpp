@@ -153,8 +153,8 @@ BOOL BlitMasked(const Target& target, RECTL rect, const BlitSource* source, POIN
     // Between two devices the target's DrvBitBlt gets the other device's surface: a driver
     // learns another device's surface that way (and DrvCopyBits is for copies within a device
     // and to and from engine bitmaps).
-    const bool copyBits = !(readsSource && BetweenDevices(target, source) &&
-                            prepared.surface == source->surface);
+    const bool copyBits =
+        !(readsSource && BetweenDevices(target, source) && prepared.surface == source->surface);
     return DdiBitBlt(target, rect, readsSource ? &prepared : nullptr, sourcePoint,
                      masked ? mask : nullptr, maskPoint, readsPattern ? &brush : nullptr, rop4,
                      copyBits);
@@ -317,8 +317,7 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC hdcSource, int x
     return BlitMasked(d.target, RECTL{x, y, AddSat(x, width), AddSat(y, height)},
                       hasSource ? &source : nullptr,
                       POINTL{AddSat(xSource, source.origin.x), AddSat(ySource, source.origin.y)},
-                      mask->surface.get(),
-                      POINTL{xMask, yMask}, fore | (back << 8));
+                      mask->surface.get(), POINTL{xMask, yMask}, fore | (back << 8));
 }
 
 BOOL TransparentImage(HDC dest, LONG x, LONG y, LONG width, LONG height, HANDLE sourceHandle,
@@ -357,10 +356,10 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
         const LONG sx = x + d.target.origin.x;
         const LONG sy = y + d.target.origin.y;
         const RECTL pixel{sx, sy, sx + 1, sy + 1};
-        SurfacePtr copy =
-            d.target.screen ? ReadScreen(pixel)
-                            : ReadDeviceSurface(d.target.device->entries, d.target.surface,
-                                                d.target.space->format, pixel);
+        SurfacePtr copy = d.target.screen
+                              ? ReadScreen(pixel)
+                              : ReadDeviceSurface(d.target.device->entries, d.target.surface,
+                                                  d.target.space->format, pixel);
         if (!copy)
             return CLR_INVALID;
         value = ReadPixel(copy.get(), 0, 0);

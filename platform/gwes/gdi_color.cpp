@@ -242,8 +242,7 @@ UINT RealizePalette(HDC hdc) {
     ScreenState& screen = Screen();
     // Only the screen has a system palette; a device made by CreateDCW keeps its own.
     if (dc->memory || dc->device || !screen.enabled || !screen.paletteDevice ||
-        screen.space.Bits() != 8 ||
-        dc->state.palette->stock)
+        screen.space.Bits() != 8 || dc->state.palette->stock)
         return 0;
     // The 16 standard colours (the first and last eight entries) stay; the program's colours
     // that the system palette lacks take the entries between them, in order.

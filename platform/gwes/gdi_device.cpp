@@ -169,9 +169,8 @@ int ExtEscape(HDC hdc, int escape, int inputSize, LPCSTR input, int outputSize, 
         if (device.entries.DrvEscape == nullptr)
             return 0;
         return static_cast<int>(device.entries.DrvEscape(
-            device.pdev, device.surface, static_cast<ULONG>(escape),
-            static_cast<ULONG>(inputSize), const_cast<char*>(input),
-            static_cast<ULONG>(outputSize), output));
+            device.pdev, device.surface, static_cast<ULONG>(escape), static_cast<ULONG>(inputSize),
+            const_cast<char*>(input), static_cast<ULONG>(outputSize), output));
     }
     const ScreenState& screen = Screen();
     auto escapeEntry = Display().entries.DrvEscape;

@@ -292,8 +292,8 @@ SurfacePtr ReadDeviceSurface(const DRVENABLEDATA& e, SURFOBJ* surface, ULONG for
     if (e.DrvCopyBits != nullptr)
         ok = e.DrvCopyBits(copy.get(), surface, clip.Get(), xlate.Get(), &to, &from);
     else if (e.DrvBitBlt != nullptr)
-        ok = e.DrvBitBlt(copy.get(), surface, nullptr, clip.Get(), xlate.Get(), &to, &from,
-                         nullptr, nullptr, nullptr, 0xCCCC);
+        ok = e.DrvBitBlt(copy.get(), surface, nullptr, clip.Get(), xlate.Get(), &to, &from, nullptr,
+                         nullptr, nullptr, 0xCCCC);
     return ok ? std::move(copy) : nullptr;
 }
 
@@ -436,9 +436,8 @@ BOOL DdiPaint(const Target& target, const RECTL& area, BrushRecord& brush, MIX m
     return target.entries.paint(target.surface, clip.Get(), brush.Get(), &origin, mix);
 }
 
-BOOL DdiBitBlt(const Target& target, const RECTL& contextRect, Source* source,
-               POINTL sourcePoint, SURFOBJ* mask, POINTL maskPoint, BrushRecord* brush, ROP4 rop4,
-               bool copyBits) {
+BOOL DdiBitBlt(const Target& target, const RECTL& contextRect, Source* source, POINTL sourcePoint,
+               SURFOBJ* mask, POINTL maskPoint, BrushRecord* brush, ROP4 rop4, bool copyBits) {
     const RECTL rect = OnSurface(target, contextRect);
     ClipRecord clip;
     if (!clip.Set(SurfaceClip(target), rect, true))

@@ -65,10 +65,10 @@ std::shared_ptr<DriverDevice> EnableDevice(PFN_DrvEnableDriver enableDriver, LPC
     DriverText name(deviceName);
     GDIINFO gdiInfo{};
     DEVINFO devInfo{};
-    const DHPDEV pdev = entries.DrvEnablePDEV(
-        &chosen, logicalAddress.Get(), 0, nullptr, sizeof gdiInfo,
-        reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo,
-        reinterpret_cast<HDEV>(device.get()), name.Get(), nullptr);
+    const DHPDEV pdev =
+        entries.DrvEnablePDEV(&chosen, logicalAddress.Get(), 0, nullptr, sizeof gdiInfo,
+                              reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo,
+                              reinterpret_cast<HDEV>(device.get()), name.Get(), nullptr);
     if (pdev == nullptr)
         return nullptr;
     auto undo = [&](bool surface) {

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "kernel.h"
 #include "gdi.h"
+#include "kernel.h"
 #include "window.h"
 
 namespace gwes {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "gdi.h"
 #include "eng_text.h"
+#include "gdi.h"
 
 namespace gwes {
 
@@ -153,8 +153,8 @@ BOOL DrawString(Drawing& d, const TextJob& job) {
         // text colour, over exactly the cell's visible part.
         Source glyphs;
         glyphs.surface = mask.get();
-        glyphs.xlate.SetTable({TargetColor(target, d.State().bkColor),
-                               TargetColor(target, d.State().textColor)});
+        glyphs.xlate.SetTable(
+            {TargetColor(target, d.State().bkColor), TargetColor(target, d.State().textColor)});
         return DdiBitBlt(target, box, &glyphs, POINTL{0, 0}, nullptr, POINTL{0, 0}, nullptr,
                          eng::kOpaqueTextRop, false);
     }

@@ -92,10 +92,9 @@ void ResetInputState() {
 }
 
 void NoteTakenMessage(const MSG& msg) {
-    const bool pen = msg.message == WM_LBUTTONDOWN || msg.message == WM_MOUSEMOVE ||
-                     msg.message == WM_LBUTTONUP;
-    const bool key =
-        msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR;
+    const bool pen =
+        msg.message == WM_LBUTTONDOWN || msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP;
+    const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR;
     if (!pen && !key)
         return;
     // The shell's own windows run in GWES.EXE: what they take is not a program's input.
@@ -106,8 +105,8 @@ void NoteTakenMessage(const MSG& msg) {
     std::lock_guard guard(input.lock);
     if (pen) {
         const POINT client{Coordinate(LOWORD(msg.lParam)), Coordinate(HIWORD(msg.lParam))};
-        Append(input.appPens, AppPenRecord{msg.message, msg.hwnd, msg.wParam, msg.pt, client,
-                                           thread});
+        Append(input.appPens,
+               AppPenRecord{msg.message, msg.hwnd, msg.wParam, msg.pt, client, thread});
     } else {
         const UINT virtualKey = msg.message == WM_CHAR ? 0 : static_cast<UINT>(msg.wParam & 0xFF);
         Append(input.appKeys,

@@ -27,7 +27,7 @@ struct PanelKey {
 };
 constexpr int kRows = 4;
 const std::array<std::u16string_view, kRows> kCharacterRows = {u"1234567890", u"qwertyuiop",
-                                                                u"asdfghjkl", u"zxcvbnm"};
+                                                               u"asdfghjkl", u"zxcvbnm"};
 constexpr UINT kShiftKey = 0x10;
 
 struct PanelState {
@@ -99,7 +99,8 @@ void Paint(HWND panel) {
             if (keys[i].label)
                 label = keys[i].label;
             else
-                label = std::u16string(1, gShifted && keys[i].character >= u'a' && keys[i].character <= u'z'
+                label = std::u16string(1, gShifted && keys[i].character >= u'a' &&
+                                                  keys[i].character <= u'z'
                                               ? static_cast<char16_t>(keys[i].character - 32)
                                               : keys[i].character);
             RECT text = face;

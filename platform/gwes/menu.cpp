@@ -360,7 +360,7 @@ bool gwes::SnapshotMenu(HMENU handle, std::vector<MenuItemView>& items) {
         return false;
     items.clear();
     for (const MenuItem& item : menu->items)
-        items.push_back(MenuItemView{item.type, item.state, item.id, item.submenu, item.text,
-                                     item.data});
+        items.push_back(
+            MenuItemView{item.type, item.state, item.id, item.submenu, item.text, item.data});
     return true;
 }

@@ -277,16 +277,16 @@ void DrawItem(const Tracker& tracker, const Level& level, size_t index, HDC dc) 
             state |= ODS_GRAYED | ODS_DISABLED;
         if (item.state & MFS_CHECKED)
             state |= ODS_CHECKED;
-        DRAWITEMSTRUCT draw{ODT_MENU, 0, item.id, ODA_DRAWENTIRE, state, level.window, dc, r,
-                            item.data};
+        DRAWITEMSTRUCT draw{ODT_MENU,     0,  item.id, ODA_DRAWENTIRE, state,
+                            level.window, dc, r,       item.data};
         if (!SendMessageW(tracker.owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw)))
             Fill(dc, r, selected ? COLOR_HIGHLIGHT : COLOR_MENU);
         return;
     }
     Fill(dc, r, selected ? COLOR_HIGHLIGHT : COLOR_MENU);
     const COLORREF colour = GetSysColor((item.state & MFS_GRAYED) ? COLOR_GRAYTEXT
-                                        : selected               ? COLOR_HIGHLIGHTTEXT
-                                                                 : COLOR_MENUTEXT);
+                                        : selected                ? COLOR_HIGHLIGHTTEXT
+                                                                  : COLOR_MENUTEXT);
     if (item.state & MFS_CHECKED)
         DrawCheck(dc, RECT{r.left, r.top, r.left + kCheckColumn, r.bottom},
                   (item.type & MFT_RADIOCHECK) != 0, colour);
@@ -307,10 +307,9 @@ void PaintLevel(HWND window) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     const Tracker* tracker = tTracker;
-    const auto level =
-        tracker ? std::find_if(tracker->levels.begin(), tracker->levels.end(),
-                               [&](const Level& l) { return l.window == window; })
-                : std::vector<Level>::const_iterator{};
+    const auto level = tracker ? std::find_if(tracker->levels.begin(), tracker->levels.end(),
+                                              [&](const Level& l) { return l.window == window; })
+                               : std::vector<Level>::const_iterator{};
     if (dc && tracker && level != tracker->levels.end()) {
         RECT client{};
         GetClientRect(window, &client);
@@ -572,8 +571,8 @@ struct TrackingScope {
     ~TrackingScope() {
         {
             LockedManager manager;
-            const bool held = !tracker.levels.empty() &&
-                              manager->capture == tracker.levels.front().window;
+            const bool held =
+                !tracker.levels.empty() && manager->capture == tracker.levels.front().window;
             if (held) {
                 manager->capture = nullptr;
                 manager->captureByPen = false;
@@ -601,10 +600,9 @@ std::vector<OpenMenuLevel> OpenMenus() {
         view.rect = level.screen;
         view.selected = level.selected;
         for (const Item& item : level.items) {
-            view.items.push_back(RECT{item.rect.left + level.screen.left,
-                                      item.rect.top + level.screen.top,
-                                      item.rect.right + level.screen.left,
-                                      item.rect.bottom + level.screen.top});
+            view.items.push_back(
+                RECT{item.rect.left + level.screen.left, item.rect.top + level.screen.top,
+                     item.rect.right + level.screen.left, item.rect.bottom + level.screen.top});
             view.ids.push_back((item.submenu || (item.type & MFT_SEPARATOR)) ? 0 : item.id);
             view.states.push_back(item.state);
         }

@@ -1173,9 +1173,8 @@ void InvalidateScreenArea(const RECT& area, HWND skip) {
             const RECT whole = RectIntersect(area, ScreenRectLocked(*manager, window));
             const RECT clientOnScreen{origin.x, origin.y, origin.x + client.right,
                                       origin.y + client.bottom};
-            if (!RectEmpty(whole) && !Region::Combine(Region(whole), Region(clientOnScreen),
-                                                      RGN_DIFF)
-                                         .Empty())
+            if (!RectEmpty(whole) &&
+                !Region::Combine(Region(whole), Region(clientOnScreen), RGN_DIFF).Empty())
                 frames.push_back(window.handle);
             RECT hit = RectIntersect(area, clientOnScreen);
             if (!RectEmpty(hit)) {

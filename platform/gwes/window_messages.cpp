@@ -172,8 +172,9 @@ bool SameRegion(const Region& a, const Region& b) {
 
 // Draws the frame of a window of the calling thread when it is due, then sends WM_PAINT when the
 // window has an update region (`evenUnchanged`: also without one, for a WM_PAINT the program
-// posted itself). A window whose procedure left the update region as it was (it neither began painting nor passed the message on) is taken as painted,
-// so that the loop does not paint it again and again.
+// posted itself). A window whose procedure left the update region as it was (it neither began
+// painting nor passed the message on) is taken as painted, so that the loop does not paint it again
+// and again.
 void PaintOwnWindow(HWND handle, bool evenUnchanged) {
     DrawFrameIfDue(handle);
     Region before;

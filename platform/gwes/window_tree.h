@@ -17,12 +17,12 @@ struct WindowLine {
     std::u16string className;
     std::u16string text;
     LONG_PTR id = 0;
-    RECT rect{}; // on the screen (the virtual screen while the wide canvas is in force)
+    RECT rect{};          // on the screen (the virtual screen while the wide canvas is in force)
     bool visible = false; // the window and its ancestors are shown
     bool enabled = false;
     bool focus = false;
-    std::optional<UINT> checked;  // check boxes and radio buttons
-    std::optional<int> selected;  // list boxes, combo boxes and tab controls (-1: none)
+    std::optional<UINT> checked; // check boxes and radio buttons
+    std::optional<int> selected; // list boxes, combo boxes and tab controls (-1: none)
 };
 
 // Asks each control for its state with a message, so it waits for the windows' threads: call it

@@ -27,13 +27,13 @@ static_assert(offsetof(GXDisplayProperties, cbyPitch) == 12);
 static_assert(offsetof(GXDisplayProperties, ffFormat) == 20);
 
 // Format flags of GXDisplayProperties.
-inline constexpr DWORD kfLandscape = 0x8;     // the display is wider than high in its own frame
-inline constexpr DWORD kfPalette = 0x10;      // pixel values index the palette (or grey levels)
-inline constexpr DWORD kfDirect = 0x20;       // pixel values are colours
-inline constexpr DWORD kfDirect555 = 0x40;    // with kfDirect: 5-5-5 red, green, blue
-inline constexpr DWORD kfDirect565 = 0x80;    // with kfDirect: 5-6-5
-inline constexpr DWORD kfDirect888 = 0x100;   // with kfDirect: 8-8-8
-inline constexpr DWORD kfDirect444 = 0x200;   // with kfDirect: 4-4-4
+inline constexpr DWORD kfLandscape = 0x8;   // the display is wider than high in its own frame
+inline constexpr DWORD kfPalette = 0x10;    // pixel values index the palette (or grey levels)
+inline constexpr DWORD kfDirect = 0x20;     // pixel values are colours
+inline constexpr DWORD kfDirect555 = 0x40;  // with kfDirect: 5-5-5 red, green, blue
+inline constexpr DWORD kfDirect565 = 0x80;  // with kfDirect: 5-6-5
+inline constexpr DWORD kfDirect888 = 0x100; // with kfDirect: 8-8-8
+inline constexpr DWORD kfDirect444 = 0x200; // with kfDirect: 4-4-4
 inline constexpr DWORD kfDirectInverted = 0x400;
 
 // One key of GXKeyList: its virtual-key code and where the button sits against the screen.
@@ -106,14 +106,14 @@ using PFN_GXIsDisplayDRAMBuffer = int (*)();
 // frame buffer is not one the processor can address (or the record is too small).
 inline constexpr ULONG GX_ESCAPE_GAME_INFORMATION = 0x20000;
 struct GXGameInformation {
-    DWORD size;          // sizeof(GXGameInformation), set by the caller
-    void* frameBuffer;   // pixel (0, 0): the top-left pixel of the display
-    DWORD width;         // pixels across
-    DWORD height;        // scan lines
-    LONG xPitch;         // as cbxPitch
-    LONG yPitch;         // as cbyPitch
+    DWORD size;        // sizeof(GXGameInformation), set by the caller
+    void* frameBuffer; // pixel (0, 0): the top-left pixel of the display
+    DWORD width;       // pixels across
+    DWORD height;      // scan lines
+    LONG xPitch;       // as cbxPitch
+    LONG yPitch;       // as cbyPitch
     DWORD bitsPerPixel;
-    DWORD format;        // kfXxx flags
+    DWORD format; // kfXxx flags
 };
 // The size field padded to the pointer, the pointer, six 32-bit fields.
 static_assert(sizeof(GXGameInformation) == 2 * sizeof(void*) + 24);

@@ -163,7 +163,6 @@ PLATFORM_API void SetSystemInfo(const SystemInfo& info);
 PLATFORM_API void SetRebootHandler(std::function<bool()> handler);
 PLATFORM_API SystemInfo CurrentSystemInfo();
 
-
 // ---- Device model ---------------------------------------------------------------------------
 // What kind of handheld the image is: its panel, its platform and its quirks. The table of
 // named models lives with the device's drivers (device/models/models.h); the platform only
@@ -173,10 +172,10 @@ struct DeviceModel {
     LONG panelWidth = 240;
     LONG panelHeight = 320;
     ULONG bitsPerPixel = 16;
-    bool palette = false;           // palette registers (1 to 8 bits only)
-    bool directFrameBuffer = true;  // video memory the CPU can address
-    bool powerEscapes = true;       // the display driver offers the power escapes
-    bool refusesReset = false;      // a soft reset request returns instead of resetting
+    bool palette = false;          // palette registers (1 to 8 bits only)
+    bool directFrameBuffer = true; // video memory the CPU can address
+    bool powerEscapes = true;      // the display driver offers the power escapes
+    bool refusesReset = false;     // a soft reset request returns instead of resetting
     std::u16string oemInfo = u"Pocket PC Emulator";
     DWORD majorVersion = 3;
     DWORD minorVersion = 0;

@@ -57,7 +57,8 @@ PLATFORM_API WCHAR* wcstok(WCHAR* s, const WCHAR* delimiters);
 // WCHAR passed as int; %hc and %C a narrow one), %d, %i, %u, %x, %X, %o, %p (upper-case hex
 // padded to the pointer's width), %%, with flags "-+ 0#", width and precision (also "*"), and
 // the size prefixes h (short), l (the device's 32-bit long: LONG, DWORD), ll and I64 (64 bits);
-// the argument is read as the device type the prefix names. Narrow text is in the device's code page. A null text pointer prints
+// the argument is read as the device type the prefix names. Narrow text is in the device's code
+// page. A null text pointer prints
 // "(null)"; a precision on text bounds the units read, so an unterminated field is safe. The
 // '0' flag pads text too. Unknown conversions are copied as they stand and read no argument.
 // `swprintf` returns the units written without the NUL (-1 for a null buffer or format).
@@ -71,10 +72,11 @@ PLATFORM_API int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, v
 
 // Formatted scan with the C rules. Conversions: %d, %i, %u, %x, %X (%x and %i take "0x"), %s
 // (non-blanks into a WCHAR buffer, NUL added), %c (exactly the width, 1 by default, no NUL),
-// %n, %%, with width, "*" suppression and the size prefixes h (short*) and l (LONG* or DWORD*: 32 bits, as the device's long). Blanks in
-// the format match any run of blanks, none included; other characters must match. Integers
-// accumulate in 32 bits and wrap, as on the device. Unknown conversions end the scan. Returns
-// the number of fields assigned, or EOF (-1) when the input ends before the first conversion.
+// %n, %%, with width, "*" suppression and the size prefixes h (short*) and l (LONG* or DWORD*: 32
+// bits, as the device's long). Blanks in the format match any run of blanks, none included; other
+// characters must match. Integers accumulate in 32 bits and wrap, as on the device. Unknown
+// conversions end the scan. Returns the number of fields assigned, or EOF (-1) when the input ends
+// before the first conversion.
 PLATFORM_API int swscanf(const WCHAR* input, const WCHAR* format, ...);
 
 // C rules (blanks, sign, base 0 or 16 prefixes), saturating to the device's 32-bit range with

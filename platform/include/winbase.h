@@ -60,8 +60,7 @@ PLATFORM_API BOOL ResetEvent(HANDLE event);
 // Releases the threads waiting at this moment (all of them, or one for an auto-reset event)
 // and leaves the event reset.
 PLATFORM_API BOOL PulseEvent(HANDLE event);
-PLATFORM_API HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner,
-                                 LPCWSTR name);
+PLATFORM_API HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
 // Fails with ERROR_NOT_OWNER unless the calling thread owns the mutex.
 PLATFORM_API BOOL ReleaseMutex(HANDLE mutex);
 
@@ -168,8 +167,8 @@ typedef STARTUPINFOW* LPSTARTUPINFOW;
 PLATFORM_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                                  LPSECURITY_ATTRIBUTES processAttributes,
                                  LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
-                                 DWORD creationFlags, LPVOID environment,
-                                 LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                                 DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                                 LPSTARTUPINFOW startupInfo,
                                  LPPROCESS_INFORMATION processInformation);
 // A new handle to a running process; ERROR_INVALID_PARAMETER for an unknown id.
 PLATFORM_API HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
@@ -270,8 +269,7 @@ PLATFORM_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD rea
 PLATFORM_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
                             LPVOID overlapped);
 PLATFORM_API DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
-PLATFORM_API DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh,
-                                  DWORD method);
+PLATFORM_API DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 PLATFORM_API BOOL SetEndOfFile(HANDLE file);
 PLATFORM_API BOOL FlushFileBuffers(HANDLE file);
 PLATFORM_API BOOL DeleteFileW(LPCWSTR fileName);
@@ -303,14 +301,13 @@ PLATFORM_API BOOL FindClose(HANDLE find);
 #define FILE_MAP_ALL_ACCESS 0x000F001F
 
 // With `file` INVALID_HANDLE_VALUE the mapping is memory only (mappings of files are not
-// supported: ERROR_NOT_SUPPORTED). A mapping lives while a handle or a view holds it. A name that already exists
-// opens that mapping and sets ERROR_ALREADY_EXISTS. Each view of one mapping sees the same
-// bytes at another address, as two processes would.
-PLATFORM_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes,
-                                       DWORD protect, DWORD sizeHigh, DWORD sizeLow,
-                                       LPCWSTR name);
-PLATFORM_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh,
-                                  DWORD offsetLow, SIZE_T bytes);
+// supported: ERROR_NOT_SUPPORTED). A mapping lives while a handle or a view holds it. A name that
+// already exists opens that mapping and sets ERROR_ALREADY_EXISTS. Each view of one mapping sees
+// the same bytes at another address, as two processes would.
+PLATFORM_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                                       DWORD sizeHigh, DWORD sizeLow, LPCWSTR name);
+PLATFORM_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                                  SIZE_T bytes);
 PLATFORM_API BOOL UnmapViewOfFile(LPCVOID address);
 
 // ---- System information ---------------------------------------------------------------------

@@ -50,27 +50,43 @@ struct RECTFX {
 // The bitmap format of a depth; 0 for a depth without one.
 constexpr ULONG BitmapFormatOfBits(ULONG bitsPerPixel) {
     switch (bitsPerPixel) {
-    case 1: return BMF_1BPP;
-    case 2: return BMF_2BPP;
-    case 4: return BMF_4BPP;
-    case 8: return BMF_8BPP;
-    case 16: return BMF_16BPP;
-    case 24: return BMF_24BPP;
-    case 32: return BMF_32BPP;
-    default: return 0;
+    case 1:
+        return BMF_1BPP;
+    case 2:
+        return BMF_2BPP;
+    case 4:
+        return BMF_4BPP;
+    case 8:
+        return BMF_8BPP;
+    case 16:
+        return BMF_16BPP;
+    case 24:
+        return BMF_24BPP;
+    case 32:
+        return BMF_32BPP;
+    default:
+        return 0;
     }
 }
 // The depth of a bitmap format; 0 for the RLE formats and unknown ones.
 constexpr ULONG BitsOfBitmapFormat(ULONG bitmapFormat) {
     switch (bitmapFormat) {
-    case BMF_1BPP: return 1;
-    case BMF_2BPP: return 2;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
+    case BMF_1BPP:
+        return 1;
+    case BMF_2BPP:
+        return 2;
+    case BMF_4BPP:
+        return 4;
+    case BMF_8BPP:
+        return 8;
+    case BMF_16BPP:
+        return 16;
+    case BMF_24BPP:
+        return 24;
+    case BMF_32BPP:
+        return 32;
+    default:
+        return 0;
     }
 }
 
@@ -301,8 +317,8 @@ struct DEVINFO {
 };
 
 // The entry table a display driver fills in DrvEnableDriver, in the platform's order.
-typedef DHPDEV(APIENTRY* PFN_DrvEnablePDEV)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*,
-                                            ULONG, DEVINFO*, HDEV, LPWSTR, HANDLE);
+typedef DHPDEV(APIENTRY* PFN_DrvEnablePDEV)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG,
+                                            DEVINFO*, HDEV, LPWSTR, HANDLE);
 typedef VOID(APIENTRY* PFN_DrvDisablePDEV)(DHPDEV);
 typedef HSURF(APIENTRY* PFN_DrvEnableSurface)(DHPDEV);
 typedef VOID(APIENTRY* PFN_DrvDisableSurface)(DHPDEV);
@@ -317,16 +333,15 @@ typedef BOOL(APIENTRY* PFN_DrvFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*,
 typedef BOOL(APIENTRY* PFN_DrvPaint)(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX);
 typedef BOOL(APIENTRY* PFN_DrvBitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*,
                                       POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
-typedef BOOL(APIENTRY* PFN_DrvCopyBits)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*,
-                                        POINTL*);
-typedef BOOL(APIENTRY* PFN_DrvAnyBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
-                                      POINTL*, RECTL*, RECTL*, POINTL*, BRUSHOBJ*, POINTL*,
-                                      ROP4, ULONG, ULONG);
+typedef BOOL(APIENTRY* PFN_DrvCopyBits)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
+typedef BOOL(APIENTRY* PFN_DrvAnyBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, POINTL*,
+                                      RECTL*, RECTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4, ULONG,
+                                      ULONG);
 typedef BOOL(APIENTRY* PFN_DrvTransparentBlt)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*,
                                               RECTL*, ULONG);
 typedef BOOL(APIENTRY* PFN_DrvSetPalette)(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG);
-typedef ULONG(APIENTRY* PFN_DrvSetPointerShape)(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG,
-                                                LONG, LONG, LONG, RECTL*, FLONG);
+typedef ULONG(APIENTRY* PFN_DrvSetPointerShape)(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG,
+                                                LONG, LONG, RECTL*, FLONG);
 typedef VOID(APIENTRY* PFN_DrvMovePointer)(SURFOBJ*, LONG, LONG, RECTL*);
 typedef ULONG(APIENTRY* PFN_DrvGetModes)(HANDLE, ULONG, DEVMODEW*);
 typedef ULONG(APIENTRY* PFN_DrvRealizeColor)(USHORT, ULONG, ULONG*, ULONG);

@@ -115,8 +115,8 @@ PLATFORM_API HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, H
 // could not be made. A WM_QUIT that arrives meanwhile ends the loop and is posted again.
 PLATFORM_API int DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
                                          HWND owner, DLGPROC proc, LPARAM param);
-PLATFORM_API int DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner,
-                                 DLGPROC proc, LPARAM param);
+PLATFORM_API int DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc,
+                                 LPARAM param);
 // Ends a modal dialog with `result` (the dialog is hidden at once and destroyed by its loop).
 // False for a window that is not a modal dialog.
 PLATFORM_API BOOL EndDialog(HWND dialog, int result);

@@ -54,8 +54,7 @@ PLATFORM_API BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam
 // Blocks until a message within [filterMin, filterMax] (0, 0 takes all) arrives; returns 0 for
 // WM_QUIT, -1 on error, non-zero otherwise.
 PLATFORM_API BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
-PLATFORM_API BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax,
-                               UINT remove);
+PLATFORM_API BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 PLATFORM_API void PostQuitMessage(int exitCode);
 
 #define SPI_GETWORKAREA 48
@@ -290,9 +289,9 @@ typedef CREATESTRUCTW* LPCREATESTRUCTW;
 // top-level window on the work area (a child at 0, 0 with no size). A new top-level window is
 // placed above its siblings, a child below them. A visible top-level window is activated unless
 // it has WS_EX_NOACTIVATE.
-PLATFORM_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName,
-                                  DWORD style, int x, int y, int width, int height, HWND parent,
-                                  HMENU menu, HINSTANCE instance, LPVOID param);
+PLATFORM_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
+                                  int x, int y, int width, int height, HWND parent, HMENU menu,
+                                  HINSTANCE instance, LPVOID param);
 inline HWND CreateWindowW(LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                           int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                           LPVOID param) {
@@ -336,8 +335,8 @@ PLATFORM_API int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 
 // Positions are in the parent's client coordinates for a child, else in screen coordinates.
 // A change of position sends WM_MOVE, a change of size WM_SIZE with the new client size.
-PLATFORM_API BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
-                               int height, UINT flags);
+PLATFORM_API BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                               UINT flags);
 PLATFORM_API BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 
 #define SW_HIDE 0
@@ -691,8 +690,8 @@ struct DRAWITEMSTRUCT {
     ULONG_PTR itemData;
 };
 // The device's 48 bytes: five 32-bit fields, two handles, the rectangle, the item's data.
-static_assert(sizeof(DRAWITEMSTRUCT) == 20 + (sizeof(void*) - 4) + 2 * sizeof(void*) + 16 +
-                                            sizeof(void*));
+static_assert(sizeof(DRAWITEMSTRUCT) ==
+              20 + (sizeof(void*) - 4) + 2 * sizeof(void*) + 16 + sizeof(void*));
 typedef DRAWITEMSTRUCT* LPDRAWITEMSTRUCT;
 
 // Shows a popup menu at (x, y) of the screen and tracks it on the calling thread until the

@@ -31,9 +31,8 @@ struct ErrorRef {
 bool ReadCabinet(const std::vector<uint8_t>& bytes, std::vector<CabinetFile>& files,
                  std::string& error) {
     files.clear();
-    GObjectRef<GInputStream> stream{
-        g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()),
-                                            nullptr)};
+    GObjectRef<GInputStream> stream{g_memory_input_stream_new_from_data(
+        bytes.data(), static_cast<gssize>(bytes.size()), nullptr)};
     GObjectRef<GCabCabinet> cabinet{gcab_cabinet_new()};
     ErrorRef failure;
     if (!gcab_cabinet_load(cabinet.object, stream.object, nullptr, &failure.error)) {
@@ -90,15 +89,14 @@ bool WriteCabinet(const std::filesystem::path& path, const std::vector<CabinetFi
         }
     }
     GObjectRef<GFile> target{g_file_new_for_path(path.c_str())};
-    GObjectRef<GFileOutputStream> out{g_file_replace(target.object, nullptr, FALSE,
-                                                     G_FILE_CREATE_NONE, nullptr,
-                                                     &failure.error)};
+    GObjectRef<GFileOutputStream> out{
+        g_file_replace(target.object, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &failure.error)};
     if (!out.object) {
         error = path.string() + ": " + failure.Message("cannot be created");
         return false;
     }
-    if (!gcab_cabinet_write_simple(cabinet.object, G_OUTPUT_STREAM(out.object), nullptr,
-                                   nullptr, nullptr, &failure.error) ||
+    if (!gcab_cabinet_write_simple(cabinet.object, G_OUTPUT_STREAM(out.object), nullptr, nullptr,
+                                   nullptr, &failure.error) ||
         !g_output_stream_close(G_OUTPUT_STREAM(out.object), nullptr, &failure.error)) {
         error = path.string() + ": " + failure.Message("cannot be written");
         return false;

@@ -34,14 +34,15 @@ bool ReadDeviceFile(LPCWSTR path, Bytes& bytes) {
 }
 
 bool WriteDeviceFile(LPCWSTR path, const Bytes& bytes) {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                                &written, nullptr) &&
-                                      written == bytes.size());
+    const bool ok =
+        bytes.empty() ||
+        (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size());
     CloseHandle(file);
     if (!ok)
         DeleteFileW(path);
@@ -104,15 +105,15 @@ std::optional<StoredValue> ReadValue(const std::u16string& key, const std::u16st
     return value;
 }
 
-bool WriteValue(const std::u16string& key, const std::u16string& name, DWORD type,
-                const void* data, DWORD size) {
+bool WriteValue(const std::u16string& key, const std::u16string& name, DWORD type, const void* data,
+                DWORD size) {
     HKEY handle = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, 0, nullptr, &handle,
                         &disposition) != ERROR_SUCCESS)
         return false;
-    const LONG status = RegSetValueExW(handle, name.c_str(), 0, type,
-                                       static_cast<const BYTE*>(data), size);
+    const LONG status =
+        RegSetValueExW(handle, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(handle);
     return status == ERROR_SUCCESS;
 }
@@ -312,8 +313,8 @@ Result InstallPackage(LPCWSTR packagePath, HWND owner) {
     Manifest manifest;
     const std::string manifestText(manifestFile->data.begin(), manifestFile->data.end());
     if (!ParseManifest(manifestText, manifest, error))
-        return Failed(u"The package's " + Utf16(kManifestName) + u" is not valid (" +
-                      Utf16(error) + u").");
+        return Failed(u"The package's " + Utf16(kManifestName) + u" is not valid (" + Utf16(error) +
+                      u").");
     ULONGLONG needed = 0;
     for (const ManifestFile& file : manifest.files) {
         const CabinetFile* content = find(file.cabName);
@@ -332,8 +333,8 @@ Result InstallPackage(LPCWSTR packagePath, HWND owner) {
     ULARGE_INTEGER free{};
     if (!GetDiskFreeSpaceExW(u"\\", &free, nullptr, nullptr) || needed > free.QuadPart)
         return Failed(u"The package needs " + Utf16(std::to_string(needed)) +
-                      u" bytes of storage; the device has " +
-                      Utf16(std::to_string(free.QuadPart)) + u" bytes free.");
+                      u" bytes of storage; the device has " + Utf16(std::to_string(free.QuadPart)) +
+                      u" bytes free.");
 
     // The setup library is kept for the removal; its copy is the first change.
     Journal journal;
@@ -343,8 +344,8 @@ Result InstallPackage(LPCWSTR packagePath, HWND owner) {
         setupCopy = std::u16string(kSetupFolder) + u"\\" + manifest.app + u".dll";
         if (!journal.PutFile(setupCopy, setupFile->data)) {
             journal.RollBack();
-            return Failed(u"The setup library cannot be stored in " +
-                          std::u16string(kSetupFolder) + u".");
+            return Failed(u"The setup library cannot be stored in " + std::u16string(kSetupFolder) +
+                          u".");
         }
         setup.module = LoadLibraryW(setupCopy.c_str());
         if (!setup.module) {
@@ -379,12 +380,12 @@ Result InstallPackage(LPCWSTR packagePath, HWND owner) {
     }
     std::vector<std::u16string> values;
     for (const ManifestValue& value : manifest.values) {
-        const bool ok = value.type == REG_DWORD
-                            ? journal.PutValue(value.key, value.name, REG_DWORD, &value.number,
-                                               sizeof value.number)
-                            : journal.PutValue(value.key, value.name, REG_SZ, value.text.c_str(),
-                                               static_cast<DWORD>((value.text.size() + 1) *
-                                                                  sizeof(char16_t)));
+        const bool ok =
+            value.type == REG_DWORD
+                ? journal.PutValue(value.key, value.name, REG_DWORD, &value.number,
+                                   sizeof value.number)
+                : journal.PutValue(value.key, value.name, REG_SZ, value.text.c_str(),
+                                   static_cast<DWORD>((value.text.size() + 1) * sizeof(char16_t)));
         if (!ok)
             return undo(u"The registry value " + value.name + u" of " + value.key +
                         u" cannot be written.");
@@ -408,8 +409,8 @@ Result InstallPackage(LPCWSTR packagePath, HWND owner) {
     if (!recorded)
         return undo(u"The application's record under " + appKey + u" cannot be written.");
 
-    if (installExit && installExit(owner, manifest.installDir.c_str(), 0, 0, 0, 0, 0) !=
-                           codINSTALL_EXIT_DONE)
+    if (installExit &&
+        installExit(owner, manifest.installDir.c_str(), 0, 0, 0, 0, 0) != codINSTALL_EXIT_DONE)
         return undo(u"The setup library of " + manifest.app + u" undid the installation.");
     return {Outcome::Done, {}};
 }

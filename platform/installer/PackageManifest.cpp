@@ -56,8 +56,11 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
     out.clear();
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2
-                                     : (lead >> 3) == 30 ? 3 : -1;
+        int extra = lead < 0x80         ? 0
+                    : (lead >> 5) == 6  ? 1
+                    : (lead >> 4) == 14 ? 2
+                    : (lead >> 3) == 30 ? 3
+                                        : -1;
         if (extra < 0 || i + static_cast<size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0))
             return false;
         char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
@@ -167,8 +170,8 @@ bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error
             else
                 return fail("destination \"" + std::string(fields[2]) +
                             "\" is neither %InstallDir% nor %Windows%");
-            file.relativePath = WithBackslashes(sub.empty() ? wide[1]
-                                                            : std::u16string(sub) + u"\\" + wide[1]);
+            file.relativePath =
+                WithBackslashes(sub.empty() ? wide[1] : std::u16string(sub) + u"\\" + wide[1]);
             manifest.files.push_back(std::move(file));
         } else if ((kind == "RegString" || kind == "RegNumber") && want(4)) {
             ManifestValue value;

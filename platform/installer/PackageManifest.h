@@ -27,9 +27,9 @@ inline constexpr char kManifestName[] = "Package.txt";
 enum class Destination { InstallDir, Windows };
 
 struct ManifestFile {
-    std::string cabName;          // the file's name in the cabinet
-    Destination destination;      // the folder it goes under
-    std::u16string relativePath;  // below that folder: subfolders and the cabinet name, "\"
+    std::string cabName;         // the file's name in the cabinet
+    Destination destination;     // the folder it goes under
+    std::u16string relativePath; // below that folder: subfolders and the cabinet name, "\"
 };
 
 struct ManifestValue {

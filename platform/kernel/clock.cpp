@@ -29,17 +29,21 @@ std::atomic<DWORD> gManualNow{0};
 const SteadyClock::time_point gStart = SteadyClock::now();
 
 DWORD RealNow() {
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() -
-                                                                         gStart);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - gStart);
     return static_cast<DWORD>(elapsed.count());
 }
 
 // Signed distance from now to a deadline, so that the clock may wrap.
-int32_t Remaining(DWORD deadline) { return static_cast<int32_t>(deadline - Now()); }
+int32_t Remaining(DWORD deadline) {
+    return static_cast<int32_t>(deadline - Now());
+}
 
 } // namespace
 
-std::mutex& Lock() { return gLock; }
+std::mutex& Lock() {
+    return gLock;
+}
 
 std::condition_variable& IdleChanged() {
     static std::condition_variable idleChanged;
@@ -93,7 +97,9 @@ void RemoveWaiter(Waiter& waiter) {
     }
 }
 
-DWORD Now() { return gManual ? gManualNow.load() : RealNow(); }
+DWORD Now() {
+    return gManual ? gManualNow.load() : RealNow();
+}
 
 bool DeadlinePassedLocked(const Thread& thread) {
     for (const Waiter* waiter : gWaiters) {
@@ -132,7 +138,9 @@ bool WaitStep(std::unique_lock<std::mutex>& lock, Waiter& waiter, DWORD deadline
 
 } // namespace kernel
 
-DWORD GetTickCount() { return kernel::Now(); }
+DWORD GetTickCount() {
+    return kernel::Now();
+}
 
 void Sleep(DWORD milliseconds) {
     kernel::CheckAlive();

@@ -1045,8 +1045,8 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
     return AttributesOf(r);
 }
 
-BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeToCaller,
-                         PULARGE_INTEGER totalBytes, PULARGE_INTEGER totalFree) {
+BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER totalBytes,
+                         PULARGE_INTEGER totalFree) {
     kernel::CheckAlive();
     Resolved r;
     if (!ResolveExisting(folder, r))

@@ -20,7 +20,7 @@ namespace kernel {
 // Anything a handle can name. Waitable objects override `Signaled` and `Acquire`; both run
 // with the kernel lock held.
 class Object {
-public:
+  public:
     virtual ~Object() = default;
     virtual bool Waitable() const { return false; }
     virtual bool Signaled() const { return false; }
@@ -140,7 +140,7 @@ DWORD Now();
 // True when this call at the site, made from `caller` (the call's return address), is to fail
 // (host::FailNthCall).
 bool InjectedFailure(host::FailureSite site, const void* caller);
-#define KERNEL_INJECTED_FAILURE(site) \
+#define KERNEL_INJECTED_FAILURE(site)                                                              \
     kernel::InjectedFailure(site, __builtin_extract_return_addr(__builtin_return_address(0)))
 
 // ---- Registry persistence -------------------------------------------------------------------

@@ -122,16 +122,14 @@ bool SetQueueTimer(DWORD threadId, HWND window, UINT_PTR& id, UINT elapse, TIMER
     if (!window) {
         // A new id that no other timer of the thread without a window has.
         id = 1;
-        while (std::any_of(timers.begin(), timers.end(), [&](const QueueTimer& t) {
-            return !t.window && t.id == id;
-        }))
+        while (std::any_of(timers.begin(), timers.end(),
+                           [&](const QueueTimer& t) { return !t.window && t.id == id; }))
             ++id;
     }
     const QueueTimer timer{window, id, std::max(elapse, kShortestTimer),
                            Now() + std::max(elapse, kShortestTimer), proc};
-    auto it = std::find_if(timers.begin(), timers.end(), [&](const QueueTimer& t) {
-        return t.window == window && t.id == id;
-    });
+    auto it = std::find_if(timers.begin(), timers.end(),
+                           [&](const QueueTimer& t) { return t.window == window && t.id == id; });
     if (it != timers.end())
         *it = timer;
     else
@@ -147,9 +145,8 @@ bool KillQueueTimer(DWORD threadId, HWND window, UINT_PTR id) {
     if (!thread || !thread->queue)
         return false;
     MessageQueue& queue = *thread->queue;
-    const size_t removed = std::erase_if(queue.timers, [&](const QueueTimer& t) {
-        return t.window == window && t.id == id;
-    });
+    const size_t removed = std::erase_if(
+        queue.timers, [&](const QueueTimer& t) { return t.window == window && t.id == id; });
     if (removed == 0)
         return false;
     ++queue.timerChanges;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "pphost.h"
 #include "codepage.h"
+#include "pphost.h"
 #include "wcrt.h"
 #include "winbase.h"
 

@@ -77,9 +77,8 @@ bool WriteModelCalibration(bool replace) {
         return false;
     bool written = false;
     DWORD bytes = 0;
-    const bool held =
-        RegQueryValueExW(key, kCalibrationValue, nullptr, nullptr, nullptr, &bytes) ==
-        ERROR_SUCCESS;
+    const bool held = RegQueryValueExW(key, kCalibrationValue, nullptr, nullptr, nullptr, &bytes) ==
+                      ERROR_SUCCESS;
     if (replace || !held) {
         const auto raw = PanelCalibration(DeviceTouchDriver(key), host::CurrentDeviceModel());
         if (const auto text = raw ? CalibrationText(*raw) : std::nullopt)

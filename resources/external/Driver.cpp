@@ -42,15 +42,15 @@ HSURF DisplayDevice::EnableSurface() {
     if (primary_)
         return engineSurface_;
     const ULONG bits = hardware_.bitsPerPixel;
-    std::unique_ptr<GPESurf> surface(new (std::nothrow) GPESurf(
-        hardware_.width, hardware_.height, hardware_.videoMemory, hardware_.stride,
-        gpe::GPEFormatOfBits(bits)));
+    std::unique_ptr<GPESurf> surface(
+        new (std::nothrow) GPESurf(hardware_.width, hardware_.height, hardware_.videoMemory,
+                                   hardware_.stride, gpe::GPEFormatOfBits(bits)));
     if (!surface || !surface->Valid() || !gEngine.EngCreateDeviceSurface)
         return nullptr;
     surface->SetVideoMemory(0);
-    HSURF engineSurface = gEngine.EngCreateDeviceSurface(
-        reinterpret_cast<DHSURF>(surface.get()), SIZEL{hardware_.width, hardware_.height},
-        BitmapFormatOfBits(bits));
+    HSURF engineSurface = gEngine.EngCreateDeviceSurface(reinterpret_cast<DHSURF>(surface.get()),
+                                                         SIZEL{hardware_.width, hardware_.height},
+                                                         BitmapFormatOfBits(bits));
     if (!engineSurface)
         return nullptr;
     primary_ = std::move(surface);
@@ -110,9 +110,8 @@ constexpr ULONG kPointerAccepted = 2; // the shape is taken; nothing to exclude
 
 // The mode of a DEVMODEW for `output`: the driver's record when the output offers it.
 const ModeRecord* ModeOf(LONG output, const DEVMODEW& mode) {
-    const LONG refresh = (mode.dmFields & DM_DISPLAYFREQUENCY) != 0
-                             ? static_cast<LONG>(mode.dmDisplayFrequency)
-                             : 0;
+    const LONG refresh =
+        (mode.dmFields & DM_DISPLAYFREQUENCY) != 0 ? static_cast<LONG>(mode.dmDisplayFrequency) : 0;
     return FindMode(output, static_cast<LONG>(mode.dmPelsWidth),
                     static_cast<LONG>(mode.dmPelsHeight), static_cast<LONG>(mode.dmBitsPerPel),
                     refresh);
@@ -217,8 +216,7 @@ ULONG APIENTRY DrvGetModes(HANDLE, ULONG bufferBytes, DEVMODEW* modes) {
 DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* mode, LPWSTR, ULONG, HSURF*, ULONG capsBytes, ULONG* caps,
                               ULONG devInfoBytes, DEVINFO* devInfo, HDEV, LPWSTR deviceName,
                               HANDLE) {
-    if (!mode || !caps || capsBytes < sizeof(GDIINFO) || !devInfo ||
-        devInfoBytes < sizeof(DEVINFO))
+    if (!mode || !caps || capsBytes < sizeof(GDIINFO) || !devInfo || devInfoBytes < sizeof(DEVINFO))
         return nullptr;
     LONG output = kMonitorOutput;
     if (deviceName) {

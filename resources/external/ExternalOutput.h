@@ -30,10 +30,10 @@ struct ModeRecord {
     LONG Flags;
 };
 static_assert(sizeof(ModeRecord) == 20);
-constexpr LONG kModeUsable = 0x01;   // the controller can show the mode
-constexpr LONG kModeMonitor = 0x04;  // offered on output 1
-constexpr LONG kModeNtsc = 0x08;     // offered on output 2 (television), NTSC timing
-constexpr LONG kModePal = 0x10;      // offered on output 2 (television), PAL timing
+constexpr LONG kModeUsable = 0x01;  // the controller can show the mode
+constexpr LONG kModeMonitor = 0x04; // offered on output 1
+constexpr LONG kModeNtsc = 0x08;    // offered on output 2 (television), NTSC timing
+constexpr LONG kModePal = 0x10;     // offered on output 2 (television), PAL timing
 
 // Names of outputs in the list: 64 UTF-16 units each, terminated.
 constexpr int kOutputNameUnits = 64;

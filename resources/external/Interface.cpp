@@ -104,7 +104,8 @@ BOOL Attach(LPVOID, LPVOID block, ULONG version, const ENGCALLBACKS* callbacks) 
 int ListOutputs(OutputNameText** names, InterfaceTable*) {
     if (names == nullptr)
         return 0;
-    auto* list = static_cast<OutputNameText*>(LocalAlloc(LPTR, kOutputCount * sizeof(OutputNameText)));
+    auto* list =
+        static_cast<OutputNameText*>(LocalAlloc(LPTR, kOutputCount * sizeof(OutputNameText)));
     *names = list;
     if (list == nullptr)
         return 0;

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -163,7 +163,9 @@ struct UnreadableCase {
     std::vector<BYTE> data;
 };
 
-void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 std::vector<BYTE> TextBytes(const std::u16string& text) {
     const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
@@ -262,7 +264,8 @@ TEST_F(ConfigStore, AFailedSaveReportsItAndChangesNothing) {
     std::vector<BYTE> filler(512 * 1024);
     int filled = 0;
     for (DWORD size = static_cast<DWORD>(filler.size()); size >= 64;) {
-        const std::u16string name = u"F" + std::u16string(1, static_cast<char16_t>(u'A' + filled % 26)) +
+        const std::u16string name = u"F" +
+                                    std::u16string(1, static_cast<char16_t>(u'A' + filled % 26)) +
                                     std::u16string(1, static_cast<char16_t>(u'A' + filled / 26));
         if (SetRaw(u"Software\\Filler", name.c_str(), REG_BINARY, filler.data(), size))
             ++filled;
@@ -286,7 +289,9 @@ struct SelectionCase {
 };
 
 // CTest lists each case by its label, not by the bytes of the record.
-void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 std::vector<BYTE> Bytes(std::initializer_list<int> bytes) {
     return std::vector<BYTE>(bytes.begin(), bytes.end());
@@ -314,29 +319,28 @@ TEST_P(SelectionCases, ReportsTheIndexAndTheConfigurationInForce) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigStore, SelectionCases,
-    ::testing::Values(SelectionCase{"Missing", {}, REG_DWORD, 3, -1, u""},
-                      SelectionCase{"Zero", Dword(0), REG_DWORD, 3, -1, u""},
-                      SelectionCase{"First", Dword(1), REG_DWORD, 3, 0, u"User1"},
-                      SelectionCase{"Last", Dword(3), REG_DWORD, 3, 2, u"User3"},
-                      SelectionCase{"BeyondTheList", Dword(5), REG_DWORD, 3, 4, u""},
-                      SelectionCase{"Disabled", Dword(DWORD(-1)), REG_DWORD, 3, -2, u""},
-                      SelectionCase{"DisabledWithoutEntries", Dword(DWORD(-1)), REG_DWORD, 0, -1,
-                                    u""},
-                      SelectionCase{"SafetyPath", Dword(DWORD(-2)), REG_DWORD, 3, -3, u""},
-                      SelectionCase{"AnyValueWithoutEntries", Dword(2), REG_DWORD, 0, -1, u""},
-                      SelectionCase{"Largest", Dword(0x7FFFFFFF), REG_DWORD, 3, 0x7FFFFFFE, u""},
-                      SelectionCase{"Smallest", Dword(0x80000000u), REG_DWORD, 3, INT32_MAX, u""},
-                      SelectionCase{"TwoBytes", Bytes({2, 0}), REG_DWORD, 3, 1, u"User2"},
-                      SelectionCase{"OneByte", Bytes({3}), REG_DWORD, 3, 2, u"User3"},
-                      SelectionCase{"EightBytesCountAsMissing", Bytes({1, 0, 0, 0, 0, 0, 0, 0}),
-                                    REG_DWORD, 3, -1, u""},
-                      // Only a number is a selection: the text "1" (4 bytes with its NUL,
-                      // which would read as 0x31) or a binary value counts as missing.
-                      SelectionCase{"ShortStringCountsAsMissing", Bytes({'1', 0, 0, 0}), REG_SZ,
-                                    3, -1, u""},
-                      SelectionCase{"BinaryCountsAsMissing", Dword(2), REG_BINARY, 3, -1, u""},
-                      SelectionCase{"LongStringCountsAsMissing", Bytes({'1', 0, '2', 0, 0, 0}),
-                                    REG_SZ, 3, -1, u""}),
+    ::testing::Values(
+        SelectionCase{"Missing", {}, REG_DWORD, 3, -1, u""},
+        SelectionCase{"Zero", Dword(0), REG_DWORD, 3, -1, u""},
+        SelectionCase{"First", Dword(1), REG_DWORD, 3, 0, u"User1"},
+        SelectionCase{"Last", Dword(3), REG_DWORD, 3, 2, u"User3"},
+        SelectionCase{"BeyondTheList", Dword(5), REG_DWORD, 3, 4, u""},
+        SelectionCase{"Disabled", Dword(DWORD(-1)), REG_DWORD, 3, -2, u""},
+        SelectionCase{"DisabledWithoutEntries", Dword(DWORD(-1)), REG_DWORD, 0, -1, u""},
+        SelectionCase{"SafetyPath", Dword(DWORD(-2)), REG_DWORD, 3, -3, u""},
+        SelectionCase{"AnyValueWithoutEntries", Dword(2), REG_DWORD, 0, -1, u""},
+        SelectionCase{"Largest", Dword(0x7FFFFFFF), REG_DWORD, 3, 0x7FFFFFFE, u""},
+        SelectionCase{"Smallest", Dword(0x80000000u), REG_DWORD, 3, INT32_MAX, u""},
+        SelectionCase{"TwoBytes", Bytes({2, 0}), REG_DWORD, 3, 1, u"User2"},
+        SelectionCase{"OneByte", Bytes({3}), REG_DWORD, 3, 2, u"User3"},
+        SelectionCase{"EightBytesCountAsMissing", Bytes({1, 0, 0, 0, 0, 0, 0, 0}), REG_DWORD, 3, -1,
+                      u""},
+        // Only a number is a selection: the text "1" (4 bytes with its NUL,
+        // which would read as 0x31) or a binary value counts as missing.
+        SelectionCase{"ShortStringCountsAsMissing", Bytes({'1', 0, 0, 0}), REG_SZ, 3, -1, u""},
+        SelectionCase{"BinaryCountsAsMissing", Dword(2), REG_BINARY, 3, -1, u""},
+        SelectionCase{"LongStringCountsAsMissing", Bytes({'1', 0, '2', 0, 0, 0}), REG_SZ, 3, -1,
+                      u""}),
     [](const ::testing::TestParamInfo<SelectionCase>& param) { return param.param.label; });
 
 TEST_F(ConfigStore, EmptyCurrentConfigValueCountsAsZero) {
@@ -362,8 +366,8 @@ TEST_F(ConfigStore, SaveWritesExactlyTheLayout) {
     // A value the store does not own stays as it is.
     SetText(ZEP_KEY_CONFIGS, u"Other", u"x");
     EXPECT_TRUE(SaveConfigList(defaults, list.data(), 1, 0));
-    expected = {Text(u"", FormatText(defaults)), Number(u"CurrentConfig", 1),
-                Text(u"Other", u"x"), Text(u"Config1", FormatText(list[0]))};
+    expected = {Text(u"", FormatText(defaults)), Number(u"CurrentConfig", 1), Text(u"Other", u"x"),
+                Text(u"Config1", FormatText(list[0]))};
     EXPECT_EQ(Values(ZEP_KEY_CONFIGS), expected);
 }
 

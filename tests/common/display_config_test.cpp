@@ -1,9 +1,9 @@
 // The configuration record: layout, text form writer and reader, field tokenizer.
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,9 @@ struct ParseCase {
 };
 
 // CTest lists each case by its label, not by the bytes of the record.
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ParseCases : public ::testing::TestWithParam<ParseCase> {};
 

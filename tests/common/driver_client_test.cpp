@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "../control/control_test_support.h"
-#include "escape_recorder.h"
 #include "DriverClient.h"
+#include "escape_recorder.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ TEST_F(DriverClientTest, WithoutTheFilterNothingIsSentAndThePanelIsTheScreen) {
               0);
     EXPECT_EQ(size[0], -1); // nothing was written
     // Each call only asked whether the filter is there.
-    EXPECT_EQ(escape_recorder::TakeEscapes(log),
-              (std::vector<ULONG>(3, kEscapeFilterPresent)));
+    EXPECT_EQ(escape_recorder::TakeEscapes(log), (std::vector<ULONG>(3, kEscapeFilterPresent)));
 
     int width = 0;
     int height = 0;

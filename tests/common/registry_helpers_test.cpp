@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
-#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,9 @@ struct ReadCase {
 };
 
 // CTest lists each case by its label, not by the bytes of the record.
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ReadCases : public testing_support::ImageTest,
                   public ::testing::WithParamInterface<ReadCase> {};

@@ -113,8 +113,8 @@ inline void WaitForProcess(DWORD processId) {
 // ended; empty when it could not be started.
 inline std::optional<DWORD> Run(const char16_t* program, std::u16string commandLine) {
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, nullptr, &info))
+    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        nullptr, &info))
         return std::nullopt;
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
     DWORD code = STILL_ACTIVE;

@@ -183,8 +183,10 @@ TEST_F(LauncherTest, EachLauncherCarriesItsOwnIcon) {
         ASSERT_EQ(images.size(), 2u);
         const Image& large = images.front();
         const Image& small = images.back();
-        EXPECT_EQ(std::make_tuple(large.width, large.height, large.bits), std::make_tuple(32, 32, 8));
-        EXPECT_EQ(std::make_tuple(small.width, small.height, small.bits), std::make_tuple(16, 16, 8));
+        EXPECT_EQ(std::make_tuple(large.width, large.height, large.bits),
+                  std::make_tuple(32, 32, 8));
+        EXPECT_EQ(std::make_tuple(small.width, small.height, small.bits),
+                  std::make_tuple(16, 16, 8));
         pictures.push_back(large.bytes);
         FreeLibrary(module);
     }

@@ -347,7 +347,8 @@ TEST_F(DriverEntry, PanelChangesReachTheDisplayControllersListener) {
         changes("paint on memory", 0, [&] {
             return table_.DrvPaint(memory.Surface(), nullptr, brush.Object(), nullptr, 13);
         });
-        changes("palette", 1, [&] { return table_.DrvSetPalette(pdev_, palette.Object(), 0, 0, 4); });
+        changes("palette", 1,
+                [&] { return table_.DrvSetPalette(pdev_, palette.Object(), 0, 0, 4); });
         changes("power off", 1, power);
         changes("power off again", 0, power);
     }

@@ -191,7 +191,8 @@ BOOL APIENTRY ClipEnum(CLIPOBJ* object, ULONG bytes, ULONG* buffer) {
     Clip* clip = Find<Clip>(object);
     if (!clip)
         return FALSE;
-    return testing_support::EnumerateRects(clip->Rects(), clip->next, clip->batchLimit, bytes, buffer);
+    return testing_support::EnumerateRects(clip->Rects(), clip->next, clip->batchLimit, bytes,
+                                           buffer);
 }
 
 ULONG APIENTRY PaletteColours(PALOBJ* object, ULONG start, ULONG count, ULONG* colours) {

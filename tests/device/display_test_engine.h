@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
+#include "engine_records.h"
 #include "pphost.h"
 #include "pphw.h"
 #include "winddi.h"
 #include "windows.h"
-#include "engine_records.h"
 
 namespace display_test {
 

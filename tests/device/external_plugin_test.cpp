@@ -40,8 +40,8 @@ class ExternalPlugIn : public testing_support::ImageTest {
         ASSERT_TRUE(host::Boot());
         library_ = LoadLibraryW(kPlugIn);
         ASSERT_NE(library_, nullptr);
-        getInterface_ = reinterpret_cast<ExtGetInterfaceProc>(
-            GetProcAddressW(library_, ZEP_EXT_GET_INTERFACE));
+        getInterface_ =
+            reinterpret_cast<ExtGetInterfaceProc>(GetProcAddressW(library_, ZEP_EXT_GET_INTERFACE));
         ASSERT_NE(getInterface_, nullptr);
         ASSERT_TRUE(getInterface_(&table_));
     }

@@ -48,8 +48,9 @@ int Escape(ULONG code, const void* input, int inputSize, void* output, int outpu
     HDC screen = GetDC(nullptr);
     if (!screen)
         return 0;
-    const int result = ExtEscape(screen, static_cast<int>(code), inputSize,
-                                 static_cast<LPCSTR>(input), outputSize, static_cast<LPSTR>(output));
+    const int result =
+        ExtEscape(screen, static_cast<int>(code), inputSize, static_cast<LPCSTR>(input), outputSize,
+                  static_cast<LPSTR>(output));
     ReleaseDC(nullptr, screen);
     return result;
 }

@@ -22,8 +22,8 @@ class Injection : public testing_support::ImageTest {
 
 TEST_F(Injection, TheNthCallFailsOnceAndNothingElse) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Injection", 0, nullptr, 0, 0,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Injection", 0, nullptr, 0, 0, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     const DWORD one = 1;
     const struct {
@@ -66,8 +66,9 @@ TEST_F(Injection, TheNthCallFailsOnceAndNothingElse) {
     // The failed write changed nothing; the later one stored the value.
     DWORD stored = 0;
     DWORD size = sizeof stored;
-    EXPECT_EQ(RegQueryValueExW(key, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(stored, 1u);
     RegCloseKey(key);
 }

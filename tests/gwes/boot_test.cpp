@@ -17,10 +17,10 @@
 #include "models.h"
 #include "pphost.h"
 #include "pphw.h"
+#include "registry_readers.h"
 #include "tlhelp32.h"
 #include "winddi.h"
 #include "windows.h"
-#include "registry_readers.h"
 
 namespace {
 

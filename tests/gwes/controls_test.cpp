@@ -142,7 +142,8 @@ TEST_F(Controls, EditFieldTakesTypedTextWithinItsRules) {
     ShiftKey(VK_LEFT);
     DWORD start = 0;
     DWORD end = 0;
-    SendMessageW(digits, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    SendMessageW(digits, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, 4u);
     EXPECT_EQ(end, 6u);
     Type("9");
@@ -185,7 +186,8 @@ TEST_F(Controls, CaretBlinksWhileTheFieldHasTheFocus) {
 TEST_F(Controls, ListBoxSelectsByPenAndKeysAndScrolls) {
     Open(100);
     const HWND list = Item(1006);
-    for (const char16_t* text : {u"zero", u"one", u"two", u"three", u"four", u"five", u"six", u"seven"})
+    for (const char16_t* text :
+         {u"zero", u"one", u"two", u"three", u"four", u"five", u"six", u"seven"})
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     RECT first{};
     ASSERT_EQ(SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&first)), 1);
@@ -225,7 +227,9 @@ TEST_F(Controls, ListBoxSelectsByPenAndKeysAndScrolls) {
     // The program's own changes are not reported; deleting before the selection moves it.
     SendMessageW(list, LB_DELETESTRING, 0, 0);
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 6);
-    EXPECT_EQ(SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"TWO")), 1);
+    EXPECT_EQ(SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(u"TWO")),
+              1);
     EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 99, 0), LB_ERR);
     EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
     EXPECT_TRUE(CodesOf(1006).empty());
@@ -324,7 +328,8 @@ TEST_F(Controls, TabControlReportsChangesThroughNotifications) {
     EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
     auto tapTab = [&](int index) {
         RECT r{};
-        SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&r));
         POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(tabs, &at);
         TapAt(at);
@@ -332,15 +337,19 @@ TEST_F(Controls, TabControlReportsChangesThroughNotifications) {
     TakeReports();
     const struct {
         const char* what;
-        int tab;      // -1: the right key
-        bool refuse;  // the dialog answers TCN_SELCHANGING with TRUE
+        int tab;     // -1: the right key
+        bool refuse; // the dialog answers TCN_SELCHANGING with TRUE
         int selection;
         std::vector<int> codes;
     } cases[] = {
         {"tap", 1, false, 1, {static_cast<int>(TCN_SELCHANGING), static_cast<int>(TCN_SELCHANGE)}},
         {"tap on the selected tab", 1, false, 1, {}},
         {"refused", 2, true, 1, {static_cast<int>(TCN_SELCHANGING)}},
-        {"right key", -1, false, 2, {static_cast<int>(TCN_SELCHANGING), static_cast<int>(TCN_SELCHANGE)}},
+        {"right key",
+         -1,
+         false,
+         2,
+         {static_cast<int>(TCN_SELCHANGING), static_cast<int>(TCN_SELCHANGE)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,7 +364,8 @@ TEST_F(Controls, TabControlReportsChangesThroughNotifications) {
     EXPECT_EQ(SendMessageW(tabs, TCM_SETCURSEL, 0, 0), 2);
     EXPECT_TRUE(CodesOf(1104).empty());
     // A page inside the tab control takes part in the dialog's Tab order.
-    const HWND page = CreateDialogParamW(module_, MAKEINTRESOURCEW(102), tabs, dialog_test::RecordingProc, 0);
+    const HWND page =
+        CreateDialogParamW(module_, MAKEINTRESOURCEW(102), tabs, dialog_test::RecordingProc, 0);
     ASSERT_NE(page, nullptr);
     SetFocus(tabs);
     Settle();

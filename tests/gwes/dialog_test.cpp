@@ -68,10 +68,13 @@ TEST_F(Dialogs, ControlsAreLaidOutInDialogUnitsOfTheTemplateFont) {
 
 TEST_F(Dialogs, MissingTemplateMakesNoDialog) {
     SetLastError(0);
-    EXPECT_EQ(CreateDialogParamW(module_, MAKEINTRESOURCEW(999), nullptr, dialog_test::RecordingProc, 0),
-              nullptr);
+    EXPECT_EQ(
+        CreateDialogParamW(module_, MAKEINTRESOURCEW(999), nullptr, dialog_test::RecordingProc, 0),
+        nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
-    EXPECT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCEW(999), nullptr, dialog_test::RecordingProc, 0), -1);
+    EXPECT_EQ(
+        DialogBoxParamW(module_, MAKEINTRESOURCEW(999), nullptr, dialog_test::RecordingProc, 0),
+        -1);
 }
 
 // A dialog procedure answers a message of its own through DWL_MSGRESULT.
@@ -121,13 +124,15 @@ TEST_F(Dialogs, ModalLoopEndsWithEndDialogsResultAndGivesTheOwnerBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         gModal = ModalRun{c.key, TRUE, Make(WS_POPUP | WS_VISIBLE, 0, 30, 100, 100)};
-        EXPECT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCEW(100), gModal.owner, ModalProc, 0), c.result);
+        EXPECT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCEW(100), gModal.owner, ModalProc, 0),
+                  c.result);
         EXPECT_FALSE(gModal.ownerEnabledInside);
         EXPECT_TRUE(IsWindowEnabled(gModal.owner));
         EXPECT_EQ(GetForegroundWindow(), gModal.owner);
     }
     // EndDialog is for modal dialogs only.
-    dialog_ = CreateDialogParamW(module_, MAKEINTRESOURCEW(100), nullptr, dialog_test::RecordingProc, 0);
+    dialog_ =
+        CreateDialogParamW(module_, MAKEINTRESOURCEW(100), nullptr, dialog_test::RecordingProc, 0);
     EXPECT_FALSE(EndDialog(dialog_, 1));
 }
 
@@ -172,8 +177,9 @@ TEST_F(Dialogs, EnterPressesTheFocusedPushButtonElseTheDefaultOne) {
         TakeReports();
         Key(c.key);
         const auto reports = TakeReports();
-        EXPECT_NE(std::find(reports.begin(), reports.end(), Report{WM_COMMAND, c.pressed, BN_CLICKED}),
-                  reports.end());
+        EXPECT_NE(
+            std::find(reports.begin(), reports.end(), Report{WM_COMMAND, c.pressed, BN_CLICKED}),
+            reports.end());
     }
     // A disabled default button is not pressed.
     EnableWindow(Item(IDOK), FALSE);
@@ -194,10 +200,10 @@ TEST_F(Dialogs, ItemHelpersReadAndWriteControls) {
         BOOL isSigned;
         UINT value;
         BOOL translated;
-    } numbers[] = {{u"  42 ", FALSE, 42, TRUE},       {u"-17", TRUE, static_cast<UINT>(-17), TRUE},
-                   {u"-17", FALSE, 0, FALSE},         {u"12ab", FALSE, 0, FALSE},
-                   {u"", FALSE, 0, FALSE},            {u"4294967295", FALSE, 4294967295u, TRUE},
-                   {u"4294967296", FALSE, 0, FALSE},  {u"2147483648", TRUE, 0, FALSE}};
+    } numbers[] = {{u"  42 ", FALSE, 42, TRUE},      {u"-17", TRUE, static_cast<UINT>(-17), TRUE},
+                   {u"-17", FALSE, 0, FALSE},        {u"12ab", FALSE, 0, FALSE},
+                   {u"", FALSE, 0, FALSE},           {u"4294967295", FALSE, 4294967295u, TRUE},
+                   {u"4294967296", FALSE, 0, FALSE}, {u"2147483648", TRUE, 0, FALSE}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(std::string(n.text, n.text + std::char_traits<char16_t>::length(n.text)));
         ASSERT_TRUE(SetDlgItemTextW(dialog_, 1001, n.text));

@@ -38,7 +38,8 @@ inline INT_PTR CALLBACK RecordingProc(HWND dialog, UINT message, WPARAM wParam, 
         return TRUE;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-        gReports.push_back({WM_NOTIFY, static_cast<int>(header->idFrom), static_cast<int>(header->code)});
+        gReports.push_back(
+            {WM_NOTIFY, static_cast<int>(header->idFrom), static_cast<int>(header->code)});
         SetWindowLongW(dialog, DWL_MSGRESULT,
                        header->code == TCN_SELCHANGING && gRefuseTabChange ? TRUE : FALSE);
         return TRUE;
@@ -57,7 +58,8 @@ class DialogTest : public input_test::DeviceTest {
         DeviceTest::SetUp();
         ASSERT_TRUE(host::Boot());
         const std::filesystem::path windows = host::HostPathOf(u"\\Windows");
-        std::filesystem::copy_file(std::filesystem::path(GWES_TEST_MODULE_FOLDER) / "TestDialogs.dll",
+        std::filesystem::copy_file(std::filesystem::path(GWES_TEST_MODULE_FOLDER) /
+                                       "TestDialogs.dll",
                                    windows / "TestDialogs.dll");
         module_ = LoadLibraryW(u"TestDialogs.dll");
         ASSERT_NE(module_, nullptr);
@@ -125,8 +127,8 @@ class DialogTest : public input_test::DeviceTest {
     // Types lower-case letters, digits and blanks.
     void Type(const char* text) {
         for (const char* c = text; *c; ++c) {
-            const UINT key = *c >= 'a' && *c <= 'z' ? static_cast<UINT>(*c - 'a' + 'A')
-                                                    : static_cast<UINT>(*c);
+            const UINT key =
+                *c >= 'a' && *c <= 'z' ? static_cast<UINT>(*c - 'a' + 'A') : static_cast<UINT>(*c);
             host::InjectKey(key, true);
             host::InjectKey(key, false);
         }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "eng_raster.h"
-#include "raster_model.h"
 #include "engine_records.h"
+#include "raster_model.h"
 
 namespace engtest {
 
@@ -303,8 +303,12 @@ inline XLATEOBJ TableXlate(std::vector<ULONG>& table) {
 inline ULONG ModelRop3(ULONG rop, ULONG p, ULONG s, ULONG d, ULONG bpp) {
     return raster_model::Rop3(rop, p, s, d, bpp);
 }
-inline bool ModelUsesSource(ULONG rop) { return raster_model::UsesSource(rop); }
-inline bool ModelUsesPattern(ULONG rop) { return raster_model::UsesPattern(rop); }
+inline bool ModelUsesSource(ULONG rop) {
+    return raster_model::UsesSource(rop);
+}
+inline bool ModelUsesPattern(ULONG rop) {
+    return raster_model::UsesPattern(rop);
+}
 
 inline LONG ModelMod(LONG a, LONG m) {
     return ((a % m) + m) % m;

@@ -126,8 +126,8 @@ void DrawScene(HDC dc) {
 
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
-    for (HGDIOBJ o : {HGDIOBJ(clip), HGDIOBJ(hole), HGDIOBJ(blue), HGDIOBJ(patterned),
-                      HGDIOBJ(red), HGDIOBJ(wide), HGDIOBJ(mask)})
+    for (HGDIOBJ o : {HGDIOBJ(clip), HGDIOBJ(hole), HGDIOBJ(blue), HGDIOBJ(patterned), HGDIOBJ(red),
+                      HGDIOBJ(wide), HGDIOBJ(mask)})
         DeleteObject(o);
 }
 
@@ -268,8 +268,9 @@ void Paint(HDC dc, int width, int height, int seed) {
     Canvas source(AllFormats()[7], 64, 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            source.Set(x, y, ULONG(((x * 4 + seed) & 0xFF) << 16 | ((y * 4) & 0xFF) << 8 |
-                                   (((x ^ y) * 8 + seed * 3) & 0xFF)));
+            source.Set(x, y,
+                       ULONG(((x * 4 + seed) & 0xFF) << 16 | ((y * 4) & 0xFF) << 8 |
+                             (((x ^ y) * 8 + seed * 3) & 0xFF)));
     for (int y = 0; y < height; y += 64)
         for (int x = 0; x < width; x += 64)
             BitBlt(dc, x, y, 64, 64, source.dc(), 0, 0, SRCCOPY);
@@ -290,25 +291,66 @@ TEST_F(ExternalDc, CopiesBetweenDevicesReachTheTargetsDriverWithTheOtherSurface)
         const char* label;
         ULONG outputBits;
         Device from, to;
-        int width, height;             // of the target rectangle; a negative width mirrors
-        int sourceWidth, sourceHeight; // of the source rectangle
+        int width, height;                   // of the target rectangle; a negative width mirrors
+        int sourceWidth, sourceHeight;       // of the source rectangle
         std::vector<ScreenCall> screenCalls; // what the screen's driver gets, in order
     } cases[] = {
         {"screen to output", 16, Screen, Output, 50, 40, 50, 40, {}},
         {"screen stretched onto output", 16, Screen, Output, 100, 80, 50, 40, {}},
-        {"output to screen", 16, Output, Screen, 50, 40, 50, 40,
+        {"output to screen",
+         16,
+         Output,
+         Screen,
+         50,
+         40,
+         50,
+         40,
          {{"DrvBitBlt", Seen::OutputSurface}}},
-        {"output stretched onto screen", 16, Output, Screen, 100, 80, 50, 40,
+        {"output stretched onto screen",
+         16,
+         Output,
+         Screen,
+         100,
+         80,
+         50,
+         40,
          {{"DrvAnyBlt", Seen::OutputSurface}}},
-        {"output mirrored onto screen", 16, Output, Screen, -50, 40, 50, 40,
+        {"output mirrored onto screen",
+         16,
+         Output,
+         Screen,
+         -50,
+         40,
+         50,
+         40,
          {{"DrvAnyBlt", Seen::EngineCopy}}},
-        {"8-bit output onto the 16-bit screen", 8, Output, Screen, 50, 40, 50, 40,
+        {"8-bit output onto the 16-bit screen",
+         8,
+         Output,
+         Screen,
+         50,
+         40,
+         50,
+         40,
          {{"DrvBitBlt", Seen::OutputSurface}}},
-        {"16-bit screen onto an 8-bit output", 8, Screen, Output, 50, 40, 50, 40,
+        {"16-bit screen onto an 8-bit output",
+         8,
+         Screen,
+         Output,
+         50,
+         40,
+         50,
+         40,
          {{"DrvCopyBits", Seen::ScreenRead}}},
-        {"within the screen", 16, Screen, Screen, 50, 40, 50, 40,
-         {{"DrvCopyBits", Seen::Primary}}},
-        {"mirrored within the screen", 16, Screen, Screen, -50, 40, 50, 40,
+        {"within the screen", 16, Screen, Screen, 50, 40, 50, 40, {{"DrvCopyBits", Seen::Primary}}},
+        {"mirrored within the screen",
+         16,
+         Screen,
+         Screen,
+         -50,
+         40,
+         50,
+         40,
          {{"DrvCopyBits", Seen::ScreenRead}, {"DrvAnyBlt", Seen::EngineCopy}}},
         {"mirrored within the output", 16, Output, Output, -50, 40, 50, 40, {}},
     };

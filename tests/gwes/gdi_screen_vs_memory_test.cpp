@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "device_fixture.h"
 #include "boot.h"
+#include "device_fixture.h"
 #include "gdi_test_support.h"
 #include "models.h"
 #include "pphost.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "window_input_support.h"
 #include "models.h"
+#include "window_input_support.h"
 
 namespace {
 
@@ -150,8 +150,7 @@ TEST_P(CalibratedModel, TapOnAPanelPixelReachesTheApplicationOnThatPixel) {
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), model.panelHeight);
     // Topmost, so that the window lies above the shell's navigation bar too and takes the pen on
     // every pixel of the panel.
-    Make(WS_POPUP | WS_VISIBLE, 0, 0, model.panelWidth, model.panelHeight, nullptr,
-         WS_EX_TOPMOST);
+    Make(WS_POPUP | WS_VISIBLE, 0, 0, model.panelWidth, model.panelHeight, nullptr, WS_EX_TOPMOST);
     Settle();
     const LONG w = model.panelWidth;
     const LONG h = model.panelHeight;
@@ -165,9 +164,9 @@ TEST_P(CalibratedModel, TapOnAPanelPixelReachesTheApplicationOnThatPixel) {
     for (const POINT& tap : taps) {
         const auto [firstX, lastX] = RawSpan(tap.x, w, model.touchRawMax);
         const auto [firstY, lastY] = RawSpan(tap.y, h, model.touchRawMax);
-        for (const POINT raw : {host::RawPointOfPanelPixel(tap.x, tap.y),
-                                POINT{firstX + kEdge, firstY + kEdge},
-                                POINT{lastX - kEdge, lastY - kEdge}}) {
+        for (const POINT raw :
+             {host::RawPointOfPanelPixel(tap.x, tap.y), POINT{firstX + kEdge, firstY + kEdge},
+              POINT{lastX - kEdge, lastY - kEdge}}) {
             const auto down = PenDownOfRawTap(raw);
             ASSERT_TRUE(down) << tap.x << "," << tap.y << " raw " << raw.x << "," << raw.y;
             EXPECT_EQ(down->x, tap.x) << tap.x << "," << tap.y << " raw " << raw.x << "," << raw.y;
@@ -176,8 +175,7 @@ TEST_P(CalibratedModel, TapOnAPanelPixelReachesTheApplicationOnThatPixel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CalibratedModel,
-                         testing::Values("default", "landscape", "vga"));
+INSTANTIATE_TEST_SUITE_P(Models, CalibratedModel, testing::Values("default", "landscape", "vga"));
 
 // ---- The screen-alignment procedure ------------------------------------------------------------
 
@@ -207,8 +205,8 @@ class CalibrationRun {
 };
 
 uint32_t PanelPixel(const host::PanelPicture& panel, LONG x, LONG y) {
-    return panel.rgb[static_cast<size_t>(y) * static_cast<size_t>(panel.width) +
-                     static_cast<size_t>(x)];
+    return panel
+        .rgb[static_cast<size_t>(y) * static_cast<size_t>(panel.width) + static_cast<size_t>(x)];
 }
 
 // Once the procedure waits for the pen: a target is drawn at `at`, on white.

@@ -21,7 +21,7 @@ class PenRouting : public DeviceTest {
         a_ = Make(WS_POPUP | WS_VISIBLE | WS_BORDER, 10, 40, 120, 160, nullptr, kQuiet);
         child_ = Make(WS_CHILD | WS_VISIBLE, 20, 20, 40, 40, a_);
         Make(WS_CHILD | WS_VISIBLE | WS_DISABLED, 20, 80, 40, 40, a_);
-        Make(WS_CHILD, 70, 20, 30, 30, a_); // hidden
+        Make(WS_CHILD, 70, 20, 30, 30, a_);                                    // hidden
         b_ = Make(WS_POPUP | WS_VISIBLE, 100, 150, 100, 110, nullptr, kQuiet); // above a_
         Make(WS_POPUP | WS_VISIBLE | WS_DISABLED, 150, 20, 80, 80, nullptr, kQuiet);
         Settle();
@@ -79,10 +79,10 @@ TEST_F(PenRouting, TapReachesTheDeepestVisibleEnabledWindowUnderThePen) {
 
 TEST_F(PenRouting, WindowThePenWentDownOnHoldsItUntilTheLift) {
     const size_t before = gwes::AppPenLog().size();
-    Pen(40, 70, true);   // on the child
-    Pen(41, 70, true);   // one pixel on
-    Pen(41, 70, true);   // the same pixel: no message
-    Pen(120, 170, true); // over the window above
+    Pen(40, 70, true);    // on the child
+    Pen(41, 70, true);    // one pixel on
+    Pen(41, 70, true);    // the same pixel: no message
+    Pen(120, 170, true);  // over the window above
     Pen(200, 300, false); // lifted outside every window
     Settle();
     const auto pens = PensSince(before);

@@ -108,9 +108,8 @@ class WindowPaint : public testing_support::ImageTest {
         auto box = std::make_unique<Box>();
         const DWORD style = WS_VISIBLE | (parent ? WS_CHILD : WS_POPUP);
         box->handle = CreateWindowExW(0, erased ? kEraseClass : kFillClass, u"", style, place.left,
-                                      place.top, place.right - place.left,
-                                      place.bottom - place.top, parent ? parent->handle : nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      place.top, place.right - place.left, place.bottom - place.top,
+                                      parent ? parent->handle : nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(box->handle, nullptr);
         SetWindowLongW(box->handle, GWL_USERDATA, static_cast<LONG>(colour));
         box->code = CodeOfColorref(erased ? GetSysColor(kErasedColour) : colour);
@@ -472,9 +471,9 @@ TEST_F(WindowPaint, FramesShowTheirBorderAndCaptionAndAreDrawnAgainWhenUncovered
         const host::PanelPicture panel = host::CapturePanel();
         return Code(panel.rgb[static_cast<size_t>(y * panel.width + x)]);
     };
-    const POINT border{20, 150};     // the left border
-    const POINT caption{160, 63};    // the caption bar, right of any title
-    const POINT client{100, 150};    // the client area
+    const POINT border{20, 150};  // the left border
+    const POINT caption{160, 63}; // the caption bar, right of any title
+    const POINT client{100, 150}; // the client area
     EXPECT_EQ(shows(border.x, border.y), CodeOfColorref(GetSysColor(COLOR_WINDOWFRAME)));
     EXPECT_EQ(shows(caption.x, caption.y), CodeOfColorref(GetSysColor(COLOR_ACTIVECAPTION)));
     EXPECT_EQ(shows(client.x, client.y), CodeOfColorref(RGB(0, 252, 0)));

@@ -23,8 +23,9 @@ struct WindowThread {
     static DWORD WINAPI Main(LPVOID self) {
         auto* me = static_cast<WindowThread*>(self);
         const RECT& r = me->place;
-        me->window = CreateWindowExW(0, me->windowClass, me->title, me->style, r.left, r.top, r.right - r.left,
-                                     r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        me->window =
+            CreateWindowExW(0, me->windowClass, me->title, me->style, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         SetEvent(me->ready);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

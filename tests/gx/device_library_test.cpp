@@ -58,9 +58,9 @@ TEST_F(DeviceLibraryTest, PropertiesComeFromTheDriversGameInformation) {
         EXPECT_EQ(Escape(QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr), refused ? 0 : 1);
         GXGameInformation info{};
         info.size = sizeof info;
-        EXPECT_EQ(Escape(static_cast<int>(GX_ESCAPE_GAME_INFORMATION), 0, nullptr, sizeof info,
-                         &info),
-                  refused ? 0 : 1);
+        EXPECT_EQ(
+            Escape(static_cast<int>(GX_ESCAPE_GAME_INFORMATION), 0, nullptr, sizeof info, &info),
+            refused ? 0 : 1);
         if (!refused) {
             EXPECT_EQ(info.frameBuffer, HwGetDisplay()->videoMemory);
             // A record the caller says is shorter is refused.
@@ -80,8 +80,9 @@ TEST_F(DeviceLibraryTest, PropertiesComeFromTheDriversGameInformation) {
         if (pixels) {
             // The pixel at the panel's centre, written in full bytes, turns white.
             const LONG bytes = p.cbxPitch > 0 ? p.cbxPitch : 1;
-            BYTE* at = pixels + static_cast<ptrdiff_t>(p.cyHeight / 2) * p.cbyPitch +
-                       (p.cbxPitch > 0 ? (p.cxWidth / 2) * p.cbxPitch : (p.cxWidth / 2) * p.cBPP / 8);
+            BYTE* at =
+                pixels + static_cast<ptrdiff_t>(p.cyHeight / 2) * p.cbyPitch +
+                (p.cbxPitch > 0 ? (p.cxWidth / 2) * p.cbxPitch : (p.cxWidth / 2) * p.cBPP / 8);
             std::memset(at, 0xFF, bytes);
             EXPECT_EQ(PanelPixel(p.cxWidth / 2, p.cyHeight / 2) & 0xFFFFFF, 0xFFFFFFu);
             EXPECT_EQ(library_.EndDraw(), 1);
@@ -99,7 +100,19 @@ TEST_F(DeviceLibraryTest, PropertiesComeFromTheDriversGameInformation) {
 TEST_F(DeviceLibraryTest, OpenDrawSuspendAndInputStates) {
     BootDevice();
     Load(u"gx.dll");
-    enum Call { Open, OpenBadWindow, Close, Begin, End, Suspend, Resume, OpenIn, CloseIn, Viewport, Dram };
+    enum Call {
+        Open,
+        OpenBadWindow,
+        Close,
+        Begin,
+        End,
+        Suspend,
+        Resume,
+        OpenIn,
+        CloseIn,
+        Viewport,
+        Dram
+    };
     const struct {
         const char* what;
         Call call;
@@ -131,19 +144,39 @@ TEST_F(DeviceLibraryTest, OpenDrawSuspendAndInputStates) {
         SCOPED_TRACE(s.what);
         bool result = false;
         switch (s.call) {
-        case Open: result = library_.OpenDisplay(nullptr, 0); break;
+        case Open:
+            result = library_.OpenDisplay(nullptr, 0);
+            break;
         case OpenBadWindow:
             result = library_.OpenDisplay(reinterpret_cast<HWND>(uintptr_t{0x7654}), 0);
             break;
-        case Close: result = library_.CloseDisplay(); break;
-        case Begin: result = library_.BeginDraw() != nullptr; break;
-        case End: result = library_.EndDraw(); break;
-        case Suspend: result = library_.Suspend(); break;
-        case Resume: result = library_.Resume(); break;
-        case OpenIn: result = library_.OpenInput(); break;
-        case CloseIn: result = library_.CloseInput(); break;
-        case Viewport: result = library_.SetViewport(0, 100, 0, 0); break;
-        case Dram: result = library_.IsDisplayDRAMBuffer(); break;
+        case Close:
+            result = library_.CloseDisplay();
+            break;
+        case Begin:
+            result = library_.BeginDraw() != nullptr;
+            break;
+        case End:
+            result = library_.EndDraw();
+            break;
+        case Suspend:
+            result = library_.Suspend();
+            break;
+        case Resume:
+            result = library_.Resume();
+            break;
+        case OpenIn:
+            result = library_.OpenInput();
+            break;
+        case CloseIn:
+            result = library_.CloseInput();
+            break;
+        case Viewport:
+            result = library_.SetViewport(0, 100, 0, 0);
+            break;
+        case Dram:
+            result = library_.IsDisplayDRAMBuffer();
+            break;
         }
         EXPECT_EQ(result, s.result);
     }
@@ -188,7 +221,7 @@ TEST_F(DeviceLibraryTest, DefaultKeysAreTheHardwareButtons) {
 // background. Where the panel cannot be written the game gives up (exit code 2) unless it plays
 // on the canvas.
 TEST_F(DeviceLibraryTest, BricksPlaysAtEveryDepth) {
-    const char* const models[] = {"default", "mono1", "grey2", "grey4", "palette2",
+    const char* const models[] = {"default",  "mono1",    "grey2", "grey4", "palette2",
                                   "palette4", "palette8", "rgb24", "rgb32"};
     for (const char* modelName : models) {
         for (const bool canvas : {false, true}) {

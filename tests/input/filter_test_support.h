@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "pphost.h"
-#include "windows.h"
 #include "registry_readers.h"
+#include "windows.h"
 
 namespace input_testing {
 

@@ -34,10 +34,14 @@ struct ViewCase {
 };
 
 const ViewCase kViews[] = {
-    {"scaled_0", 480, 640, 0, true, 0, 0},         {"scaled_90", 640, 480, 90, true, 0, 0},
-    {"scaled_180", 480, 640, 180, true, 0, 0},     {"scaled_270", 640, 480, 270, true, 0, 0},
-    {"one_to_one_0", 480, 640, 0, false, 120, 160}, {"one_to_one_90", 640, 480, 90, false, 200, 100},
-    {"one_to_one_180", 480, 640, 180, false, 90, 300}, {"one_to_one_270", 640, 480, 270, false, 310, 40},
+    {"scaled_0", 480, 640, 0, true, 0, 0},
+    {"scaled_90", 640, 480, 90, true, 0, 0},
+    {"scaled_180", 480, 640, 180, true, 0, 0},
+    {"scaled_270", 640, 480, 270, true, 0, 0},
+    {"one_to_one_0", 480, 640, 0, false, 120, 160},
+    {"one_to_one_90", 640, 480, 90, false, 200, 100},
+    {"one_to_one_180", 480, 640, 180, false, 90, 300},
+    {"one_to_one_270", 640, 480, 270, false, 310, 40},
 };
 
 // The 5-6-5 colour of a code, and back; 0xFFFF (white) names no place.
@@ -113,13 +117,12 @@ TEST_P(PenChainTest, TapReachesTheApplicationOnTheVirtualPixelShownUnderThePen) 
         for (LONG x = 0; x < view.width; ++x)
             picture[static_cast<size_t>(y * view.width + x)] = ColourOf(placeOf(x, y));
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), view.width, -view.height, 1, 32, BI_RGB, 0, 0,
-                      0, 0, 0};
+    info.bmiHeader = {
+        sizeof(BITMAPINFOHEADER), view.width, -view.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     HDC screen = GetDC(nullptr);
-    ASSERT_EQ(SetDIBitsToDevice(screen, 0, 0, static_cast<DWORD>(view.width),
-                                static_cast<DWORD>(view.height), 0, 0, 0,
-                                static_cast<UINT>(view.height), picture.data(), &info,
-                                DIB_RGB_COLORS),
+    ASSERT_EQ(SetDIBitsToDevice(
+                  screen, 0, 0, static_cast<DWORD>(view.width), static_cast<DWORD>(view.height), 0,
+                  0, 0, static_cast<UINT>(view.height), picture.data(), &info, DIB_RGB_COLORS),
               view.height);
     ReleaseDC(nullptr, screen);
     ASSERT_TRUE(host::WaitDeviceIdle(10000));
@@ -144,8 +147,10 @@ TEST_P(PenChainTest, TapReachesTheApplicationOnTheVirtualPixelShownUnderThePen) 
                                px + dx < panel.width && shown(px + dx, py + dy) == code;
             if (!interior)
                 continue;
-            const LONG placeX = left + static_cast<LONG>(code % static_cast<uint32_t>(across)) * cell;
-            const LONG placeY = top + static_cast<LONG>(code / static_cast<uint32_t>(across)) * cell;
+            const LONG placeX =
+                left + static_cast<LONG>(code % static_cast<uint32_t>(across)) * cell;
+            const LONG placeY =
+                top + static_cast<LONG>(code / static_cast<uint32_t>(across)) * cell;
             // The application's window lies in the work area; one to one, a band along the
             // viewport's edges pans the view instead (a few pixels: 8 leaves room).
             if (placeX < work.left || placeX + cell > work.right || placeY < work.top + 2 ||

@@ -43,19 +43,18 @@ void Record(const std::u16string& call) {
 
 std::u16string FilesThere() {
     return GetFileAttributesW(u"\\Windows\\Installed.txt") != INVALID_FILE_ATTRIBUTES ? u"files"
-                                                                                     : u"none";
+                                                                                      : u"none";
 }
 
 } // namespace
 
 MODULE_EXPORT codINSTALL_INIT Install_Init(HWND, BOOL firstCall, BOOL, LPCWSTR installDir) {
-    Record(u"Install_Init(" + std::u16string(firstCall ? u"first" : u"again") + u"," +
-           installDir + u"," + FilesThere() + u")");
+    Record(u"Install_Init(" + std::u16string(firstCall ? u"first" : u"again") + u"," + installDir +
+           u"," + FilesThere() + u")");
     return ReadNumber(u"CancelInstall") ? codINSTALL_INIT_CANCEL : codINSTALL_INIT_CONTINUE;
 }
 
-MODULE_EXPORT codINSTALL_EXIT Install_Exit(HWND, LPCWSTR installDir, WORD, WORD, WORD, WORD,
-                                           WORD) {
+MODULE_EXPORT codINSTALL_EXIT Install_Exit(HWND, LPCWSTR installDir, WORD, WORD, WORD, WORD, WORD) {
     Record(u"Install_Exit(" + std::u16string(installDir) + u"," + FilesThere() + u")");
     return ReadNumber(u"UndoInstall") ? codINSTALL_EXIT_UNINSTALL : codINSTALL_EXIT_DONE;
 }

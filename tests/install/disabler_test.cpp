@@ -41,8 +41,8 @@ class DisablerTest : public testing_support::ImageTest {
                                   u"KelvaroVideo.dll"));
         ASSERT_TRUE(WriteRegValue(HKEY_LOCAL_MACHINE, kKeyboardKey, u"DriverName", REG_SZ,
                                   u"KelvaroKeys.dll"));
-        ASSERT_TRUE(WriteRegValue(HKEY_LOCAL_MACHINE, kTouchKey, u"DriverName", REG_SZ,
-                                  touchDriver));
+        ASSERT_TRUE(
+            WriteRegValue(HKEY_LOCAL_MACHINE, kTouchKey, u"DriverName", REG_SZ, touchDriver));
         if (running) {
             PROCESS_INFORMATION info{};
             ASSERT_TRUE(CreateProcessW(kProgram, nullptr, nullptr, nullptr, FALSE, 0, nullptr,

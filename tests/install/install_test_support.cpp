@@ -10,8 +10,8 @@ std::u16string ReadString(const char16_t* key, const char16_t* name) {
         return {};
     WCHAR text[512] = {};
     DWORD size = sizeof text - sizeof(WCHAR);
-    const LONG status = RegQueryValueExW(handle, name, nullptr, nullptr,
-                                         reinterpret_cast<BYTE*>(text), &size);
+    const LONG status =
+        RegQueryValueExW(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(handle);
     return status == ERROR_SUCCESS ? std::u16string(text) : std::u16string();
 }
@@ -23,11 +23,12 @@ long ReadNumber(const char16_t* key, const char16_t* name) {
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
-    const LONG status = RegQueryValueExW(handle, name, nullptr, &type,
-                                         reinterpret_cast<BYTE*>(&value), &size);
+    const LONG status =
+        RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(handle);
-    return status == ERROR_SUCCESS && type == REG_DWORD ? static_cast<long>(static_cast<int32_t>(value))
-                                                        : -999;
+    return status == ERROR_SUCCESS && type == REG_DWORD
+               ? static_cast<long>(static_cast<int32_t>(value))
+               : -999;
 }
 
 bool KeyExists(const char16_t* key) {

@@ -31,9 +31,9 @@ inline std::vector<uint8_t> ReadHostFile(const std::filesystem::path& path) {
 // The bytes of a cabinet holding `files`, made through a temporary host file.
 inline std::vector<uint8_t> CabinetBytes(const std::vector<installer::CabinetFile>& files) {
     static int counter = 0; // tests of one process run one at a time
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("wc-cab-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-                       ".cab");
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("wc-cab-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".cab");
     std::string error;
     EXPECT_TRUE(installer::WriteCabinet(path, files, error)) << error;
     auto bytes = ReadHostFile(path);
@@ -51,12 +51,14 @@ inline void PutDeviceFile(const std::string& devicePath, const std::vector<uint8
     const auto path = host::ImageFolder() / "root" / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every file of the image with its bytes, and the registry text without the sections whose key
 // starts with `ignoredKey` (what a test's own recorder writes).
-inline std::string DeviceState(const std::string& ignoredKey = "[HKEY_LOCAL_MACHINE\\Software\\Tests\\Setup") {
+inline std::string
+DeviceState(const std::string& ignoredKey = "[HKEY_LOCAL_MACHINE\\Software\\Tests\\Setup") {
     std::map<std::string, std::string> files;
     const auto root = host::ImageFolder() / "root";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

@@ -154,13 +154,14 @@ TEST_F(InstallerTest, BadPackagesAreRefusedWithAReasonBeforeAnythingChanges) {
         {"parent folder", withManifest("File\t..\\..\\evil.txt\t%InstallDir%"), u"outside"},
         {"absolute path", withManifest("File\t\\Windows\\evil.txt\t%InstallDir%"), u"outside"},
         {"another drive", withManifest("File\tC:\\evil.txt\t%Windows%"), u"outside"},
-        {"destination leaving its folder", withManifest("File\ta.txt\t%InstallDir%\\..\\..\\Windows"),
-         u"outside"},
+        {"destination leaving its folder",
+         withManifest("File\ta.txt\t%InstallDir%\\..\\..\\Windows"), u"outside"},
         {"unknown destination", withManifest("File\ta.txt\tD:\\Windows"), u"neither"},
         {"installation directory with ..",
          CabinetBytes(Contents("App\tX\nInstallDir\t\\Program Files\\..\\Windows\n")),
          u"absolute device path"},
-        {"missing file", withManifest("File\tmissing.txt\t%Windows%"), u"lacks the file missing.txt"},
+        {"missing file", withManifest("File\tmissing.txt\t%Windows%"),
+         u"lacks the file missing.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,8 +80,8 @@ class SetupTest : public testing_support::ImageTest {
         for (int answer : answers)
             host::QueueMessageBoxAnswer(answer);
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(u"\\Windows\\wceload.exe", arguments.data(), nullptr, nullptr, FALSE,
-                            0, nullptr, nullptr, nullptr, &info))
+        if (!CreateProcessW(u"\\Windows\\wceload.exe", arguments.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, nullptr, nullptr, &info))
             return std::nullopt;
         EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
         DWORD code = STILL_ACTIVE;
@@ -107,7 +107,8 @@ class SetupTest : public testing_support::ImageTest {
     }
 
     static std::u16string Config(int number) {
-        return ReadString(ZEP_KEY_CONFIGS, (u"Config" + host::FromUtf8(std::to_string(number))).c_str());
+        return ReadString(ZEP_KEY_CONFIGS,
+                          (u"Config" + host::FromUtf8(std::to_string(number))).c_str());
     }
 
   private:
@@ -153,8 +154,9 @@ TEST_F(SetupTest, AFreshDeviceGetsTheSamplesOfItsScreenTheShortcutsAndAWorkingCa
             {u"ZEP Toggle Power.lnk", "ZEPPower.exe"},
         };
         for (const auto& s : shortcuts)
-            EXPECT_EQ(DeviceFileText((std::u16string(kQuilmarPrograms) + u"\\" + s.shortcut).c_str()),
-                      shortcut(std::string("\"\\Program Files\\Wide Canvas\\") + s.program + "\""));
+            EXPECT_EQ(
+                DeviceFileText((std::u16string(kQuilmarPrograms) + u"\\" + s.shortcut).c_str()),
+                shortcut(std::string("\"\\Program Files\\Wide Canvas\\") + s.program + "\""));
         EXPECT_TRUE(DeviceFileExists(u"\\Program Files\\Wide Canvas\\ZEPPower.exe"));
     }
 
@@ -164,8 +166,8 @@ TEST_F(SetupTest, AFreshDeviceGetsTheSamplesOfItsScreenTheShortcutsAndAWorkingCa
     host::Shutdown();
     ASSERT_TRUE(host::Boot());
     HDC screen = GetDC(nullptr);
-    EXPECT_EQ(ExtEscape(screen, static_cast<int>(video_protocol::kEscapeFilterPresent), 0,
-                        nullptr, 0, nullptr),
+    EXPECT_EQ(ExtEscape(screen, static_cast<int>(video_protocol::kEscapeFilterPresent), 0, nullptr,
+                        0, nullptr),
               ZEP_FILTER_PRESENT_RESULT);
     ULONG rotation = 0;
     EXPECT_EQ(ExtEscape(screen, static_cast<int>(video_protocol::kEscapeGetRotation), 0, nullptr,

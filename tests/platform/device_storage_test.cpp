@@ -56,7 +56,8 @@ TEST_F(DeviceStorage, RomFilesTheModelLeavesOutAreNeitherFoundNorListed) {
     // Kept with the image; a model without the list brings the file back.
     host::CloseImage();
     ASSERT_TRUE(host::OpenImage(imageFolder()));
-    EXPECT_EQ(host::CurrentDeviceModel().romLeavesOut, std::vector<std::u16string>{u"SCRIBBLE.EXE"});
+    EXPECT_EQ(host::CurrentDeviceModel().romLeavesOut,
+              std::vector<std::u16string>{u"SCRIBBLE.EXE"});
     EXPECT_FALSE(listed());
     host::SetDeviceModel(host::DeviceModel{});
     EXPECT_TRUE(listed());

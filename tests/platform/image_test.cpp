@@ -131,8 +131,7 @@ TEST_F(ImageTest, MalformedRegistryFileFailsToOpen) {
     }
     std::string why;
     EXPECT_FALSE(host::OpenImage(imageFolder(), &why));
-    EXPECT_NE(why.find("Registry.reg: line 5: not a section, value or comment"),
-              std::string::npos)
+    EXPECT_NE(why.find("Registry.reg: line 5: not a section, value or comment"), std::string::npos)
         << why;
     EXPECT_TRUE(host::ImageFolder().empty());
     EXPECT_EQ(ReadString(u"Software\\Ok", u"A"), "<error 2>");

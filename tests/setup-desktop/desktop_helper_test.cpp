@@ -67,8 +67,9 @@ TEST_F(DesktopHelper, ShellOpenFilePassesTheShellsAnswerThrough) {
     for (const intptr_t answer : {42, 2}) { // success, file not found
         desktop::Reset();
         desktop::SetShellResult(answer);
-        EXPECT_EQ(reinterpret_cast<intptr_t>(ShellOpenFile(Owner(), 9, "C:\\WideCanvas\\Setup.ini")),
-                  answer);
+        EXPECT_EQ(
+            reinterpret_cast<intptr_t>(ShellOpenFile(Owner(), 9, "C:\\WideCanvas\\Setup.ini")),
+            answer);
         EXPECT_EQ(desktop::Calls(),
                   std::vector<std::string>{"ShellExecuteA(owner=0x77, verb=\"open\", "
                                            "file=\"C:\\WideCanvas\\Setup.ini\", parameters=null, "

@@ -51,7 +51,7 @@ TEST(DesktopHelperDll, IsA32BitX86DllExportingTheThreeNames) {
     ASSERT_GT(pe.bytes.size(), 0x40u);
     ASSERT_EQ(pe.U16(0), 0x5A4Du); // "MZ"
     const size_t coff = pe.U32(0x3C) + 4;
-    ASSERT_EQ(pe.U32(coff - 4), 0x00004550u); // "PE\0\0"
+    ASSERT_EQ(pe.U32(coff - 4), 0x00004550u);  // "PE\0\0"
     EXPECT_EQ(pe.U16(coff), 0x014Cu);          // machine: i386
     EXPECT_NE(pe.U16(coff + 18) & 0x2000, 0u); // characteristics: a DLL
     const size_t optional = coff + 20;

@@ -9,8 +9,8 @@ namespace testing_support {
 
 std::filesystem::path UniqueTempFolder(const char* prefix) {
     static std::atomic<int> counter{0};
-    auto name = std::string(prefix) + "-" + std::to_string(getpid()) + "-" +
-                std::to_string(counter++);
+    auto name =
+        std::string(prefix) + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     auto folder = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(folder);
     return folder;

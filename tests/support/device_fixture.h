@@ -8,12 +8,12 @@
 namespace testing_support {
 
 class ImageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     const std::filesystem::path& imageFolder() const { return folder_; }
 
-private:
+  private:
     std::filesystem::path folder_;
 };
 

@@ -24,8 +24,7 @@ inline std::filesystem::path RecorderFile() {
 inline void InstallAsDisplayDriver() {
     namespace fs = std::filesystem;
     const fs::path recorder = RecorderFile();
-    ASSERT_TRUE(fs::exists(recorder))
-        << recorder << " is missing";
+    ASSERT_TRUE(fs::exists(recorder)) << recorder << " is missing";
     fs::copy_file(recorder, host::HostPathOf(u"\\Windows") / "GdiRecorder.dll",
                   fs::copy_options::overwrite_existing);
     HKEY key = nullptr;

@@ -85,7 +85,8 @@ class OfflineEngineTest : public ImageTest {
     }
 
     std::unique_ptr<video::OfflineView> view_;
-    std::optional<video::ScopedDevice> useView_; // the view's filter device is Device() while it lives
+    std::optional<video::ScopedDevice>
+        useView_; // the view's filter device is Device() while it lives
     std::vector<BYTE> virtual_, panel_;
     SURFOBJ devicePrimary_{};
 

@@ -16,12 +16,18 @@ namespace {
 enum class Content { Random, AllWhite, Strokes, Specks, Grey, PaletteColours };
 const char* Name(Content c) {
     switch (c) {
-    case Content::Random: return "random";
-    case Content::AllWhite: return "all white";
-    case Content::Strokes: return "black strokes on white";
-    case Content::Specks: return "black specks on white";
-    case Content::Grey: return "white, black and grey";
-    default: return "palette colours";
+    case Content::Random:
+        return "random";
+    case Content::AllWhite:
+        return "all white";
+    case Content::Strokes:
+        return "black strokes on white";
+    case Content::Specks:
+        return "black specks on white";
+    case Content::Grey:
+        return "white, black and grey";
+    default:
+        return "palette colours";
     }
 }
 
@@ -37,8 +43,8 @@ struct Case {
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
-    out << c.geometry << (c.palette ? ", palette of " + std::to_string(c.paletteSize) : "")
-        << ", " << Name(c.content) << ", rect (" << c.rect.left << ", " << c.rect.top << ", "
+    out << c.geometry << (c.palette ? ", palette of " + std::to_string(c.paletteSize) : "") << ", "
+        << Name(c.content) << ", rect (" << c.rect.left << ", " << c.rect.top << ", "
         << c.rect.right << ", " << c.rect.bottom << ")";
     if (!c.geometry.Zoom)
         out << ", viewport at (" << c.viewport.left << ", " << c.viewport.top << ")";
@@ -58,12 +64,18 @@ class BlitDifferential : public BlitFixture {
     // smaller (only where the other axis still needs shrinking).
     static LONG VirtualExtent(Rng& rng, LONG panel, bool mayBeSmaller) {
         switch (Uniform(rng, 0, mayBeSmaller ? 5 : 4)) {
-        case 0: return panel;
-        case 1: return 2 * panel;
-        case 2: return 3 * panel;
-        case 3: return Uniform(rng, panel, 4 * panel + 3);
-        case 4: return 2 * panel + 1;
-        default: return Uniform(rng, 1, panel);
+        case 0:
+            return panel;
+        case 1:
+            return 2 * panel;
+        case 2:
+            return 3 * panel;
+        case 3:
+            return Uniform(rng, panel, 4 * panel + 3);
+        case 4:
+            return 2 * panel + 1;
+        default:
+            return Uniform(rng, 1, panel);
         }
     }
 
@@ -136,7 +148,8 @@ class BlitDifferential : public BlitFixture {
     // The stored value that means white, black or grey on this device.
     ULONG Stored(int bpp, ULONG colour) const {
         if (device_.Buffers.PaletteCopy && (bpp == 2 || bpp == 4 || bpp == 8))
-            return NearestEntry(PAL_INDEXED, device_.State.ColorCount, device_.Buffers.PaletteCopy, colour);
+            return NearestEntry(PAL_INDEXED, device_.State.ColorCount, device_.Buffers.PaletteCopy,
+                                colour);
         const ULONG white = device_.Pdev.WhiteValue & (bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1);
         if (colour == 0xFFFFFF)
             return white;
@@ -147,7 +160,8 @@ class BlitDifferential : public BlitFixture {
 
     void Paint(Rng& rng, Image& screen, Content content) const {
         const int bpp = screen.Bpp();
-        const ULONG white = Stored(bpp, 0xFFFFFF), black = Stored(bpp, 0), grey = Stored(bpp, 0x808080);
+        const ULONG white = Stored(bpp, 0xFFFFFF), black = Stored(bpp, 0),
+                    grey = Stored(bpp, 0x808080);
         const ULONG limit = bpp == 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
         std::uniform_int_distribution<ULONG> any(0, limit);
         std::uniform_int_distribution<ULONG> index(0, bpp >= 8 ? 255u : limit);
@@ -155,15 +169,22 @@ class BlitDifferential : public BlitFixture {
             for (LONG x = 0; x < screen.Width(); ++x) {
                 ULONG value = white;
                 switch (content) {
-                case Content::Random: value = any(rng); break;
+                case Content::Random:
+                    value = any(rng);
+                    break;
                 case Content::Grey: {
                     const ULONG pick[] = {white, white, black, grey};
                     value = pick[std::uniform_int_distribution<int>(0, 3)(rng)];
                     break;
                 }
-                case Content::PaletteColours: value = index(rng); break;
-                case Content::Specks: value = std::uniform_int_distribution<int>(0, 4)(rng) == 0 ? black : white; break;
-                default: break;
+                case Content::PaletteColours:
+                    value = index(rng);
+                    break;
+                case Content::Specks:
+                    value = std::uniform_int_distribution<int>(0, 4)(rng) == 0 ? black : white;
+                    break;
+                default:
+                    break;
                 }
                 screen.Set(x, y, value);
             }
@@ -173,7 +194,8 @@ class BlitDifferential : public BlitFixture {
             for (int stroke = 0; stroke < 6; ++stroke) {
                 LONG x = Uniform(rng, 0, w - 1), y = Uniform(rng, 0, h - 1);
                 const LONG dx = Uniform(rng, -1, 1), dy = Uniform(rng, -1, 1);
-                for (int step = 0; step < 3 * (w + h) && x >= 0 && y >= 0 && x < w && y < h; ++step) {
+                for (int step = 0; step < 3 * (w + h) && x >= 0 && y >= 0 && x < w && y < h;
+                     ++step) {
                     screen.Set(x, y, black);
                     x += dx == 0 && dy == 0 ? 1 : dx;
                     y += dy;
@@ -185,17 +207,23 @@ class BlitDifferential : public BlitFixture {
     // The panel pixels that are images of the rect, by the blitters' placement rules.
     std::vector<bool> Images(const Case& c) const {
         const Geometry& g = c.geometry;
-        std::vector<bool> hit(static_cast<size_t>(g.PanelWidth) * static_cast<size_t>(g.PanelHeight));
+        std::vector<bool> hit(static_cast<size_t>(g.PanelWidth) *
+                              static_cast<size_t>(g.PanelHeight));
         auto mark = [&](LONG column, LONG row) {
-            hit[static_cast<size_t>(row) * static_cast<size_t>(g.PanelWidth) + static_cast<size_t>(column)] = true;
+            hit[static_cast<size_t>(row) * static_cast<size_t>(g.PanelWidth) +
+                static_cast<size_t>(column)] = true;
         };
         const bool turned = g.Rotation == 90 || g.Rotation == 270;
         const RECTL& r = c.rect;
         if (device_.LiveConfig.Flags & CFG_ZOOM) {
-            const LONG k0 = std::min(device_.Scale.Tables().ColumnMap[r.left], device_.Scale.Tables().ColumnMap[r.right - 1]);
-            const LONG k1 = std::max(device_.Scale.Tables().ColumnMap[r.left], device_.Scale.Tables().ColumnMap[r.right - 1]);
-            const LONG m0 = std::min(device_.Scale.Tables().RowMap[r.top], device_.Scale.Tables().RowMap[r.bottom - 1]);
-            const LONG m1 = std::max(device_.Scale.Tables().RowMap[r.top], device_.Scale.Tables().RowMap[r.bottom - 1]);
+            const LONG k0 = std::min(device_.Scale.Tables().ColumnMap[r.left],
+                                     device_.Scale.Tables().ColumnMap[r.right - 1]);
+            const LONG k1 = std::max(device_.Scale.Tables().ColumnMap[r.left],
+                                     device_.Scale.Tables().ColumnMap[r.right - 1]);
+            const LONG m0 = std::min(device_.Scale.Tables().RowMap[r.top],
+                                     device_.Scale.Tables().RowMap[r.bottom - 1]);
+            const LONG m1 = std::max(device_.Scale.Tables().RowMap[r.top],
+                                     device_.Scale.Tables().RowMap[r.bottom - 1]);
             for (LONG k = k0; k <= k1; ++k)
                 for (LONG m = m0; m <= m1; ++m)
                     turned ? mark(m, k) : mark(k, m);
@@ -206,10 +234,18 @@ class BlitDifferential : public BlitFixture {
         for (LONG y = r.top; y < r.bottom; ++y)
             for (LONG x = r.left; x < r.right; ++x)
                 switch (g.Rotation) {
-                case 0: mark(x - x0, y - y0); break;
-                case 90: mark(y - y0, x0 + ph - 1 - x); break;
-                case 180: mark(x0 + pw - 1 - x, y0 + ph - 1 - y); break;
-                default: mark(y0 + pw - 1 - y, x - x0); break;
+                case 0:
+                    mark(x - x0, y - y0);
+                    break;
+                case 90:
+                    mark(y - y0, x0 + ph - 1 - x);
+                    break;
+                case 180:
+                    mark(x0 + pw - 1 - x, y0 + ph - 1 - y);
+                    break;
+                default:
+                    mark(y0 + pw - 1 - y, x - x0);
+                    break;
                 }
         return hit;
     }
@@ -224,7 +260,8 @@ class BlitDifferential : public BlitFixture {
         label << "case " << number << ": " << c;
         SCOPED_TRACE(label.str());
 
-        const std::vector<ULONG> palette = c.palette ? MakePalette(rng, c.paletteSize) : std::vector<ULONG>{};
+        const std::vector<ULONG> palette =
+            c.palette ? MakePalette(rng, c.paletteSize) : std::vector<ULONG>{};
         EXPECT_TRUE(Configure(g, c.palette ? &palette : nullptr));
         EXPECT_EQ((device_.LiveConfig.Flags & CFG_ZOOM) != 0, scaled);
         if (!scaled)
@@ -258,8 +295,9 @@ class BlitDifferential : public BlitFixture {
             for (LONG y = 0; y < g.PanelHeight; ++y)
                 for (LONG x = 0; x < g.PanelWidth; ++x)
                     if (actual.Get(x, y) != expected.Get(x, y)) {
-                        ADD_FAILURE() << "first differing panel pixel (" << x << ", " << y << "): fast "
-                                      << std::hex << actual.Get(x, y) << ", plain " << expected.Get(x, y);
+                        ADD_FAILURE()
+                            << "first differing panel pixel (" << x << ", " << y << "): fast "
+                            << std::hex << actual.Get(x, y) << ", plain " << expected.Get(x, y);
                         return false;
                     }
             ADD_FAILURE() << "the panel lines' padding differs";
@@ -278,9 +316,11 @@ class BlitDifferential : public BlitFixture {
         for (LONG y = 0; y < g.PanelHeight; ++y)
             for (LONG x = 0; x < g.PanelWidth; ++x) {
                 const bool written = zeros.Get(x, y) == ones.Get(x, y);
-                if (written != images[static_cast<size_t>(y) * static_cast<size_t>(g.PanelWidth) + static_cast<size_t>(x)]) {
+                if (written != images[static_cast<size_t>(y) * static_cast<size_t>(g.PanelWidth) +
+                                      static_cast<size_t>(x)]) {
                     ADD_FAILURE() << "panel pixel (" << x << ", " << y << ") "
-                                  << (written ? "written but not an image of the rect" : "not written");
+                                  << (written ? "written but not an image of the rect"
+                                              : "not written");
                     return false;
                 }
             }
@@ -343,7 +383,8 @@ TEST_F(BlitDifferential, FullScreenConfigurations) {
                 SURFOBJ expectedSurface = expected.Surface(), actualSurface = actual.Surface();
                 const RECTL rect = device_.State.Viewport;
                 const bool scaled = (device_.LiveConfig.Flags & CFG_ZOOM) != 0;
-                Blit(&expectedSurface, &rect, reference::Member(static_cast<ULONG>(bpp), scaled, rotation));
+                Blit(&expectedSurface, &rect,
+                     reference::Member(static_cast<ULONG>(bpp), scaled, rotation));
                 Blit(&actualSurface, &rect);
                 ASSERT_TRUE(actual.Bytes() == expected.Bytes());
             }
@@ -367,8 +408,11 @@ TEST_F(BlitDifferential, HalvingRowsOfEveryLength) {
             for (LONG emphasis : {0, 50, 100})
                 for (Content content : {Content::Specks, Content::Grey, Content::Random}) {
                     const bool turned = rotation == 90 || rotation == 270;
-                    const Geometry g{240, 320, 16, turned ? 640 : 480, turned ? 480 : 640, rotation, true, emphasis};
-                    SCOPED_TRACE(::testing::Message() << g << ", " << Name(content) << (wide ? ", AVX2" : ", SSE2"));
+                    const Geometry g{
+                        240,      320,  16,      turned ? 640 : 480, turned ? 480 : 640,
+                        rotation, true, emphasis};
+                    SCOPED_TRACE(::testing::Message()
+                                 << g << ", " << Name(content) << (wide ? ", AVX2" : ", SSE2"));
                     ASSERT_TRUE(Configure(g));
                     Image screen(16, g.VirtualWidth, g.VirtualHeight);
                     Paint(rng, screen, content);
@@ -381,15 +425,19 @@ TEST_F(BlitDifferential, HalvingRowsOfEveryLength) {
                     const BlitterFunction plain = reference::Member(16, true, rotation);
                     for (LONG width = 1; width <= 70; ++width) {
                         const LONG vw = g.VirtualWidth, vh = g.VirtualHeight;
-                        const LONG lefts[] = {0, 1, 2 * Uniform(rng, 1, vw / 4) + 1, vw - width, vw - width - 1};
+                        const LONG lefts[] = {0, 1, 2 * Uniform(rng, 1, vw / 4) + 1, vw - width,
+                                              vw - width - 1};
                         for (const LONG left : lefts) {
                             // Narrow ones as tall as a thin line's damage; some of the wide
                             // ones tall enough for groups of eight block rows.
-                            const LONG height = Uniform(rng, 1, width < 16 || Uniform(rng, 0, 3) == 0 ? 40 : 5);
-                            const LONG top = Uniform(rng, 0, 2) == 0 ? vh - height : Uniform(rng, 0, vh - height);
+                            const LONG height =
+                                Uniform(rng, 1, width < 16 || Uniform(rng, 0, 3) == 0 ? 40 : 5);
+                            const LONG top = Uniform(rng, 0, 2) == 0 ? vh - height
+                                                                     : Uniform(rng, 0, vh - height);
                             const RECTL rect{left, top, left + width, top + height};
-                            SCOPED_TRACE(::testing::Message() << "rect (" << rect.left << ", " << rect.top << ", "
-                                                              << rect.right << ", " << rect.bottom << ")");
+                            SCOPED_TRACE(::testing::Message()
+                                         << "rect (" << rect.left << ", " << rect.top << ", "
+                                         << rect.right << ", " << rect.bottom << ")");
                             Blit(&expectedSurface, &rect, plain);
                             Blit(&actualSurface, &rect);
                             ASSERT_TRUE(actual.Bytes() == expected.Bytes());
@@ -403,8 +451,11 @@ TEST_F(BlitDifferential, HalvingRowsOfEveryLength) {
 // Rects that the caller should have clipped, a viewport panned off the virtual screen, and a
 // virtual screen larger than its buffer: no member reads or writes outside a buffer.
 TEST_F(BlitDifferential, MembersStayInsideTheirBuffers) {
-    const RECTL rects[] = {{-50, -50, 10, 10}, {0, 0, 100000, 100000}, {40, 60, 900, 900},
-                           {-10, 20, 5, 700}, {47, 63, 48, 64}};
+    const RECTL rects[] = {{-50, -50, 10, 10},
+                           {0, 0, 100000, 100000},
+                           {40, 60, 900, 900},
+                           {-10, 20, 5, 700},
+                           {47, 63, 48, 64}};
     const POINTL origins[] = {{0, 0}, {20, 30}, {-30, -30}, {1000, 5}};
     for (int bpp : kDepthList)
         for (LONG rotation : kRotationList)
@@ -418,8 +469,9 @@ TEST_F(BlitDifferential, MembersStayInsideTheirBuffers) {
                     UseAsVirtual(screen);
                     for (const POINTL& origin : origins) {
                         if (!zoom)
-                            device_.State.Viewport = RECTL{origin.x, origin.y, origin.x + viewport.right,
-                                                   origin.y + viewport.bottom};
+                            device_.State.Viewport =
+                                RECTL{origin.x, origin.y, origin.x + viewport.right,
+                                      origin.y + viewport.bottom};
                         for (const RECTL& rect : rects) {
                             Image panel(bpp, 24, 32);
                             SURFOBJ surface = panel.Surface();

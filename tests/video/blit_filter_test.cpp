@@ -24,7 +24,8 @@ class BlitFilter : public BlitFixture {
             SCOPED_TRACE(fast ? "fast member" : "plain member");
             Image panel(bpp, 16, 16);
             SURFOBJ surface = panel.Surface();
-            Blit(&surface, &all, fast ? nullptr : reference::Member(static_cast<ULONG>(bpp), true, 0));
+            Blit(&surface, &all,
+                 fast ? nullptr : reference::Member(static_cast<ULONG>(bpp), true, 0));
             for (LONG y = 0; y < 16; ++y)
                 for (LONG x = 0; x < 16; ++x)
                     ASSERT_EQ(panel.Get(x, y), expected) << "panel pixel " << x << ", " << y;
@@ -85,7 +86,8 @@ TEST_F(BlitFilter, PaletteBlocksGoThroughTheDevice) {
                                         0xFF0000, 0x404040, 0x202020, 0x606060, 0xA0A0A0, 0xC0C0C0,
                                         0xE0E0E0, 0x101010, 0x303030, 0x505050};
     const ULONG white = 1, black = 2;
-    const ULONG nearGrey = NearestEntry(PAL_INDEXED, 16, const_cast<ULONG*>(palette.data()), 0xBFBFBF);
+    const ULONG nearGrey =
+        NearestEntry(PAL_INDEXED, 16, const_cast<ULONG*>(palette.data()), 0xBFBFBF);
     {
         SCOPED_TRACE("text darkened to black");
         ExpectEveryPixel(8, 50, 2, 2, {white, white, white, black}, black, &palette);

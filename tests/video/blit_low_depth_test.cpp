@@ -65,19 +65,22 @@ std::vector<ULONG> MakePalette(std::mt19937& rng, ULONG size, int extraWhites, i
 
 struct Palette {
     const char* name;
-    int shortBy;   // entries fewer than the depth's values (a palette past which values read as 0)
+    int shortBy; // entries fewer than the depth's values (a palette past which values read as 0)
     int extraWhites;
     int extraBlacks;
 };
 // No palette; a full one; a short one; one with more whites and more blacks than the 2 x 2
 // comparisons take.
-const Palette kPalettes[] = {{"none", 0, 0, 0}, {"full", 0, 1, 0}, {"short", 1, 0, 1}, {"many whites and blacks", 0, 5, 5}};
+const Palette kPalettes[] = {
+    {"none", 0, 0, 0}, {"full", 0, 1, 0}, {"short", 1, 0, 1}, {"many whites and blacks", 0, 5, 5}};
 
 class BlitLowDepth : public BlitFixture {
   protected:
     using Rng = std::mt19937;
 
-    static LONG Uniform(Rng& rng, LONG low, LONG high) { return std::uniform_int_distribution<LONG>(low, high)(rng); }
+    static LONG Uniform(Rng& rng, LONG low, LONG high) {
+        return std::uniform_int_distribution<LONG>(low, high)(rng);
+    }
 
     // Configures the geometry with the palette case; false where it does not apply.
     bool Setup(Rng& rng, const Geometry& g, const Palette& p) {
@@ -104,7 +107,8 @@ class BlitLowDepth : public BlitFixture {
                 for (ULONG i = device_.State.ColorCount; i < values; ++i)
                     hits.push_back(i);
             if (!hits.empty())
-                return hits[static_cast<size_t>(Uniform(rng, 0, static_cast<LONG>(hits.size()) - 1))];
+                return hits[static_cast<size_t>(
+                    Uniform(rng, 0, static_cast<LONG>(hits.size()) - 1))];
         }
         return colour == 0 ? 0 : values - 1;
     }
@@ -116,31 +120,36 @@ class BlitLowDepth : public BlitFixture {
         for (LONG y = 0; y < h; ++y)
             for (LONG x = 0; x < w; ++x) {
                 const LONG roll = Uniform(rng, 0, 99);
-                const ULONG v = roll < 60   ? Value(rng, bpp, 0xFFFFFF)
-                                : roll < 90 ? Value(rng, bpp, 0)
-                                            : static_cast<ULONG>(Uniform(rng, 0, static_cast<LONG>(values) - 1));
+                const ULONG v =
+                    roll < 60 ? Value(rng, bpp, 0xFFFFFF)
+                    : roll < 90
+                        ? Value(rng, bpp, 0)
+                        : static_cast<ULONG>(Uniform(rng, 0, static_cast<LONG>(values) - 1));
                 screen.Set(x, y, v);
             }
     }
 
     // The plain and the selected member over the same random panel; true when they agree and
     // stay inside the panel's lines.
-    ::testing::AssertionResult Compare(Rng& rng, const Geometry& g, const RECTL& rect, bool panelBottomUp) {
+    ::testing::AssertionResult Compare(Rng& rng, const Geometry& g, const RECTL& rect,
+                                       bool panelBottomUp) {
         const bool scaled = (device_.LiveConfig.Flags & CFG_ZOOM) != 0;
         Image expected(g.Bpp, g.PanelWidth, g.PanelHeight, panelBottomUp, 1);
         for (size_t i = 0; i < expected.LinesBytes(); ++i)
             expected.Lines()[i] = static_cast<BYTE>(rng());
         Image actual = expected;
         SURFOBJ expectedSurface = expected.Surface(), actualSurface = actual.Surface();
-        Blit(&expectedSurface, &rect, reference::Member(static_cast<ULONG>(g.Bpp), scaled, g.Rotation));
+        Blit(&expectedSurface, &rect,
+             reference::Member(static_cast<ULONG>(g.Bpp), scaled, g.Rotation));
         Blit(&actualSurface, &rect);
         if (!actual.GuardsIntact())
             return ::testing::AssertionFailure() << "wrote outside the panel's lines";
         for (LONG y = 0; y < g.PanelHeight; ++y)
             for (LONG x = 0; x < g.PanelWidth; ++x)
                 if (actual.Get(x, y) != expected.Get(x, y))
-                    return ::testing::AssertionFailure() << "panel pixel (" << x << ", " << y << "): fast " << actual.Get(x, y)
-                                                         << ", plain " << expected.Get(x, y);
+                    return ::testing::AssertionFailure()
+                           << "panel pixel (" << x << ", " << y << "): fast " << actual.Get(x, y)
+                           << ", plain " << expected.Get(x, y);
         if (actual.Bytes() != expected.Bytes())
             return ::testing::AssertionFailure() << "the padding of the panel's lines differs";
         return ::testing::AssertionSuccess();
@@ -157,7 +166,8 @@ TEST_F(BlitLowDepth, HalvingRowsMatchThePlainMembers) {
             for (LONG rotation : kRotations)
                 for (LONG emphasis : {0, 50, 100}) {
                     const bool turned = rotation == 90 || rotation == 270;
-                    const Geometry g{60, 40, bpp, turned ? 80 : 120, turned ? 120 : 80, rotation, true, emphasis};
+                    const Geometry g{60,       40,   bpp,     turned ? 80 : 120, turned ? 120 : 80,
+                                     rotation, true, emphasis};
                     SCOPED_TRACE(::testing::Message() << g << ", palette " << palette.name);
                     ASSERT_TRUE(Setup(rng, g, palette));
                     const bool bottomUp = Uniform(rng, 0, 1) == 0;
@@ -168,13 +178,16 @@ TEST_F(BlitLowDepth, HalvingRowsMatchThePlainMembers) {
                     ASSERT_TRUE(Compare(rng, g, all, bottomUp));
                     for (LONG width = 1; width <= 40; ++width) {
                         const LONG vw = g.VirtualWidth, vh = g.VirtualHeight;
-                        for (LONG left : {LONG{0}, LONG{1}, 2 * Uniform(rng, 1, vw / 4) + 1, vw - width, vw - width - 1}) {
+                        for (LONG left : {LONG{0}, LONG{1}, 2 * Uniform(rng, 1, vw / 4) + 1,
+                                          vw - width, vw - width - 1}) {
                             left = std::clamp<LONG>(left, 0, vw - width);
                             const LONG height = Uniform(rng, 1, 12);
-                            const LONG top = Uniform(rng, 0, 2) == 0 ? vh - height : Uniform(rng, 0, vh - height);
+                            const LONG top = Uniform(rng, 0, 2) == 0 ? vh - height
+                                                                     : Uniform(rng, 0, vh - height);
                             const RECTL rect{left, top, left + width, top + height};
                             ASSERT_TRUE(Compare(rng, g, rect, !bottomUp))
-                                << "rect (" << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom << ")";
+                                << "rect (" << rect.left << ", " << rect.top << ", " << rect.right
+                                << ", " << rect.bottom << ")";
                         }
                     }
                 }
@@ -190,14 +203,10 @@ TEST_F(BlitLowDepth, OtherBlockShapesMatchThePlainMembers) {
         LONG panelWidth, panelHeight; // along the virtual axes
         LONG virtualWidth, virtualHeight;
     } shapes[] = {
-        {"three to one", 13, 11, 39, 33},
-        {"between two and three", 17, 23, 41, 50},
-        {"x not shrunk", 21, 9, 21, 20},
-        {"y not shrunk", 9, 21, 19, 21},
-        {"15 x 17 blocks", 3, 2, 45, 34},
-        {"16 x 16 blocks", 3, 2, 48, 32},
-        {"over a pass along x", 1100, 3, 2203, 7},
-        {"over a turned band", 5, 150, 11, 301},
+        {"three to one", 13, 11, 39, 33},          {"between two and three", 17, 23, 41, 50},
+        {"x not shrunk", 21, 9, 21, 20},           {"y not shrunk", 9, 21, 19, 21},
+        {"15 x 17 blocks", 3, 2, 45, 34},          {"16 x 16 blocks", 3, 2, 48, 32},
+        {"over a pass along x", 1100, 3, 2203, 7}, {"over a turned band", 5, 150, 11, 301},
     };
     Rng rng(29);
     for (const Shape& shape : shapes)
@@ -207,9 +216,16 @@ TEST_F(BlitLowDepth, OtherBlockShapesMatchThePlainMembers) {
                     const bool turned = rotation == 90 || rotation == 270;
                     const LONG pw = turned ? shape.panelHeight : shape.panelWidth;
                     const LONG ph = turned ? shape.panelWidth : shape.panelHeight;
-                    const Geometry g{pw, ph, bpp, shape.virtualWidth, shape.virtualHeight, rotation, true,
+                    const Geometry g{pw,
+                                     ph,
+                                     bpp,
+                                     shape.virtualWidth,
+                                     shape.virtualHeight,
+                                     rotation,
+                                     true,
                                      Uniform(rng, 0, 1) ? 50 : 0};
-                    SCOPED_TRACE(::testing::Message() << shape.name << ": " << g << ", palette " << palette.name);
+                    SCOPED_TRACE(::testing::Message()
+                                 << shape.name << ": " << g << ", palette " << palette.name);
                     ASSERT_TRUE(Setup(rng, g, palette));
                     ASSERT_NE(device_.LiveConfig.Flags & CFG_ZOOM, 0u);
                     const bool bottomUp = Uniform(rng, 0, 1) == 0;
@@ -219,10 +235,13 @@ TEST_F(BlitLowDepth, OtherBlockShapesMatchThePlainMembers) {
                     const RECTL all{0, 0, g.VirtualWidth, g.VirtualHeight};
                     ASSERT_TRUE(Compare(rng, g, all, bottomUp));
                     for (int k = 0; k < 6; ++k) {
-                        const LONG l = Uniform(rng, 0, g.VirtualWidth - 1), t = Uniform(rng, 0, g.VirtualHeight - 1);
-                        const RECTL rect{l, t, Uniform(rng, l + 1, g.VirtualWidth), Uniform(rng, t + 1, g.VirtualHeight)};
+                        const LONG l = Uniform(rng, 0, g.VirtualWidth - 1),
+                                   t = Uniform(rng, 0, g.VirtualHeight - 1);
+                        const RECTL rect{l, t, Uniform(rng, l + 1, g.VirtualWidth),
+                                         Uniform(rng, t + 1, g.VirtualHeight)};
                         ASSERT_TRUE(Compare(rng, g, rect, !bottomUp))
-                            << "rect (" << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom << ")";
+                            << "rect (" << rect.left << ", " << rect.top << ", " << rect.right
+                            << ", " << rect.bottom << ")";
                     }
                 }
 }
@@ -245,18 +264,21 @@ TEST_F(BlitLowDepth, DirectCopiesMatchThePlainMembers) {
             const RECTL home = device_.State.Viewport;
             const LONG aw = home.right, ah = home.bottom;
             for (LONG x0 = 0; x0 < 9; ++x0) {
-                const LONG y0 = x0 == 8 ? g.VirtualHeight - ah : Uniform(rng, 0, g.VirtualHeight - ah);
+                const LONG y0 =
+                    x0 == 8 ? g.VirtualHeight - ah : Uniform(rng, 0, g.VirtualHeight - ah);
                 const LONG left = x0 == 8 ? g.VirtualWidth - aw : x0;
                 const RECTL viewport{left, y0, left + aw, y0 + ah};
                 device_.State.Viewport = viewport;
-                ASSERT_TRUE(Compare(rng, g, viewport, !bottomUp)) << "whole viewport at (" << left << ", " << y0 << ")";
+                ASSERT_TRUE(Compare(rng, g, viewport, !bottomUp))
+                    << "whole viewport at (" << left << ", " << y0 << ")";
                 for (int k = 0; k < 6; ++k) {
                     const LONG l = Uniform(rng, viewport.left, viewport.right - 1);
                     const LONG t = Uniform(rng, viewport.top, viewport.bottom - 1);
-                    const RECTL rect{l, t, Uniform(rng, l + 1, viewport.right), Uniform(rng, t + 1, viewport.bottom)};
+                    const RECTL rect{l, t, Uniform(rng, l + 1, viewport.right),
+                                     Uniform(rng, t + 1, viewport.bottom)};
                     ASSERT_TRUE(Compare(rng, g, rect, bottomUp))
-                        << "viewport at (" << left << ", " << y0 << "), rect (" << rect.left << ", " << rect.top << ", "
-                        << rect.right << ", " << rect.bottom << ")";
+                        << "viewport at (" << left << ", " << y0 << "), rect (" << rect.left << ", "
+                        << rect.top << ", " << rect.right << ", " << rect.bottom << ")";
                 }
             }
         }

@@ -35,8 +35,9 @@ TEST_F(BlitRotatedCopy, EveryFormatAndRotation) {
             for (bool bottomUp : {true, false})
                 for (LONG rotation : {0, 90, 180, 270}) {
                     const LONG w = size.cx, h = size.cy;
-                    SCOPED_TRACE(::testing::Message() << bpp << " bits, " << w << "x" << h << ", rotation "
-                                                      << rotation << (bottomUp ? ", bottom-up" : ", top-down"));
+                    SCOPED_TRACE(::testing::Message()
+                                 << bpp << " bits, " << w << "x" << h << ", rotation " << rotation
+                                 << (bottomUp ? ", bottom-up" : ", top-down"));
                     Image source(bpp, w, h, bottomUp, 3);
                     Randomise(source, rng);
                     SURFOBJ surface = source.Surface();
@@ -59,8 +60,11 @@ TEST_F(BlitRotatedCopy, EveryFormatAndRotation) {
                     if (rotation == 0) {
                         // Whole lines, padding included.
                         for (LONG y = 0; y < h; ++y)
-                            ASSERT_EQ(std::memcmp(static_cast<const BYTE*>(copy->pvScan0) + y * copy->lDelta,
-                                                  source.Line(y), static_cast<size_t>(source.Stride())), 0);
+                            ASSERT_EQ(std::memcmp(static_cast<const BYTE*>(copy->pvScan0) +
+                                                      y * copy->lDelta,
+                                                  source.Line(y),
+                                                  static_cast<size_t>(source.Stride())),
+                                      0);
                         continue;
                     }
                     // Each pixel where the rotation puts it; pixels that would land outside a
@@ -68,14 +72,17 @@ TEST_F(BlitRotatedCopy, EveryFormatAndRotation) {
                     std::vector<ULONG> expected(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
                     for (LONG y = 0; y < h; ++y)
                         for (LONG x = 0; x < w; ++x) {
-                            const LONG column = rotation == 90 ? y : (rotation == 180 ? w - 1 - x : w - 1 - y);
-                            const LONG row = rotation == 90 ? h - 1 - x : (rotation == 180 ? h - 1 - y : x);
+                            const LONG column =
+                                rotation == 90 ? y : (rotation == 180 ? w - 1 - x : w - 1 - y);
+                            const LONG row =
+                                rotation == 90 ? h - 1 - x : (rotation == 180 ? h - 1 - y : x);
                             if (column >= 0 && column < w && row >= 0 && row < h)
                                 expected[static_cast<size_t>(row * w + column)] = source.Get(x, y);
                         }
                     for (LONG y = 0; y < h; ++y)
                         for (LONG x = 0; x < w; ++x)
-                            ASSERT_EQ(SurfacePixel(*copy, bpp, x, y), expected[static_cast<size_t>(y * w + x)])
+                            ASSERT_EQ(SurfacePixel(*copy, bpp, x, y),
+                                      expected[static_cast<size_t>(y * w + x)])
                                 << "copy pixel " << x << ", " << y;
                 }
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -27,9 +27,12 @@ using namespace video;
 inline ULONG PixelIn(const BYTE* line, int bpp, LONG x) {
     const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bpp);
     switch (bpp) {
-    case 1: return (line[bit / 8] >> (7 - bit % 8)) & 1u;
-    case 2: return (line[bit / 8] >> (bit % 8)) & 3u;
-    case 4: return (line[bit / 8] >> (4 - bit % 8)) & 15u;
+    case 1:
+        return (line[bit / 8] >> (7 - bit % 8)) & 1u;
+    case 2:
+        return (line[bit / 8] >> (bit % 8)) & 3u;
+    case 4:
+        return (line[bit / 8] >> (4 - bit % 8)) & 15u;
     default: {
         ULONG value = 0;
         for (int i = 0; i < bpp / 8; ++i)
@@ -44,14 +47,16 @@ inline void SetPixelIn(BYTE* line, int bpp, LONG x, ULONG value) {
     switch (bpp) {
     case 1: {
         const int shift = 7 - static_cast<int>(bit % 8);
-        line[bit / 8] = static_cast<BYTE>((line[bit / 8] & ~(1u << shift)) | ((value & 1u) << shift));
+        line[bit / 8] =
+            static_cast<BYTE>((line[bit / 8] & ~(1u << shift)) | ((value & 1u) << shift));
         break;
     }
     case 2:
     case 4: {
         const int shift = bpp == 2 ? static_cast<int>(bit % 8) : 4 - static_cast<int>(bit % 8);
         const ULONG mask = (1u << bpp) - 1;
-        line[bit / 8] = static_cast<BYTE>((line[bit / 8] & ~(mask << shift)) | ((value & mask) << shift));
+        line[bit / 8] =
+            static_cast<BYTE>((line[bit / 8] & ~(mask << shift)) | ((value & mask) << shift));
         break;
     }
     default:
@@ -63,7 +68,9 @@ inline void SetPixelIn(BYTE* line, int bpp, LONG x, ULONG value) {
 
 // Pixel (x, y) of a surface.
 inline ULONG SurfacePixel(const SURFOBJ& surface, int bpp, LONG x, LONG y) {
-    return PixelIn(static_cast<const BYTE*>(surface.pvScan0) + static_cast<ptrdiff_t>(y) * surface.lDelta, bpp, x);
+    return PixelIn(static_cast<const BYTE*>(surface.pvScan0) +
+                       static_cast<ptrdiff_t>(y) * surface.lDelta,
+                   bpp, x);
 }
 
 // A bitmap in the layouts of the panel, with guard bytes before and after its lines and
@@ -76,7 +83,8 @@ class Image {
     Image(int bpp, LONG width, LONG height, bool bottomUp = true, LONG padding = 0)
         : bpp_(bpp), width_(width), height_(height), bottomUp_(bottomUp),
           stride_(FilterStride(width, static_cast<ULONG>(bpp)) + padding),
-          bytes_(2 * kGuard + static_cast<size_t>(stride_) * static_cast<size_t>(height), kGuardByte) {
+          bytes_(2 * kGuard + static_cast<size_t>(stride_) * static_cast<size_t>(height),
+                 kGuardByte) {
         Fill(0);
     }
 
@@ -87,8 +95,9 @@ class Image {
 
     BYTE* Lines() { return bytes_.data() + kGuard; }
     BYTE* Line(LONG y) {
-        return bottomUp_ ? Lines() + static_cast<size_t>(stride_) * static_cast<size_t>(height_ - 1 - y)
-                         : Lines() + static_cast<size_t>(stride_) * static_cast<size_t>(y);
+        return bottomUp_
+                   ? Lines() + static_cast<size_t>(stride_) * static_cast<size_t>(height_ - 1 - y)
+                   : Lines() + static_cast<size_t>(stride_) * static_cast<size_t>(y);
     }
     const BYTE* Line(LONG y) const { return const_cast<Image*>(this)->Line(y); }
 
@@ -110,11 +119,15 @@ class Image {
     // Every byte of the lines, padding included.
     void Fill(BYTE value) { std::fill(Lines(), Lines() + LinesBytes(), value); }
     bool GuardsIntact() const {
-        return std::all_of(bytes_.begin(), bytes_.begin() + kGuard, [](BYTE b) { return b == kGuardByte; }) &&
-               std::all_of(bytes_.end() - kGuard, bytes_.end(), [](BYTE b) { return b == kGuardByte; });
+        return std::all_of(bytes_.begin(), bytes_.begin() + kGuard,
+                           [](BYTE b) { return b == kGuardByte; }) &&
+               std::all_of(bytes_.end() - kGuard, bytes_.end(),
+                           [](BYTE b) { return b == kGuardByte; });
     }
     const std::vector<BYTE>& Bytes() const { return bytes_; }
-    size_t LinesBytes() const { return static_cast<size_t>(stride_) * static_cast<size_t>(height_); }
+    size_t LinesBytes() const {
+        return static_cast<size_t>(stride_) * static_cast<size_t>(height_);
+    }
 
   private:
     int bpp_;

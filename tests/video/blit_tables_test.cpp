@@ -92,7 +92,9 @@ TEST_F(BlitTables, TablesDescribeTheirMaps) {
             // mirrored axis, which takes the places from -1 to 1.
             const LONG share = (a.virtualExtent + a.panelExtent - 1) / a.panelExtent;
             if (hit) {
-                ASSERT_LE(a.last[k] - a.first[k] + 1, (a.mirrored && k == 0 ? 2 * share : share) + 1) << k;
+                ASSERT_LE(a.last[k] - a.first[k] + 1,
+                          (a.mirrored && k == 0 ? 2 * share : share) + 1)
+                    << k;
             }
         }
     };
@@ -107,9 +109,11 @@ TEST_F(BlitTables, TablesDescribeTheirMaps) {
     for (const Geometry& g : cases) {
         SCOPED_TRACE(::testing::Message() << g);
         ASSERT_TRUE(Configure(g));
-        check({device_.Scale.Tables().ColumnMap, device_.Scale.Tables().ColumnFirst, device_.Scale.Tables().ColumnLast, g.VirtualWidth, AlongX(g),
+        check({device_.Scale.Tables().ColumnMap, device_.Scale.Tables().ColumnFirst,
+               device_.Scale.Tables().ColumnLast, g.VirtualWidth, AlongX(g),
                g.Rotation == 90 || g.Rotation == 180});
-        check({device_.Scale.Tables().RowMap, device_.Scale.Tables().RowFirst, device_.Scale.Tables().RowLast, g.VirtualHeight, AlongY(g),
+        check({device_.Scale.Tables().RowMap, device_.Scale.Tables().RowFirst,
+               device_.Scale.Tables().RowLast, g.VirtualHeight, AlongY(g),
                g.Rotation == 180 || g.Rotation == 270});
     }
 }

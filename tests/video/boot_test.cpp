@@ -12,8 +12,8 @@
 #include "RegistryHelpers.h"
 #include "device_fixture.h"
 #include "pphost.h"
-#include "windows.h"
 #include "registry_readers.h"
+#include "windows.h"
 
 namespace {
 

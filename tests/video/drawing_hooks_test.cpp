@@ -7,8 +7,8 @@
 // test's: it records the virtual rectangles the refresh engine hands it, which is how the tests
 // see what was refreshed.
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -455,7 +455,8 @@ TEST_F(DrawingHooksTest, PrimaryIsReplacedByTheVirtualSurfaceAndOnlyDrawingOnItI
             ASSERT_EQ(drawing.size(), 1u);
             const Call& call = drawing[0];
             EXPECT_EQ(call.entry, EntryOf(hook));
-            EXPECT_EQ(call.target, side.targetPrimary ? &Device().Surfaces.VirtualSurface : &memoryTarget_);
+            EXPECT_EQ(call.target,
+                      side.targetPrimary ? &Device().Surfaces.VirtualSurface : &memoryTarget_);
             // The device driver sees its own PDEV; the graphics system gets its own back.
             EXPECT_EQ(call.targetPdev, kDevicePdev);
             if (HasSource(hook)) {
@@ -675,8 +676,8 @@ TEST_F(DrawingHooksTest, LongStrokesRefreshABandAlongEachSegment) {
         Clear();
         FakeClip clip = FakeClip::Trivial();
         FakePath path = PathThrough(points);
-        ASSERT_TRUE(CallHook(Hook::StrokePath, &primary_, nullptr, &clip.object, nullptr,
-                             &path.object));
+        ASSERT_TRUE(
+            CallHook(Hook::StrokePath, &primary_, nullptr, &clip.object, nullptr, &path.object));
         RECTL bounds;
         ASSERT_TRUE(PathBounds(Device(), &path.object, &bounds));
         bounds = {std::max(bounds.left, kViewport.left), std::max(bounds.top, kViewport.top),
@@ -959,8 +960,9 @@ TEST_F(DrawingHooksTest, DrawingOnThePrimaryIsRepeatedOnThePluginsSurface) {
             // Everything else as the graphics system passed it, its PDEV given back.
             const auto drawing = DeviceDrawing();
             ASSERT_FALSE(drawing.empty());
-            EXPECT_EQ(m.source, drawing[0].source == &Device().Surfaces.VirtualSurface ? &primary_
-                                                                              : drawing[0].source);
+            EXPECT_EQ(m.source, drawing[0].source == &Device().Surfaces.VirtualSurface
+                                    ? &primary_
+                                    : drawing[0].source);
             EXPECT_EQ(m.clip, drawing[0].clip);
             EXPECT_EQ(m.rectArg, drawing[0].rectArg);
             if (m.source) {

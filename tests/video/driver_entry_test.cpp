@@ -18,10 +18,10 @@
 #include "RegistryHelpers.h"
 #include "device_fixture.h"
 #include "pphost.h"
+#include "registry_readers.h"
 #include "test_display_driver.h"
 #include "winddi.h"
 #include "windows.h"
-#include "registry_readers.h"
 
 namespace {
 

@@ -62,8 +62,8 @@ FakeDevice* gDevice = nullptr;
 
 ULONG APIENTRY FakeEscape(DHPDEV pdev, SURFOBJ* surface, ULONG code, ULONG inputSize, PVOID input,
                           ULONG outputSize, PVOID output) {
-    gDevice->escapes.push_back({pdev, surface, surface ? surface->dhpdev : nullptr, code,
-                                inputSize, input, outputSize, output});
+    gDevice->escapes.push_back({pdev, surface, surface ? surface->dhpdev : nullptr, code, inputSize,
+                                input, outputSize, output});
     return gDevice->escapeAnswer;
 }
 
@@ -151,8 +151,8 @@ class EscapeTest : public testing_support::OfflineEngineTest {
     }
 
     static size_t CountOf(const std::vector<MSG>& messages, UINT code) {
-        return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
-                                                 [code](const MSG& m) { return m.message == code; }));
+        return static_cast<size_t>(std::count_if(
+            messages.begin(), messages.end(), [code](const MSG& m) { return m.message == code; }));
     }
 
     static RECTL Screen() { return {0, 0, Device().LiveConfig.Width, Device().LiveConfig.Height}; }
@@ -169,8 +169,8 @@ struct Snapshot {
     size_t escapes, powerCalls;
 
     static Snapshot Take() {
-        return {Device().State, Device().LiveConfig, Device().PickZoom.load(), gDevice->escapes.size(),
-                gDevice->powerCalls.size()};
+        return {Device().State, Device().LiveConfig, Device().PickZoom.load(),
+                gDevice->escapes.size(), gDevice->powerCalls.size()};
     }
     bool operator==(const Snapshot& other) const {
         return std::memcmp(&state, &other.state, sizeof state) == 0 &&
@@ -189,20 +189,13 @@ TEST_F(EscapeTest, ShortOrMissingBuffersAreRefusedAndChangeNothing) {
         ULONG output; // bytes the output must hold
         std::vector<LONG> goodInput;
     } cases[] = {
-        {kEscapeGetConfig, 0, 164, {}},
-        {kEscapeGetPanelSize, 0, 8, {}},
-        {kEscapeGetViewport, 0, 16, {}},
-        {kEscapePanTo, 8, 0, {40, 60}},
-        {kEscapeGetRotation, 0, 4, {}},
-        {kEscapeSetRotation, 4, 0, {90}},
-        {kEscapeGetPadRect, 0, 16, {}},
-        {kEscapeMovePadTo, 8, 0, {10, 10}},
-        {kEscapeIsOneToOne, 0, 4, {}},
-        {kEscapeSetOneToOne, 4, 0, {0}},
-        {kEscapeFrameBufferName, 0, 42, {}},
-        {kEscapeGXProperties, 0, 24, {}},
-        {kEscapeRawPen, 4, 0, {1}},
-        {kEscapeReadThrough, 4, 0, {1}},
+        {kEscapeGetConfig, 0, 164, {}},      {kEscapeGetPanelSize, 0, 8, {}},
+        {kEscapeGetViewport, 0, 16, {}},     {kEscapePanTo, 8, 0, {40, 60}},
+        {kEscapeGetRotation, 0, 4, {}},      {kEscapeSetRotation, 4, 0, {90}},
+        {kEscapeGetPadRect, 0, 16, {}},      {kEscapeMovePadTo, 8, 0, {10, 10}},
+        {kEscapeIsOneToOne, 0, 4, {}},       {kEscapeSetOneToOne, 4, 0, {0}},
+        {kEscapeFrameBufferName, 0, 42, {}}, {kEscapeGXProperties, 0, 24, {}},
+        {kEscapeRawPen, 4, 0, {1}},          {kEscapeReadThrough, 4, 0, {1}},
         {kEscapeWriteThrough, 4, 0, {1}},
     };
     for (const auto& c : cases) {
@@ -305,7 +298,7 @@ TEST_F(EscapeTest, GXPropertiesDescribeTheVirtualFrameBuffer) {
         ULONG bpp;
         LONG pixelPitch;
         DWORD format;
-    } depths[] = {{1, 0, 0x10},   {2, 0, 0x10},   {4, 0, 0x10},   {8, 1, 0x10},  {12, 1, 0x220},
+    } depths[] = {{1, 0, 0x10},  {2, 0, 0x10},  {4, 0, 0x10},   {8, 1, 0x10},  {12, 1, 0x220},
                   {15, 1, 0x60}, {16, 2, 0xA0}, {24, 3, 0x120}, {32, 4, 0x120}};
     for (const auto& d : depths) {
         SCOPED_TRACE(d.bpp);
@@ -414,7 +407,8 @@ TEST_F(EscapeTest, FrameChangedRefreshesWhatTheViewportShowsOfTheRectangle) {
         {"short input: whole screen", true, RECTL{1, 2, 3, 4}, 15, RECTL{0, 0, 480, 640}},
         {"rectangle, scaled", true, RECTL{10, 20, 300, 400}, 16, RECTL{10, 20, 300, 400}},
         {"whole screen, panned", false, std::nullopt, 0, RECTL{100, 50, 340, 370}},
-        {"rectangle cut to the view", false, RECTL{0, 300, 200, 600}, 16, RECTL{100, 300, 200, 370}},
+        {"rectangle cut to the view", false, RECTL{0, 300, 200, 600}, 16,
+         RECTL{100, 300, 200, 370}},
         {"rectangle beside the view", false, RECTL{0, 0, 100, 640}, 16, std::nullopt},
         {"far outside values", true, RECTL{INT_MIN, -5, INT_MAX, 70000}, 16, RECTL{0, 0, 480, 640}},
         {"upside down", true, RECTL{300, 400, 10, 20}, 16, std::nullopt},
@@ -508,8 +502,9 @@ TEST_F(EscapeTest, PanToMovesTheViewportCornerWithinTheVirtualScreen) {
         LONG x, y;
         LONG left, top;
     } cases[] = {
-        {100, 50, 100, 50},       {0, 0, 0, 0},          {300, 400, 240, 320},
-        {-50, 10, 0, 10},         {INT_MIN, INT_MAX, 0, 320}, {INT_MAX, INT_MIN, 240, 0},
+        {100, 50, 100, 50},         {0, 0, 0, 0},
+        {300, 400, 240, 320},       {-50, 10, 0, 10},
+        {INT_MIN, INT_MAX, 0, 320}, {INT_MAX, INT_MIN, 240, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
@@ -562,8 +557,8 @@ TEST_F(EscapeTest, RotationIsTakenOnlyWhereTheVirtualScreenCoversTheTurnedPanel)
         // The geometry is rebuilt for the new rotation: the view back at the corner, and
         // inside the virtual screen.
         const bool turned = c.to == 90 || c.to == 270;
-        const RECTL expected = view_->Scaled() ? Screen()
-                                               : RECTL{0, 0, turned ? 320 : 240, turned ? 240 : 320};
+        const RECTL expected =
+            view_->Scaled() ? Screen() : RECTL{0, 0, turned ? 320 : 240, turned ? 240 : 320};
         EXPECT_EQ(Device().State.Viewport, expected);
         EXPECT_NE(Device().Blitter, nullptr);
         // Not written to the registry.
@@ -695,7 +690,8 @@ TEST_F(EscapeTest, RefusedRebuildsChangeNothing) {
         const BlitterFunction blitter = Device().Blitter;
         host::StartCountingCalls();
         host::FailNthCall(host::FailureSite::Heap, 1);
-        EXPECT_EQ(c.input.empty() ? Escape(c.code, 0, nullptr, 0, nullptr) : EscapeLongs(c.code, c.input),
+        EXPECT_EQ(c.input.empty() ? Escape(c.code, 0, nullptr, 0, nullptr)
+                                  : EscapeLongs(c.code, c.input),
                   0u);
         EXPECT_EQ(host::FailuresAt(host::FailureSite::Heap), 1u);
         host::StopCountingCalls();
@@ -772,7 +768,8 @@ TEST_F(EscapeTest, SwitchEscapesSetTheirStateFields) {
             EXPECT_EQ(Device().State.*s.field, static_cast<ULONG>(value));
             VideoState expected = before;
             expected.*s.field = static_cast<ULONG>(value);
-            EXPECT_EQ(std::memcmp(&Device().State, &expected, sizeof(VideoState)), 0); // nothing else
+            EXPECT_EQ(std::memcmp(&Device().State, &expected, sizeof(VideoState)),
+                      0); // nothing else
         }
     }
 }
@@ -799,7 +796,8 @@ struct View {
     DWORD zoom;
     BlitterFunction blitter;
     static View Take() {
-        return {Device().State.Viewport, Device().LiveConfig.Rotation, Device().LiveConfig.Flags & CFG_ZOOM, Device().Blitter};
+        return {Device().State.Viewport, Device().LiveConfig.Rotation,
+                Device().LiveConfig.Flags & CFG_ZOOM, Device().Blitter};
     }
     bool operator==(const View& other) const {
         return viewport == other.viewport && rotation == other.rotation && zoom == other.zoom &&
@@ -814,36 +812,16 @@ struct View {
 // handling of every posted message) reads nothing beyond the buffers, which are exactly as
 // large as the geometry needs.
 TEST_F(EscapeTest, RandomRequestsKeepTheGeometryInsideTheVirtualFrameBuffer) {
-    const ULONG codes[] = {QUERYESCSUPPORT,
-                           kEscapeIdentity,
-                           kEscapeFilterPresent,
-                           kEscapeReloadConfig,
-                           kEscapeRefreshAll,
-                           kEscapeFrameChanged,
-                           kEscapeGetConfig,
-                           kEscapeGetPanelSize,
-                           kEscapeGetViewport,
-                           kEscapePanTo,
-                           kEscapeGetRotation,
-                           kEscapeSetRotation,
-                           kEscapeGetPadRect,
-                           kEscapeMovePadTo,
-                           kEscapeTogglePanelPower,
-                           kEscapeToggleZoom,
-                           kEscapeIsOneToOne,
-                           kEscapeSetOneToOne,
-                           kEscapeShowPopupMenu,
-                           kEscapeFrameBufferName,
-                           kEscapeGXProperties,
-                           kEscapeRawPen,
-                           kEscapeReadThrough,
-                           kEscapeWriteThrough,
-                           kEscapeGXInformation,
-                           SETPOWERMANAGEMENT,
-                           GETPOWERMANAGEMENT};
-    const LONG steering[] = {0,   1,   -1,  90,  180,       270,       45,  360, -90,
-                             100, 240, 320, 480, 640,       65535,     -5,  7,   INT_MIN,
-                             INT_MAX};
+    const ULONG codes[] = {
+        QUERYESCSUPPORT,      kEscapeIdentity,     kEscapeFilterPresent,    kEscapeReloadConfig,
+        kEscapeRefreshAll,    kEscapeFrameChanged, kEscapeGetConfig,        kEscapeGetPanelSize,
+        kEscapeGetViewport,   kEscapePanTo,        kEscapeGetRotation,      kEscapeSetRotation,
+        kEscapeGetPadRect,    kEscapeMovePadTo,    kEscapeTogglePanelPower, kEscapeToggleZoom,
+        kEscapeIsOneToOne,    kEscapeSetOneToOne,  kEscapeShowPopupMenu,    kEscapeFrameBufferName,
+        kEscapeGXProperties,  kEscapeRawPen,       kEscapeReadThrough,      kEscapeWriteThrough,
+        kEscapeGXInformation, SETPOWERMANAGEMENT,  GETPOWERMANAGEMENT};
+    const LONG steering[] = {0,   1,   -1,  90,  180,   270, 45, 360,     -90,    100,
+                             240, 320, 480, 640, 65535, -5,  7,  INT_MIN, INT_MAX};
     const struct {
         const char* label;
         LONG width, height, rotation;
@@ -869,9 +847,12 @@ TEST_F(EscapeTest, RandomRequestsKeepTheGeometryInsideTheVirtualFrameBuffer) {
             const ULONG code = codes[random() % std::size(codes)];
             auto size = [&] {
                 switch (random() % 4) {
-                case 0: return static_cast<ULONG>(random() % 4 * 4);
-                case 1: return static_cast<ULONG>(random() % 300);
-                default: return static_cast<ULONG>(random() % 7 * 4);
+                case 0:
+                    return static_cast<ULONG>(random() % 4 * 4);
+                case 1:
+                    return static_cast<ULONG>(random() % 300);
+                default:
+                    return static_cast<ULONG>(random() % 7 * 4);
                 }
             };
             const ULONG inputSize = size();
@@ -936,8 +917,8 @@ class EscapeBootTest : public testing_support::ImageTest {
 // device (its own copy of the module state): the panel, the shared memory a game maps, panning
 // the one-to-one view onto what was written there, the panel's power and the rotation.
 TEST_F(EscapeBootTest, ProgramsReachTheRunningFilterThroughTheScreensDeviceContext) {
-    ASSERT_TRUE(SaveConfigList(Config(480, 640, 0, CFG_KEEP_AFTER_RESET | CFG_ZOOM), nullptr, 0,
-                               -1));
+    ASSERT_TRUE(
+        SaveConfigList(Config(480, 640, 0, CFG_KEEP_AFTER_RESET | CFG_ZOOM), nullptr, 0, -1));
     ASSERT_TRUE(EnableDriverChain());
     ASSERT_TRUE(host::Boot());
     HDC screen = GetDC(nullptr);

@@ -36,8 +36,9 @@ class NavigationPadBootTest : public testing_support::ImageTest {
     }
 
     void Boot(LONG width, LONG height, LONG rotation, DWORD flags) {
-        ASSERT_TRUE(SaveConfigList(view_testing::Config(width, height, rotation, CFG_KEEP_AFTER_RESET | flags),
-                                   nullptr, 0, -1));
+        ASSERT_TRUE(SaveConfigList(
+            view_testing::Config(width, height, rotation, CFG_KEEP_AFTER_RESET | flags), nullptr, 0,
+            -1));
         ASSERT_TRUE(EnableDriverChain());
         ASSERT_TRUE(host::Boot());
         screen_ = GetDC(nullptr);
@@ -48,7 +49,8 @@ class NavigationPadBootTest : public testing_support::ImageTest {
     template <class T>
     T Ask(ULONG code) {
         T value{};
-        EXPECT_EQ(ExtEscape(screen_, static_cast<int>(code), 0, nullptr, sizeof value, reinterpret_cast<LPSTR>(&value)),
+        EXPECT_EQ(ExtEscape(screen_, static_cast<int>(code), 0, nullptr, sizeof value,
+                            reinterpret_cast<LPSTR>(&value)),
                   1);
         return value;
     }
@@ -56,12 +58,14 @@ class NavigationPadBootTest : public testing_support::ImageTest {
 
     // The virtual frame buffer, read by name as a game reads it.
     std::vector<BYTE> VirtualScreen(const DisplayConfig& config) {
-        const size_t bytes = static_cast<size_t>(video::FilterStride(config.Width, 16)) * config.Height;
+        const size_t bytes =
+            static_cast<size_t>(video::FilterStride(config.Width, 16)) * config.Height;
         HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1,
                                             video::kVirtualFrameBufferName);
         std::vector<BYTE> copy;
         if (mapping && GetLastError() == ERROR_ALREADY_EXISTS) {
-            if (const auto* view = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, bytes))) {
+            if (const auto* view =
+                    static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, bytes))) {
                 copy.assign(view, view + bytes);
                 UnmapViewOfFile(view);
             }
@@ -101,14 +105,16 @@ class NavigationPadBootTest : public testing_support::ImageTest {
         view.Refresh();
         for (LONG y = 0; y < display.height; ++y) {
             const BYTE* shown = display.videoMemory + static_cast<size_t>(y) * display.stride;
-            const BYTE* expected = preview.data() + static_cast<size_t>(geometry.PanelStride) * (display.height - 1 - y);
+            const BYTE* expected = preview.data() + static_cast<size_t>(geometry.PanelStride) *
+                                                        (display.height - 1 - y);
             for (LONG x = 0; x < display.width; ++x) {
                 if (PixelIn(shown, 16, x) == PixelIn(expected, 16, x))
                     continue;
                 if (x >= pad.left && x < pad.right && y >= pad.top && y < pad.bottom) {
                     ++difference.inside;
                 } else if (difference.outside++ == 0) {
-                    difference.first = "panel pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                    difference.first =
+                        "panel pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
                 }
             }
         }
@@ -142,7 +148,8 @@ TEST_F(NavigationPadBootTest, PadIsOnThePanelAndNeverInTheVirtualScreen) {
         Boot(c.width, c.height, c.rotation, c.flags);
         const RECTL padRect = Ask<RECTL>(video::kEscapeGetPadRect);
         HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-        const RECT under = {padRect.left - 4, padRect.top - 4, padRect.right + 4, padRect.bottom + 4};
+        const RECT under = {padRect.left - 4, padRect.top - 4, padRect.right + 4,
+                            padRect.bottom + 4};
         FillRect(screen_, &under, red);
         DeleteObject(red);
         const Difference difference = CompareWithPreview(c.pad);
@@ -162,7 +169,9 @@ TEST_F(NavigationPadBootTest, PadIsOnThePanelAndNeverInTheVirtualScreen) {
         EXPECT_EQ(notRed, 0);
         // The round icon leaves its corners to the picture beneath.
         const host::PanelPicture picture = host::CapturePanel();
-        EXPECT_EQ(picture.rgb[static_cast<size_t>(c.pad.top) * picture.width + c.pad.left] & 0xF8FCF8u, 0xF80000u);
+        EXPECT_EQ(picture.rgb[static_cast<size_t>(c.pad.top) * picture.width + c.pad.left] &
+                      0xF8FCF8u,
+                  0xF80000u);
         ReleaseDC(nullptr, screen_);
         screen_ = nullptr;
         host::Shutdown();
@@ -183,7 +192,8 @@ TEST_F(NavigationPadBootTest, PenOnThePadLightsItsZoneTurnedWithThePicture) {
     for (LONG y = pad.top; y < pad.bottom; ++y) {
         for (LONG x = pad.left; x < pad.right; ++x) {
             const uint32_t rgb = picture.rgb[static_cast<size_t>(y) * picture.width + x];
-            if ((rgb >> 16) < 0x20 && (rgb & 0xFF) > 0xE0 && ((rgb >> 8) & 0xFF) > 0x50 && ((rgb >> 8) & 0xFF) < 0x70) {
+            if ((rgb >> 16) < 0x20 && (rgb & 0xFF) > 0xE0 && ((rgb >> 8) & 0xFF) > 0x50 &&
+                ((rgb >> 8) & 0xFF) < 0x70) {
                 ++lit;
                 litLeft += x < pad.left + 10;
             }
@@ -217,7 +227,8 @@ TEST_F(NavigationPadBootTest, HiddenPadIsNotDrawn) {
 // (the point near the virtual screen's top left): a panel scribbled over shows the picture.
 TEST_F(NavigationPadBootTest, ZoomingInAtAPointRepaintsThePanel) {
     Boot(480, 640, 0, CFG_ZOOM);
-    ASSERT_EQ(ExtEscape(screen_, static_cast<int>(video::kEscapeToggleZoom), 0, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(
+        ExtEscape(screen_, static_cast<int>(video::kEscapeToggleZoom), 0, nullptr, 0, nullptr), 1);
     ASSERT_TRUE(host::WaitDeviceIdle(10000));
     HwDisplay& display = *HwGetDisplay();
     std::memset(display.videoMemory, 0x5A, static_cast<size_t>(display.stride) * display.height);

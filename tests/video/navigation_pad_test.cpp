@@ -180,11 +180,16 @@ TEST_F(NavigationPadTest, EveryZoneOfTheHitMapHasItsGesture) {
         ULONG state;
         LONG x0, y0; // the viewport's corner after the tap, from (120, 160)
     } zones[] = {
-        {"top left", 5, 5, 7, 0, 0},       {"top", 15, 5, 5, 120, 120},
-        {"top right", 26, 5, 8, 240, 0},   {"left", 5, 15, 4, 90, 160},
-        {"centre", 15, 15, 2, 120, 160},   {"right", 26, 15, 3, 150, 160},
-        {"bottom left", 5, 26, 9, 0, 320}, {"bottom", 15, 26, 6, 120, 200},
-        {"bottom right", 26, 26, 10, 240, 320}, {"band corner (9, 21)", 9, 21, 4, 90, 160},
+        {"top left", 5, 5, 7, 0, 0},
+        {"top", 15, 5, 5, 120, 120},
+        {"top right", 26, 5, 8, 240, 0},
+        {"left", 5, 15, 4, 90, 160},
+        {"centre", 15, 15, 2, 120, 160},
+        {"right", 26, 15, 3, 150, 160},
+        {"bottom left", 5, 26, 9, 0, 320},
+        {"bottom", 15, 26, 6, 120, 200},
+        {"bottom right", 26, 26, 10, 240, 320},
+        {"band corner (9, 21)", 9, 21, 4, 90, 160},
         {"band corner (22, 10)", 22, 10, 3, 150, 160},
     };
     for (const auto& z : zones) {
@@ -261,7 +266,8 @@ TEST_F(NavigationPadTest, CentreDragMovesThePadInsideThePanel) {
     EXPECT_EQ(PadRect(), (RECTL{penX - 16, penY - 16, penX + 16, penY + 16}));
     EXPECT_EQ(PadPanelRect(), (RECTL{191, 255, 223, 287}));
     const RECTL around = {before.left - 2, before.top - 2, before.right + 2, before.bottom + 2};
-    EXPECT_NE(std::find(seen_.refreshed.begin(), seen_.refreshed.end(), around), seen_.refreshed.end());
+    EXPECT_NE(std::find(seen_.refreshed.begin(), seen_.refreshed.end(), around),
+              seen_.refreshed.end());
     EXPECT_EQ(Viewport().left, 120);
     // A small shake moves nothing; resting long opens no menu after a drag.
     host::AdvanceClock(800);
@@ -431,7 +437,8 @@ TEST_F(NavigationPadTest, ZEPVideoHoldsThePadsIconsAndHitMap) {
             SCOPED_TRACE(id);
             HRSRC group = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_GROUP_ICON);
             ASSERT_NE(group, nullptr);
-            const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module_, group)));
+            const auto* bytes =
+                static_cast<const BYTE*>(LockResource(LoadResource(module_, group)));
             ASSERT_NE(bytes, nullptr);
             ASSERT_GE(SizeofResource(module_, group), 6u + 14u);
             EXPECT_EQ(bytes[4], 1); // one image
@@ -461,7 +468,8 @@ TEST_F(NavigationPadTest, MoveEscapePutsThePadsCorner) {
     PanTo(120, 160);
     auto moveTo = [](LONG x, LONG y) {
         const LONG in[2] = {x, y};
-        return DrvEscape(FilterPdev(), nullptr, kEscapeMovePadTo, sizeof in, const_cast<LONG*>(in), 0, nullptr);
+        return DrvEscape(FilterPdev(), nullptr, kEscapeMovePadTo, sizeof in, const_cast<LONG*>(in),
+                         0, nullptr);
     };
     EXPECT_EQ(moveTo(300, 400), 1u);
     EXPECT_EQ(PadRect(), (RECTL{300, 400, 332, 432}));

@@ -180,7 +180,8 @@ TEST(OfflineView, RefusesWhatTheFilterCannotShow) {
         EXPECT_FALSE(view.Setup(c.panel, c.config, virtualBits.data(), panelBits.data(), &error))
             << c.label;
         EXPECT_FALSE(error.empty()) << c.label;
-        EXPECT_EQ(video::Device().State.PanelWidth, 77u) << c.label << ": the process's device was changed";
+        EXPECT_EQ(video::Device().State.PanelWidth, 77u)
+            << c.label << ": the process's device was changed";
         video::Device().State.PanelWidth = 0;
     }
 }
@@ -350,7 +351,8 @@ TEST(OfflineView, ViewsAreIndependentOfEachOtherAndOfTheProcessDevice) {
             for (LONG x = 0; x < preview.virtualScreen.width; ++x)
                 preview.virtualScreen.Set(x, y, (x * 7 + y * 13) & 0xFFFF);
     };
-    const DisplayConfig configs[2] = {Config(480, 640, 0, CFG_ZOOM), Config(640, 480, 90, CFG_ZOOM)};
+    const DisplayConfig configs[2] = {Config(480, 640, 0, CFG_ZOOM),
+                                      Config(640, 480, 90, CFG_ZOOM)};
     std::vector<uint8_t> alone[2];
     for (int k = 0; k < 2; ++k) {
         Preview preview({240, 320, 16}, configs[k]);
@@ -392,9 +394,9 @@ TEST(OfflineView, WideBlocksOfOneLineStayOnTheirLine) {
     const struct {
         LONG panelWidth, panelHeight, width, height, rotation;
     } cases[] = {
-        {64, 48, 256, 64, 90},  // blocks of 5 and 6 columns, 1 row
-        {64, 48, 640, 64, 90},  // blocks of 13 and 14 columns
-        {48, 64, 640, 64, 0},   // the same at rotation 0
+        {64, 48, 256, 64, 90}, // blocks of 5 and 6 columns, 1 row
+        {64, 48, 640, 64, 90}, // blocks of 13 and 14 columns
+        {48, 64, 640, 64, 0},  // the same at rotation 0
         {48, 64, 1000, 64, 180},
     };
     for (const auto& c : cases) {
@@ -415,7 +417,8 @@ TEST(OfflineView, WideBlocksOfOneLineStayOnTheirLine) {
                 row[x] = colour(y);
         }
         OfflineView view;
-        ASSERT_TRUE(view.Setup(panel, config, virtualBits.data(), panelBits.data(), &error)) << error;
+        ASSERT_TRUE(view.Setup(panel, config, virtualBits.data(), panelBits.data(), &error))
+            << error;
         ASSERT_TRUE(view.Scaled());
         view.Refresh();
         // Virtual row y lands on panel column y at 90, on panel row y at 0, on row PH-1-y at 180.
@@ -425,7 +428,9 @@ TEST(OfflineView, WideBlocksOfOneLineStayOnTheirLine) {
                 const auto* row = reinterpret_cast<const uint16_t*>(
                     panelBits.data() + static_cast<size_t>(geometry.PanelStride) *
                                            static_cast<size_t>(c.panelHeight - 1 - py));
-                const LONG y = c.rotation == 90 ? px : c.rotation == 0 ? py : c.panelHeight - 1 - py;
+                const LONG y = c.rotation == 90  ? px
+                               : c.rotation == 0 ? py
+                                                 : c.panelHeight - 1 - py;
                 if (row[px] != colour(y)) {
                     ++wrong;
                     ADD_FAILURE() << "panel (" << px << ", " << py << "): " << std::hex << row[px]

@@ -35,8 +35,9 @@ struct DeviceCopy {
 };
 std::vector<DeviceCopy> gCopies;
 
-BOOL APIENTRY RecordBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ*, CLIPOBJ* clip, XLATEOBJ* xlate,
-                           RECTL* rect, POINTL* sourcePoint, POINTL*, BRUSHOBJ*, POINTL*, ROP4 rop4) {
+BOOL APIENTRY RecordBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ*, CLIPOBJ* clip,
+                           XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint, POINTL*, BRUSHOBJ*,
+                           POINTL*, ROP4 rop4) {
     EXPECT_EQ(clip->iDComplexity, DC_TRIVIAL);
     EXPECT_EQ(xlate->flXlate, static_cast<FLONG>(XO_TRIVIAL));
     gCopies.push_back({target, source, *rect, *sourcePoint, rop4});
@@ -64,7 +65,6 @@ class RefreshEngineTest : public testing_support::OfflineEngineTest {
     }
 
     static RECTL Viewport() { return Device().State.Viewport; }
-
 };
 
 bool operator==(const RECTL& a, const RECTL& b) {
@@ -157,8 +157,7 @@ TEST_F(RefreshEngineTest, ArrowKeysPanAnEighthOfTheView) {
         {VK_RIGHT, 100, 0, 130, 0}, // min(30, 480 - 340)
         {VK_LEFT, 20, 0, 0, 0},     // no further than the edge
         {VK_DOWN, 0, 300, 0, 320},  // min(40, 640 - 620)
-        {VK_UP, 0, 300, 0, 260},
-        {VK_RETURN, 100, 100, 100, 100},
+        {VK_UP, 0, 300, 0, 260},    {VK_RETURN, 100, 100, 100, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -182,7 +181,8 @@ TEST_F(RefreshEngineTest, PenAtTheEdgePansThreePixelsAtMostEveryFiftyMillisecond
         MSG msg{};
         msg.message = RM_EDGEPAN;
         msg.wParam = 0x01;
-        msg.lParam = static_cast<LPARAM>((static_cast<DWORD>(y) << 16) | (static_cast<DWORD>(x) & 0xFFFF));
+        msg.lParam =
+            static_cast<LPARAM>((static_cast<DWORD>(y) << 16) | (static_cast<DWORD>(x) & 0xFFFF));
         HandleRefreshMessage(Device(), msg);
     };
     edgePan(103, 200); // inside the left band

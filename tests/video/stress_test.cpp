@@ -1,12 +1,12 @@
 // Many threads at once on a booted device with the display filter in the driver chain: two
 // threads draw on the screen through the graphics system, one moves the view by escapes (pans,
 // zoom, rotation, full refreshes), one feeds pen samples and arrow keys through the video
-// interface and the touch panel, one opens and closes the popup menu. Once they are done and the filter's refresh thread has nothing
-// left to do, the panel must show exactly the preview of the virtual frame buffer that the
-// plain blitters make for the configuration and viewport the filter reports: no refresh was
-// lost, torn or drawn with a geometry half rebuilt, whatever order the threads ran in. The same
-// holds after a full refresh. And a display disabled while the refresh thread still has work
-// queued must come down.
+// interface and the touch panel, one opens and closes the popup menu. Once they are done and the
+// filter's refresh thread has nothing left to do, the panel must show exactly the preview of the
+// virtual frame buffer that the plain blitters make for the configuration and viewport the filter
+// reports: no refresh was lost, torn or drawn with a geometry half rebuilt, whatever order the
+// threads ran in. The same holds after a full refresh. And a display disabled while the refresh
+// thread still has work queued must come down.
 //
 // The work is counted in operations, not in time, so that the test does the same work under the
 // thread sanitizer, only more slowly.

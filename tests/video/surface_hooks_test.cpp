@@ -447,7 +447,8 @@ TEST_F(SurfaceHooksTest, PdevTakesTheDepthPaletteAndRotation) {
         if (c.paletteSize) {
             ASSERT_NE(Device().Buffers.PaletteCopy, nullptr);
             ASSERT_EQ(LocalSize(Device().Buffers.PaletteCopy), c.paletteSize * sizeof(ULONG));
-            EXPECT_TRUE(std::all_of(Device().Buffers.PaletteCopy, Device().Buffers.PaletteCopy + c.paletteSize,
+            EXPECT_TRUE(std::all_of(Device().Buffers.PaletteCopy,
+                                    Device().Buffers.PaletteCopy + c.paletteSize,
                                     [](ULONG colour) { return colour == 0; }));
         } else {
             EXPECT_EQ(Device().Buffers.PaletteCopy, nullptr);
@@ -562,7 +563,8 @@ TEST_F(SurfaceHooksTest, StrideAndFormatsFollowTheDepth) {
                   static_cast<BYTE*>(Device().Buffers.VirtualView) + c.stride * 329);
         EXPECT_EQ(v.iBitmapFormat, c.format);
         EXPECT_EQ(engine_.created.back().format, c.format);
-        EXPECT_EQ(static_cast<const GPESurf*>(Device().Surfaces.SurfaceObject)->Format(), c.gpeFormat);
+        EXPECT_EQ(static_cast<const GPESurf*>(Device().Surfaces.SurfaceObject)->Format(),
+                  c.gpeFormat);
         HANDLE other = OpenFrameBuffer();
         ASSERT_NE(other, nullptr);
         EXPECT_TRUE(HoldsExactly(other, static_cast<SIZE_T>(c.stride) * 330));
@@ -602,8 +604,10 @@ TEST_F(SurfaceHooksTest, DisablingGivesBackEverythingTheEnableMade) {
     EXPECT_EQ(Device().Buffers.PanelBuffer, nullptr);
     EXPECT_EQ(Device().Buffers.PaletteCopy, nullptr);
     EXPECT_EQ(Device().Buffers.ModeCopy, nullptr);
-    for (const USHORT* table : {Device().Scale.Tables().ColumnMap, Device().Scale.Tables().RowMap, Device().Scale.Tables().ColumnFirst,
-                                Device().Scale.Tables().ColumnLast, Device().Scale.Tables().RowFirst, Device().Scale.Tables().RowLast})
+    for (const USHORT* table :
+         {Device().Scale.Tables().ColumnMap, Device().Scale.Tables().RowMap,
+          Device().Scale.Tables().ColumnFirst, Device().Scale.Tables().ColumnLast,
+          Device().Scale.Tables().RowFirst, Device().Scale.Tables().RowLast})
         EXPECT_EQ(table, nullptr);
     EXPECT_EQ(driver_.disablePdevCalls, 1);
     EXPECT_EQ(driver_.disabledPdev, driver_.Pdev());
@@ -733,8 +737,8 @@ class SurfaceOnDeviceDriverTest : public SurfaceTestBase {
         const auto enable = reinterpret_cast<PFN_DrvEnableDriver>(
             reinterpret_cast<void (*)()>(GetProcAddressW(ddi_, u"DrvEnableDriver")));
         ASSERT_NE(enable, nullptr);
-        ASSERT_TRUE(enable(DDI_DRIVER_VERSION, sizeof(DRVENABLEDATA), &Device().Binding.DeviceEntries,
-                           &Device().Binding.EngineCallbacks));
+        ASSERT_TRUE(enable(DDI_DRIVER_VERSION, sizeof(DRVENABLEDATA),
+                           &Device().Binding.DeviceEntries, &Device().Binding.EngineCallbacks));
     }
 
     HMODULE ddi_ = nullptr;

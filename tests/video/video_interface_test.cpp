@@ -337,7 +337,7 @@ TEST_F(VideoInterfaceTest, SamplesGoToThePenSinkAsTheyCame) {
     touch_.sinkAnswer = 0;
     EXPECT_EQ(TranslatePen(kValid | kPreviousDown, -7, 2), 0);
     EXPECT_EQ(touch_.samples, (std::vector<PenSample>{{kValid | kDown, 801, 1203},
-                                                       {kValid | kPreviousDown, -7, 2}}));
+                                                      {kValid | kPreviousDown, -7, 2}}));
     EXPECT_TRUE(touch_.lockFreeInSink);
     EXPECT_TRUE(Posted().empty());
 }
@@ -435,7 +435,7 @@ TEST_F(VideoInterfaceTest, ZoomPickIsTheNextPenLift) {
     EXPECT_FALSE(Device().PickZoom);
     EXPECT_FALSE(view_->Scaled());
     EXPECT_EQ(Device().State.Viewport, (RECTL{240, 320, 480, 640})); // centred there, clamped
-    EXPECT_TRUE(touch_.samples.empty());                     // the stroke was ZEPVideo's
+    EXPECT_TRUE(touch_.samples.empty());                             // the stroke was ZEPVideo's
 
     // The next stroke is the system's again.
     Pen(kValid | kDown, 300, 400);
@@ -455,8 +455,8 @@ TEST_F(VideoInterfaceTest, SamplesWaitForAMovingViewButAStrokeTheSystemHoldsEnds
     EXPECT_EQ(Pen(kDown | kPreviousDown, 110, 100), TRUE); // dropped
     EXPECT_EQ(Pen(kPreviousDown, 120, 100), 5);            // the lift ends the system's stroke
     EXPECT_EQ(Pen(0, 120, 100), TRUE);                     // nothing more to end
-    EXPECT_EQ(touch_.samples, (std::vector<PenSample>{{kDown, 400, 400},
-                                                       {kPreviousDown, 480, 400}}));
+    EXPECT_EQ(touch_.samples,
+              (std::vector<PenSample>{{kDown, 400, 400}, {kPreviousDown, 480, 400}}));
 }
 
 TEST_F(VideoInterfaceTest, AStrokeDraggedToTheEdgeEndsInTheSystem) {
@@ -466,8 +466,8 @@ TEST_F(VideoInterfaceTest, AStrokeDraggedToTheEdgeEndsInTheSystem) {
     EXPECT_EQ(Pen(kDown, 200, 200), 5);
     EXPECT_EQ(Pen(kDown | kPreviousDown, 102, 200), TRUE); // edge panning
     EXPECT_EQ(Pen(kPreviousDown, 102, 200), 5);            // the lift still reaches the system
-    EXPECT_EQ(touch_.samples, (std::vector<PenSample>{{kDown, 800, 800},
-                                                       {kPreviousDown, 408, 800}}));
+    EXPECT_EQ(touch_.samples,
+              (std::vector<PenSample>{{kDown, 800, 800}, {kPreviousDown, 408, 800}}));
     EXPECT_EQ(Posted().size(), 1u);
 
     // A tap wholly at the edge belongs to panning.
@@ -505,8 +505,7 @@ TEST_F(VideoInterfaceTest, RawPenHandsOnPanelPixels) {
         EXPECT_EQ(shown.y, c.panelY);
         touch_.samples.clear();
         Pen(kDown, c.x, c.y);
-        EXPECT_EQ(touch_.samples,
-                  (std::vector<PenSample>{{kDown, 4 * c.panelX, 4 * c.panelY}}));
+        EXPECT_EQ(touch_.samples, (std::vector<PenSample>{{kDown, 4 * c.panelX, 4 * c.panelY}}));
     }
 }
 
@@ -549,12 +548,31 @@ TEST_F(VideoInterfaceTest, MapPointsRebasesCalibrationPointsOntoTheView) {
         std::vector<LONG> xs, ys, outXs, outYs;
     } cases[] = {
         // (240, 320) is panel (120, 160), which shows the middle of virtual 240 and 241.
-        {"scaled", 480, 640, 0, CFG_ZOOM, 1, 0, 0,
-         {240, 0, 479, 24}, {320, 0, 639, 600},
-         {240, 0, 478, 24}, {320, 0, 638, 600}},
+        {"scaled",
+         480,
+         640,
+         0,
+         CFG_ZOOM,
+         1,
+         0,
+         0,
+         {240, 0, 479, 24},
+         {320, 0, 639, 600},
+         {240, 0, 478, 24},
+         {320, 0, 638, 600}},
         {"1:1 panned", 480, 640, 0, 0, 1, 100, 50, {240, 30}, {320, 7}, {220, 115}, {210, 53}},
-        {"jornada: panel pixels", 480, 640, 0, CFG_ZOOM, 0, 0, 0, {240, 479}, {320, 639},
-         {120, 239}, {160, 319}},
+        {"jornada: panel pixels",
+         480,
+         640,
+         0,
+         CFG_ZOOM,
+         0,
+         0,
+         0,
+         {240, 479},
+         {320, 639},
+         {120, 239},
+         {160, 319}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -617,7 +635,8 @@ TEST_F(VideoInterfaceTest, RandomInputStaysOnTheVirtualScreen) {
                 Device().Engine.PanBusy = false;
                 for (const MSG& msg : Posted()) {
                     if (msg.message == RM_EDGEPAN) {
-                        ASSERT_LT(static_cast<LONG>(msg.lParam & 0xFFFF), Device().LiveConfig.Width);
+                        ASSERT_LT(static_cast<LONG>(msg.lParam & 0xFFFF),
+                                  Device().LiveConfig.Width);
                         ASSERT_LT(static_cast<LONG>((msg.lParam >> 16) & 0xFFFF),
                                   Device().LiveConfig.Height);
                     }

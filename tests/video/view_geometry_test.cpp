@@ -111,7 +111,9 @@ class ViewGeometryTest : public testing::Test {
     }
 
     // Values 1 ... VW * VH: never 0, never white, never the untouched mark.
-    ULONG Tag(LONG x, LONG y) const { return static_cast<ULONG>(y * Device().LiveConfig.Width + x + 1); }
+    ULONG Tag(LONG x, LONG y) const {
+        return static_cast<ULONG>(y * Device().LiveConfig.Width + x + 1);
+    }
     POINTL OfTag(ULONG tag) const {
         const auto index = static_cast<LONG>(tag - 1);
         return {index % Device().LiveConfig.Width, index / Device().LiveConfig.Width};
@@ -296,7 +298,8 @@ TEST_F(ViewGeometryTest, ScaledConversionsNameThePixelsTheBlitterDraws) {
                     const RECTL one = {x, y, x + 1, y + 1};
                     const std::vector<POINTL> written = Written(one);
                     ASSERT_EQ(written.size(), 1u) << "virtual " << x << "," << y;
-                    ASSERT_EQ(PointToPanel(Device(), x, y), written[0]) << "virtual " << x << "," << y;
+                    ASSERT_EQ(PointToPanel(Device(), x, y), written[0])
+                        << "virtual " << x << "," << y;
                     ASSERT_TRUE(CoversExactly(written, ToPanel(one)));
                     block[{written[0].x, written[0].y}].insert({x, y});
                 }
@@ -348,10 +351,12 @@ TEST_F(ViewGeometryTest, ScaledConversionsClampWhatLiesOutside) {
         Set(24, 32, 41, 70, rotation, true);
         for (const auto& [x, y] : outside) {
             SCOPED_TRACE(testing::Message() << x << "," << y);
-            EXPECT_EQ(PointToVirtual(Device(), x, y),
-                      PointToVirtual(Device(), std::clamp<LONG>(x, 0, 23), std::clamp<LONG>(y, 0, 31)));
-            EXPECT_EQ(PointToPanel(Device(), x, y),
-                      PointToPanel(Device(), std::clamp<LONG>(x, 0, 40), std::clamp<LONG>(y, 0, 69)));
+            EXPECT_EQ(
+                PointToVirtual(Device(), x, y),
+                PointToVirtual(Device(), std::clamp<LONG>(x, 0, 23), std::clamp<LONG>(y, 0, 31)));
+            EXPECT_EQ(
+                PointToPanel(Device(), x, y),
+                PointToPanel(Device(), std::clamp<LONG>(x, 0, 40), std::clamp<LONG>(y, 0, 69)));
         }
         EXPECT_EQ(ToPanel(RECTL{kMin, kMin, kMax, kMax}), (RECTL{0, 0, 24, 32}));
         EXPECT_EQ(ToVirtual(RECTL{kMin, kMin, kMax, kMax}), (RECTL{0, 0, 41, 70}));
