@@ -569,6 +569,8 @@ bool Claim(Tracker& tracker) {
 struct TrackingScope {
     Tracker& tracker;
     ~TrackingScope() {
+        // The menu's windows go even when the thread is terminated meanwhile.
+        const kernel::UnwindHold hold;
         {
             LockedManager manager;
             const bool held =

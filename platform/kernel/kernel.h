@@ -105,6 +105,17 @@ struct ThreadUnwind {};
 // throw while the thread is already unwinding (a destructor calling the platform) or once the
 // thread's own code is done, and never on the host's own threads.
 void CheckAlive();
+// Holds off the unwind of the calling thread for as long as it lives: platform calls made
+// meanwhile do not throw (a wait still ends early), so that cleanup in a destructor run on the
+// normal path finishes when the thread is terminated during it, instead of throwing out of the
+// destructor. The next platform call after it throws.
+class UnwindHold {
+  public:
+    UnwindHold();
+    ~UnwindHold();
+    UnwindHold(const UnwindHold&) = delete;
+    UnwindHold& operator=(const UnwindHold&) = delete;
+};
 
 // ---- Processes ------------------------------------------------------------------------------
 // Empties the record of started processes (`host::Launches`); called when an image is opened.

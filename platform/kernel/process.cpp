@@ -153,10 +153,21 @@ void SetCurrentThread(std::shared_ptr<Thread> thread) {
     tSlot.thread = std::move(thread);
 }
 
+namespace {
+thread_local int tUnwindHolds = 0; // the UnwindHolds alive on this thread
+} // namespace
+
+UnwindHold::UnwindHold() {
+    ++tUnwindHolds;
+}
+UnwindHold::~UnwindHold() {
+    --tUnwindHolds;
+}
+
 void CheckAlive() {
     const Thread* self = tSlot.thread.get();
     if (self && self->unwind.load(std::memory_order_acquire) && !self->exiting &&
-        std::uncaught_exceptions() == 0)
+        std::uncaught_exceptions() == 0 && tUnwindHolds == 0)
         throw ThreadUnwind{};
 }
 
