@@ -364,32 +364,140 @@ __attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256
 
 constexpr ptrdiff_t kPrefetchAhead = 128;
 
+// The turned groups take another arrangement of the same sums, which needs neither the
+// multiplier's pair sums nor packing, and which leaves two block rows interleaved the way the
+// first step of a transpose would: a 32-bit lane holds a pixel pair p0 (low half) and p1 (high
+// half) of one line, and with M = 0x07E0F81F, v & M holds blue and red of p0 and green of p1
+// (bits 0-4, 11-15 and 21-26), the lane turned by 16 bits and masked the same of the other
+// pixel. The sums of a block's four pixels stay in their fields (blue below 128, red below 2^18,
+// green below 2^29), and after a shift by 2 the low half masked with 0xF81F holds red and blue
+// of the average, the high half masked with 0x07E0 its green.
+struct TurnedPairs {
+    __m256i Fields;     // M
+    __m256i Turn;       // the byte shuffle that swaps the halves of each 32-bit lane
+    __m256i Offset;     // kCandidateOffset in each 16-bit lane
+    __m256i Bits;       // kCandidateBits in each 16-bit lane
+    Darkening16 Darkening;
+};
+
+__attribute__((target("avx2"))) inline TurnedPairs TurnedPairsOf(const BlitContext& context) {
+    TurnedPairs pairs;
+    pairs.Fields = _mm256_set1_epi32(0x07E0F81F);
+    pairs.Turn = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11,
+                                  8, 9, 14, 15, 12, 13);
+    pairs.Offset = _mm256_set1_epi16(kCandidateOffset);
+    pairs.Bits = _mm256_set1_epi16(kCandidateBits);
+    pairs.Darkening = DarkeningOf(context);
+    return pairs;
+}
+
+// The field sums of the eight 2 x 2 blocks of 16 pixels of two lines.
+__attribute__((target("avx2"), always_inline)) inline __m256i FieldSums(const TurnedPairs& pairs, __m256i top,
+                                                                      __m256i bottom) {
+    const __m256i m = pairs.Fields;
+    const __m256i own = _mm256_add_epi32(_mm256_and_si256(top, m), _mm256_and_si256(bottom, m));
+    const __m256i other = _mm256_add_epi32(_mm256_and_si256(_mm256_shuffle_epi8(top, pairs.Turn), m),
+                                           _mm256_and_si256(_mm256_shuffle_epi8(bottom, pairs.Turn), m));
+    return _mm256_add_epi32(own, other);
+}
+
+// Eight blocks of two block rows interleaved: 16-bit lane 2i the block i of the row of `low`
+// (its first and second lines), lane 2i + 1 that of `high`, with darkened values where
+// emphasis asks for them (as Filter16 does).
+__attribute__((target("avx2"), noinline)) __m256i DarkenPairs(const Darkening16& darkening, __m256i lowTop,
+                                                            __m256i lowBottom, __m256i highTop, __m256i highBottom,
+                                                            __m256i plain) {
+    // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1); a block has only
+    // white and black where its 32-bit lanes of both lines are zero.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    auto other = [one](__m256i p) __attribute__((target("avx2"))) {
+        return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
+    };
+    const __m256i lowExtremes = _mm256_cmpeq_epi32(_mm256_or_si256(other(lowTop), other(lowBottom)), zero);
+    const __m256i highExtremes = _mm256_cmpeq_epi32(_mm256_or_si256(other(highTop), other(highBottom)), zero);
+    const __m256i onlyExtremes = _mm256_blend_epi16(lowExtremes, highExtremes, 0xAA);
+    __m256i result = plain;
+    for (int w = 0; w < 3; ++w) {
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
+        result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
+    }
+    return result;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i FilterPairs(const TurnedPairs& pairs, bool emphasis,
+                                                                        const BYTE* low, const BYTE* high,
+                                                                        ptrdiff_t delta) {
+    const __m256i lowTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low));
+    const __m256i lowBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + delta));
+    const __m256i highTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high));
+    const __m256i highBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + delta));
+    // The averages' fields, masked.
+    const __m256i lowFields = _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, lowTop, lowBottom), 2), pairs.Fields);
+    const __m256i highFields =
+        _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, highTop, highBottom), 2), pairs.Fields);
+    // Each lane's two halves joined: the low row's into the low half, the high row's into the
+    // high half.
+    const __m256i lowResult = _mm256_or_si256(lowFields, _mm256_srli_epi32(lowFields, 16));
+    const __m256i highResult = _mm256_or_si256(highFields, _mm256_slli_epi32(highFields, 16));
+    const __m256i plain = _mm256_blend_epi16(lowResult, highResult, 0xAA);
+    if (emphasis) {
+        const __m256i candidate = _mm256_cmpeq_epi16(
+            _mm256_and_si256(_mm256_add_epi16(plain, pairs.Offset), pairs.Bits), _mm256_setzero_si256());
+        if (_mm256_movemask_epi8(candidate) != 0)
+            return DarkenPairs(pairs.Darkening, lowTop, lowBottom, highTop, highBottom, plain);
+    }
+    return plain;
+}
+
+// Sixteen blocks from `offset` of eight block rows (first lines at tops[0..7], second lines
+// `delta` further) to sixteen panel lines from `target`, `lineDelta` apart: eight neighbouring
+// pixels each, block row c at pixel c, or at pixel 7 - c when the columns descend. The rows are
+// paired in the order of the panel pixels, so that descending columns cost nothing more; two
+// unpacking steps finish the transpose. A 128-bit half of the result q of blocks 8h to 8h + 7
+// is block 8h + q (low half) or 8h + q + 4 (high half).
+template <bool ColumnsDescend>
+__attribute__((target("avx2"), always_inline)) inline void TurnPairs16(const TurnedPairs& pairs, bool emphasis,
+                                                                       const BYTE* const* tops, ptrdiff_t delta,
+                                                                       ptrdiff_t offset, BYTE* target,
+                                                                       ptrdiff_t lineDelta) {
+    auto row = [&](int pixel) { return tops[ColumnsDescend ? 7 - pixel : pixel] + offset; };
+    for (int h = 0; h < 2; ++h) {
+        __m256i s[4];
+        for (int k = 0; k < 4; ++k)
+            s[k] = FilterPairs(pairs, emphasis, row(2 * k) + 32 * h, row(2 * k + 1) + 32 * h, delta);
+        const __m256i b0 = _mm256_unpacklo_epi32(s[0], s[1]), b1 = _mm256_unpackhi_epi32(s[0], s[1]);
+        const __m256i b2 = _mm256_unpacklo_epi32(s[2], s[3]), b3 = _mm256_unpackhi_epi32(s[2], s[3]);
+        const __m256i columns[4] = {_mm256_unpacklo_epi64(b0, b2), _mm256_unpackhi_epi64(b0, b2),
+                                    _mm256_unpacklo_epi64(b1, b3), _mm256_unpackhi_epi64(b1, b3)};
+        for (int q = 0; q < 4; ++q) {
+            BYTE* const line = target + (8 * h + q) * lineDelta;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm256_castsi256_si128(columns[q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 4 * lineDelta), _mm256_extracti128_si256(columns[q], 1));
+        }
+    }
+}
+
 // FilterPairsTurned565 with AVX2 for runs of at least sixteen blocks: sixteen at a time, the
 // last sixteen again where the count is ragged.
+template <bool ColumnsDescend>
 __attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& context, const BYTE* const* tops,
                                                            ptrdiff_t delta, LONG x, LONG count, BYTE* firstLine,
-                                                           ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
+                                                           ptrdiff_t lineDelta, LONG lowColumn) {
     const bool emphasis = context.Filter.Emphasis != 0;
-    const Darkening16 darkening = DarkeningOf(context);
+    const TurnedPairs pairs = TurnedPairsOf(context);
     // No test for white groups here: the turned groups are done faster without it, text too.
     for (LONG i = 0; i < count; i += 16) {
         const LONG at = std::min(i, count - 16);
         const ptrdiff_t offset = 2 * static_cast<ptrdiff_t>(x + 2 * at);
-        __m256i rows[8];
+        // Sixteen source lines advance together, more than the processor's prefetching
+        // follows: each is fetched a few cache lines ahead.
         for (int j = 0; j < 8; ++j) {
-            const auto* top = reinterpret_cast<const uint16_t*>(tops[j] + offset);
-            const auto* bottom = reinterpret_cast<const uint16_t*>(tops[j] + delta + offset);
-            // Sixteen source lines advance together, more than the processor's prefetching
-            // follows: each is fetched a few cache lines ahead.
-            _mm_prefetch(reinterpret_cast<const char*>(top) + kPrefetchAhead, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(bottom) + kPrefetchAhead, _MM_HINT_T0);
-            rows[j] = Filter16<false, false, true>(emphasis, darkening, top, bottom);
+            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + offset) + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + delta + offset) + kPrefetchAhead, _MM_HINT_T0);
         }
-        BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
-        if (descend)
-            Turn8x16<true>(rows, target, lineDelta);
-        else
-            Turn8x16<false>(rows, target, lineDelta);
+        TurnPairs16<ColumnsDescend>(pairs, emphasis, tops, delta, offset,
+                                    firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn), lineDelta);
     }
 }
 
@@ -507,7 +615,10 @@ void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* p
 VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,
                           BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
     if (count >= 16 && kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
-        FilterPairsTurnedAvx2(context, tops, delta, x, count, firstLine, lineDelta, lowColumn, descend);
+        if (descend)
+            FilterPairsTurnedAvx2<true>(context, tops, delta, x, count, firstLine, lineDelta, lowColumn);
+        else
+            FilterPairsTurnedAvx2<false>(context, tops, delta, x, count, firstLine, lineDelta, lowColumn);
         return;
     }
     const bool emphasis = context.Filter.Emphasis != 0;
