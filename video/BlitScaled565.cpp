@@ -19,8 +19,8 @@ inline __m128i PairSums(__m128i low, __m128i high) {
 // Eight 2 x 2 blocks with their plain averages, of which at least one is an average that a block
 // of white and black can have: the blocks that do hold only white and black take the darkened
 // value of their count of whites. Out of line: it is needed rarely, but for text.
-__attribute__((noinline)) __m128i Darken2x2(const BlitContext& context, __m128i a0, __m128i a1, __m128i b0,
-                                            __m128i b1, __m128i plain) {
+__attribute__((noinline)) __m128i Darken2x2(const BlitContext& context, __m128i a0, __m128i a1,
+                                            __m128i b0, __m128i b1, __m128i plain) {
     const __m128i one = _mm_set1_epi16(1);
     // Non-zero lanes for pixels that are neither white nor black: p + 1 > 1.
     auto other = [&](__m128i p) { return _mm_subs_epu16(_mm_add_epi16(p, one), one); };
@@ -30,8 +30,10 @@ __attribute__((noinline)) __m128i Darken2x2(const BlitContext& context, __m128i 
     __m128i result = plain;
     for (int w = 1; w <= 3; ++w) {
         const __m128i hit = _mm_and_si128(
-            _mm_cmpeq_epi16(plain, _mm_set1_epi16(static_cast<short>(context.Average[w]))), onlyExtremes);
-        const __m128i change = _mm_set1_epi16(static_cast<short>(context.Average[w] ^ context.Darkened[w]));
+            _mm_cmpeq_epi16(plain, _mm_set1_epi16(static_cast<short>(context.Average[w]))),
+            onlyExtremes);
+        const __m128i change =
+            _mm_set1_epi16(static_cast<short>(context.Average[w] ^ context.Darkened[w]));
         result = _mm_xor_si128(result, _mm_and_si128(hit, change));
     }
     return result;
@@ -93,7 +95,8 @@ struct Darkened2x2Table {
                 const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
                 const uint32_t average[3] = {sum[0] >> 2, sum[1] >> 2, sum[2] >> 2};
                 Average[whites] = static_cast<uint16_t>(Compose(filter, average));
-                Darkened[emphasis][whites] = whites == 4 ? 0xFFFF : static_cast<uint16_t>(Darken<16>(filter, sum, 4));
+                Darkened[emphasis][whites] =
+                    whites == 4 ? 0xFFFF : static_cast<uint16_t>(Darken<16>(filter, sum, 4));
             }
         }
     }
@@ -122,8 +125,8 @@ constexpr short kCandidateBits = 0x39E7;
 // of eight white blocks is answered at once and `white` says so. `emphasis` is the context's
 // (a copy the stores to `out` cannot change, so it stays in a register).
 template <bool CheckWhite>
-inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t* top, const uint16_t* bottom,
-                       bool* white = nullptr) {
+inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t* top,
+                       const uint16_t* bottom, bool* white = nullptr) {
     const __m128i greenMask = _mm_set1_epi16(0x07E0);
     const __m128i blueMask = _mm_set1_epi16(0x001F);
     const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
@@ -139,17 +142,19 @@ inline __m128i Filter8(const BlitContext& context, bool emphasis, const uint16_t
     }
     const __m128i r = PairSums(_mm_add_epi16(_mm_srli_epi16(a0, 11), _mm_srli_epi16(b0, 11)),
                                _mm_add_epi16(_mm_srli_epi16(a1, 11), _mm_srli_epi16(b1, 11)));
-    const __m128i g = PairSums(_mm_add_epi16(_mm_and_si128(a0, greenMask), _mm_and_si128(b0, greenMask)),
-                               _mm_add_epi16(_mm_and_si128(a1, greenMask), _mm_and_si128(b1, greenMask)));
-    const __m128i b = PairSums(_mm_add_epi16(_mm_and_si128(a0, blueMask), _mm_and_si128(b0, blueMask)),
-                               _mm_add_epi16(_mm_and_si128(a1, blueMask), _mm_and_si128(b1, blueMask)));
-    const __m128i plain = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 2), 11), _mm_and_si128(_mm_srli_epi16(g, 2), greenMask)),
-        _mm_srli_epi16(b, 2));
+    const __m128i g =
+        PairSums(_mm_add_epi16(_mm_and_si128(a0, greenMask), _mm_and_si128(b0, greenMask)),
+                 _mm_add_epi16(_mm_and_si128(a1, greenMask), _mm_and_si128(b1, greenMask)));
+    const __m128i b =
+        PairSums(_mm_add_epi16(_mm_and_si128(a0, blueMask), _mm_and_si128(b0, blueMask)),
+                 _mm_add_epi16(_mm_and_si128(a1, blueMask), _mm_and_si128(b1, blueMask)));
+    const __m128i plain = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 2), 11),
+                                                    _mm_and_si128(_mm_srli_epi16(g, 2), greenMask)),
+                                       _mm_srli_epi16(b, 2));
     if (emphasis) {
         const __m128i shifted = _mm_add_epi16(plain, _mm_set1_epi16(kCandidateOffset));
-        const __m128i candidate =
-            _mm_cmpeq_epi16(_mm_and_si128(shifted, _mm_set1_epi16(kCandidateBits)), _mm_setzero_si128());
+        const __m128i candidate = _mm_cmpeq_epi16(
+            _mm_and_si128(shifted, _mm_set1_epi16(kCandidateBits)), _mm_setzero_si128());
         if (_mm_movemask_epi8(candidate) != 0)
             return Darken2x2(context, a0, a1, b0, b1, plain);
     }
@@ -174,8 +179,8 @@ namespace {
 // Eight-block groups from `i`, as many as fit in `count`; returns where it stopped. Groups of
 // eight white blocks come in stretches (margins, backgrounds): the test for one is made after a
 // white group and on every fourth group, which is enough to find a stretch.
-VIDEO_BLIT_HOT LONG Filter2x2Groups(const BlitContext& context, const uint16_t* top, const uint16_t* bottom,
-                                    LONG i, LONG count, uint16_t* out) {
+VIDEO_BLIT_HOT LONG Filter2x2Groups(const BlitContext& context, const uint16_t* top,
+                                    const uint16_t* bottom, LONG i, LONG count, uint16_t* out) {
     const bool emphasis = context.Filter.Emphasis != 0;
     bool lastWhite = true;
     for (LONG group = 0; i + 8 <= count; i += 8, ++group) {
@@ -199,17 +204,17 @@ __attribute__((target("avx2"))) inline __m256i PairSums16(__m256i low, __m256i h
 // 256-bit pack come out with the middle 64-bit quarters swapped; every step after them works
 // lane by lane, and one permute at the end puts the results in order.
 struct Darkening16 {
-    __m256i Average[3];  // the plain averages of 1, 2 and 3 whites among black
-    __m256i Change[3];   // what turns each into its darkened value (exclusive or)
+    __m256i Average[3]; // the plain averages of 1, 2 and 3 whites among black
+    __m256i Change[3];  // what turns each into its darkened value (exclusive or)
 };
 
 // Sixteen 2 x 2 blocks with their plain averages (packed as the pair sums leave them), of
 // which at least one is an average that a block of white and black can have: the blocks that
 // do hold only white and black take the darkened value of their count of whites. The turned
 // groups call it out of line (Darken16), so that their loop keeps its registers.
-__attribute__((target("avx2"), always_inline)) inline __m256i Darken16Inline(const Darkening16& darkening, __m256i a0,
-                                                                           __m256i a1, __m256i b0, __m256i b1,
-                                                                           __m256i plain) {
+__attribute__((target("avx2"), always_inline)) inline __m256i
+Darken16Inline(const Darkening16& darkening, __m256i a0, __m256i a1, __m256i b0, __m256i b1,
+               __m256i plain) {
     // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1), paired and
     // packed like the sums.
     const __m256i zero = _mm256_setzero_si256();
@@ -217,28 +222,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Darken16Inline(con
     auto other = [one](__m256i p) __attribute__((target("avx2"))) {
         return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
     };
-    const __m256i others =
-        _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)), _mm256_or_si256(other(a1), other(b1)));
+    const __m256i others = _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)),
+                                              _mm256_or_si256(other(a1), other(b1)));
     const __m256i onlyExtremes = _mm256_cmpeq_epi16(others, zero);
     __m256i result = plain;
     for (int w = 0; w < 3; ++w) {
-        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
+        const __m256i hit =
+            _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
         result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
     }
     return result;
 }
 
-__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0, __m256i a1,
-                                                         __m256i b0, __m256i b1, __m256i plain) {
+__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0,
+                                                           __m256i a1, __m256i b0, __m256i b1,
+                                                           __m256i plain) {
     return Darken16Inline(darkening, a0, a1, b0, b1, plain);
 }
 
 // Unless Ordered, the results are left with the middle quarters swapped (blocks 0-3, 8-11 in
 // the low half and 4-7, 12-15 in the high), which a turned write takes as they come.
 template <bool CheckWhite, bool Ordered = true, bool DarkenOutOfLine = false>
-__attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emphasis, const Darkening16& darkening,
-                                                                     const uint16_t* top, const uint16_t* bottom,
-                                                                     bool* white = nullptr) {
+__attribute__((target("avx2"), always_inline)) inline __m256i
+Filter16(bool emphasis, const Darkening16& darkening, const uint16_t* top, const uint16_t* bottom,
+         bool* white = nullptr) {
     const __m256i all = _mm256_set1_epi16(-1);
     const __m256i greenMask = _mm256_set1_epi16(0x07E0);
     const __m256i blueMask = _mm256_set1_epi16(0x001F);
@@ -252,21 +259,24 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Filter16(bool emph
         if (*white)
             return all; // sixteen white blocks: white, by either rule
     }
-    const __m256i r = PairSums16(_mm256_add_epi16(_mm256_srli_epi16(a0, 11), _mm256_srli_epi16(b0, 11)),
-                                 _mm256_add_epi16(_mm256_srli_epi16(a1, 11), _mm256_srli_epi16(b1, 11)));
-    const __m256i g =
-        PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, greenMask), _mm256_and_si256(b0, greenMask)),
-                   _mm256_add_epi16(_mm256_and_si256(a1, greenMask), _mm256_and_si256(b1, greenMask)));
-    const __m256i b =
-        PairSums16(_mm256_add_epi16(_mm256_and_si256(a0, blueMask), _mm256_and_si256(b0, blueMask)),
-                   _mm256_add_epi16(_mm256_and_si256(a1, blueMask), _mm256_and_si256(b1, blueMask)));
-    __m256i result = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 2), 11),
-                                                     _mm256_and_si256(_mm256_srli_epi16(g, 2), greenMask)),
-                                     _mm256_srli_epi16(b, 2));
+    const __m256i r =
+        PairSums16(_mm256_add_epi16(_mm256_srli_epi16(a0, 11), _mm256_srli_epi16(b0, 11)),
+                   _mm256_add_epi16(_mm256_srli_epi16(a1, 11), _mm256_srli_epi16(b1, 11)));
+    const __m256i g = PairSums16(
+        _mm256_add_epi16(_mm256_and_si256(a0, greenMask), _mm256_and_si256(b0, greenMask)),
+        _mm256_add_epi16(_mm256_and_si256(a1, greenMask), _mm256_and_si256(b1, greenMask)));
+    const __m256i b = PairSums16(
+        _mm256_add_epi16(_mm256_and_si256(a0, blueMask), _mm256_and_si256(b0, blueMask)),
+        _mm256_add_epi16(_mm256_and_si256(a1, blueMask), _mm256_and_si256(b1, blueMask)));
+    __m256i result =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 2), 11),
+                                        _mm256_and_si256(_mm256_srli_epi16(g, 2), greenMask)),
+                        _mm256_srli_epi16(b, 2));
     if (emphasis) {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i shifted = _mm256_add_epi16(result, _mm256_set1_epi16(kCandidateOffset));
-        const __m256i candidate = _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
+        const __m256i candidate =
+            _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
         if (_mm256_movemask_epi8(candidate) != 0)
             result = DarkenOutOfLine ? Darken16(darkening, a0, a1, b0, b1, result)
                                      : Darken16Inline(darkening, a0, a1, b0, b1, result);
@@ -280,18 +290,20 @@ __attribute__((target("avx2"))) inline Darkening16 DarkeningOf(const BlitContext
     Darkening16 darkening;
     for (int w = 0; w < 3; ++w) {
         darkening.Average[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1]));
-        darkening.Change[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1] ^ context.Darkened[w + 1]));
+        darkening.Change[w] =
+            _mm256_set1_epi16(static_cast<short>(context.Average[w + 1] ^ context.Darkened[w + 1]));
     }
     return darkening;
 }
 
 // A row of at least eight blocks with AVX2: groups of sixteen, then the last sixteen or eight
 // again, or for fewer than sixteen the first and the last eight.
-__attribute__((target("avx2"), always_inline)) inline void RowAvx2(const BlitContext& context, bool emphasis,
-                                                                   const Darkening16& darkening, const uint16_t* top,
-                                                                   const uint16_t* bottom, LONG count, uint16_t* out) {
+__attribute__((target("avx2"), always_inline)) inline void
+RowAvx2(const BlitContext& context, bool emphasis, const Darkening16& darkening,
+        const uint16_t* top, const uint16_t* bottom, LONG count, uint16_t* out) {
     if (count < 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Filter8<false>(context, emphasis, top, bottom));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         Filter8<false>(context, emphasis, top, bottom));
         const LONG last = count - 8;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last),
                          Filter8<false>(context, emphasis, top + 2 * last, bottom + 2 * last));
@@ -302,15 +314,17 @@ __attribute__((target("avx2"), always_inline)) inline void RowAvx2(const BlitCon
     bool lastWhite = true;
     LONG i = 0;
     for (LONG group = 0; i + 16 <= count; i += 16, ++group) {
-        const __m256i result = lastWhite || (group & 3) == 0
-                                   ? Filter16<true>(emphasis, darkening, top + 2 * i, bottom + 2 * i, &lastWhite)
-                                   : Filter16<false>(emphasis, darkening, top + 2 * i, bottom + 2 * i);
+        const __m256i result =
+            lastWhite || (group & 3) == 0
+                ? Filter16<true>(emphasis, darkening, top + 2 * i, bottom + 2 * i, &lastWhite)
+                : Filter16<false>(emphasis, darkening, top + 2 * i, bottom + 2 * i);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
     }
     if (count - i > 8) {
         const LONG last = count - 16;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + last),
-                            Filter16<false>(emphasis, darkening, top + 2 * last, bottom + 2 * last));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + last),
+            Filter16<false>(emphasis, darkening, top + 2 * last, bottom + 2 * last));
     } else if (i < count) {
         const LONG last = count - 8;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last),
@@ -320,13 +334,15 @@ __attribute__((target("avx2"), always_inline)) inline void RowAvx2(const BlitCon
 
 // `rows` rows of `count` (at least eight) blocks with AVX2: row r's first line at
 // top + 2r * delta and its second a delta further, its results at out + r * outStep (bytes).
-__attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& context, const BYTE* top, ptrdiff_t delta,
-                                                       LONG rows, LONG count, BYTE* out, ptrdiff_t outStep) {
+__attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& context, const BYTE* top,
+                                                       ptrdiff_t delta, LONG rows, LONG count,
+                                                       BYTE* out, ptrdiff_t outStep) {
     const bool emphasis = context.Filter.Emphasis != 0;
     const Darkening16 darkening = DarkeningOf(context);
     for (LONG r = 0; r < rows; ++r, top += 2 * delta, out += outStep)
         RowAvx2(context, emphasis, darkening, reinterpret_cast<const uint16_t*>(top),
-                reinterpret_cast<const uint16_t*>(top + delta), count, reinterpret_cast<uint16_t*>(out));
+                reinterpret_cast<const uint16_t*>(top + delta), count,
+                reinterpret_cast<uint16_t*>(out));
 }
 
 // Eight rows of sixteen results become sixteen columns of eight: v[j] holds block row j of
@@ -357,8 +373,10 @@ __attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256
             c = _mm256_shufflehi_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
         }
         const int low = q < 4 ? q : q + 4;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + low * targetDelta), _mm256_castsi256_si128(c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (low + 4) * targetDelta), _mm256_extracti128_si256(c, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + low * targetDelta),
+                         _mm256_castsi256_si128(c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (low + 4) * targetDelta),
+                         _mm256_extracti128_si256(c, 1));
     }
 }
 
@@ -373,18 +391,18 @@ constexpr ptrdiff_t kPrefetchAhead = 128;
 // green below 2^29), and after a shift by 2 the low half masked with 0xF81F holds red and blue
 // of the average, the high half masked with 0x07E0 its green.
 struct TurnedPairs {
-    __m256i Fields;     // M
-    __m256i Turn;       // the byte shuffle that swaps the halves of each 32-bit lane
-    __m256i Offset;     // kCandidateOffset in each 16-bit lane
-    __m256i Bits;       // kCandidateBits in each 16-bit lane
+    __m256i Fields; // M
+    __m256i Turn;   // the byte shuffle that swaps the halves of each 32-bit lane
+    __m256i Offset; // kCandidateOffset in each 16-bit lane
+    __m256i Bits;   // kCandidateBits in each 16-bit lane
     Darkening16 Darkening;
 };
 
 __attribute__((target("avx2"))) inline TurnedPairs TurnedPairsOf(const BlitContext& context) {
     TurnedPairs pairs;
     pairs.Fields = _mm256_set1_epi32(0x07E0F81F);
-    pairs.Turn = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11,
-                                  8, 9, 14, 15, 12, 13);
+    pairs.Turn = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1,
+                                  6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
     pairs.Offset = _mm256_set1_epi16(kCandidateOffset);
     pairs.Bits = _mm256_set1_epi16(kCandidateBits);
     pairs.Darkening = DarkeningOf(context);
@@ -392,21 +410,23 @@ __attribute__((target("avx2"))) inline TurnedPairs TurnedPairsOf(const BlitConte
 }
 
 // The field sums of the eight 2 x 2 blocks of 16 pixels of two lines.
-__attribute__((target("avx2"), always_inline)) inline __m256i FieldSums(const TurnedPairs& pairs, __m256i top,
-                                                                      __m256i bottom) {
+__attribute__((target("avx2"), always_inline)) inline __m256i
+FieldSums(const TurnedPairs& pairs, __m256i top, __m256i bottom) {
     const __m256i m = pairs.Fields;
     const __m256i own = _mm256_add_epi32(_mm256_and_si256(top, m), _mm256_and_si256(bottom, m));
-    const __m256i other = _mm256_add_epi32(_mm256_and_si256(_mm256_shuffle_epi8(top, pairs.Turn), m),
-                                           _mm256_and_si256(_mm256_shuffle_epi8(bottom, pairs.Turn), m));
+    const __m256i other =
+        _mm256_add_epi32(_mm256_and_si256(_mm256_shuffle_epi8(top, pairs.Turn), m),
+                         _mm256_and_si256(_mm256_shuffle_epi8(bottom, pairs.Turn), m));
     return _mm256_add_epi32(own, other);
 }
 
 // Eight blocks of two block rows interleaved: 16-bit lane 2i the block i of the row of `low`
 // (its first and second lines), lane 2i + 1 that of `high`, with darkened values where
 // emphasis asks for them (as Filter16 does).
-__attribute__((target("avx2"), noinline)) __m256i DarkenPairs(const Darkening16& darkening, __m256i lowTop,
-                                                            __m256i lowBottom, __m256i highTop, __m256i highBottom,
-                                                            __m256i plain) {
+__attribute__((target("avx2"), noinline)) __m256i DarkenPairs(const Darkening16& darkening,
+                                                              __m256i lowTop, __m256i lowBottom,
+                                                              __m256i highTop, __m256i highBottom,
+                                                              __m256i plain) {
     // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1); a block has only
     // white and black where its 32-bit lanes of both lines are zero.
     const __m256i zero = _mm256_setzero_si256();
@@ -414,26 +434,30 @@ __attribute__((target("avx2"), noinline)) __m256i DarkenPairs(const Darkening16&
     auto other = [one](__m256i p) __attribute__((target("avx2"))) {
         return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
     };
-    const __m256i lowExtremes = _mm256_cmpeq_epi32(_mm256_or_si256(other(lowTop), other(lowBottom)), zero);
-    const __m256i highExtremes = _mm256_cmpeq_epi32(_mm256_or_si256(other(highTop), other(highBottom)), zero);
+    const __m256i lowExtremes =
+        _mm256_cmpeq_epi32(_mm256_or_si256(other(lowTop), other(lowBottom)), zero);
+    const __m256i highExtremes =
+        _mm256_cmpeq_epi32(_mm256_or_si256(other(highTop), other(highBottom)), zero);
     const __m256i onlyExtremes = _mm256_blend_epi16(lowExtremes, highExtremes, 0xAA);
     __m256i result = plain;
     for (int w = 0; w < 3; ++w) {
-        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
+        const __m256i hit =
+            _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
         result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
     }
     return result;
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i FilterPairs(const TurnedPairs& pairs, bool emphasis,
-                                                                        const BYTE* low, const BYTE* high,
-                                                                        ptrdiff_t delta) {
+__attribute__((target("avx2"), always_inline)) inline __m256i
+FilterPairs(const TurnedPairs& pairs, bool emphasis, const BYTE* low, const BYTE* high,
+            ptrdiff_t delta) {
     const __m256i lowTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low));
     const __m256i lowBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + delta));
     const __m256i highTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high));
     const __m256i highBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + delta));
     // The averages' fields, masked.
-    const __m256i lowFields = _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, lowTop, lowBottom), 2), pairs.Fields);
+    const __m256i lowFields =
+        _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, lowTop, lowBottom), 2), pairs.Fields);
     const __m256i highFields =
         _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, highTop, highBottom), 2), pairs.Fields);
     // Each lane's two halves joined: the low row's into the low half, the high row's into the
@@ -442,8 +466,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FilterPairs(const 
     const __m256i highResult = _mm256_or_si256(highFields, _mm256_slli_epi32(highFields, 16));
     const __m256i plain = _mm256_blend_epi16(lowResult, highResult, 0xAA);
     if (emphasis) {
-        const __m256i candidate = _mm256_cmpeq_epi16(
-            _mm256_and_si256(_mm256_add_epi16(plain, pairs.Offset), pairs.Bits), _mm256_setzero_si256());
+        const __m256i candidate =
+            _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_add_epi16(plain, pairs.Offset), pairs.Bits),
+                               _mm256_setzero_si256());
         if (_mm256_movemask_epi8(candidate) != 0)
             return DarkenPairs(pairs.Darkening, lowTop, lowBottom, highTop, highBottom, plain);
     }
@@ -457,33 +482,41 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FilterPairs(const 
 // unpacking steps finish the transpose. A 128-bit half of the result q of blocks 8h to 8h + 7
 // is block 8h + q (low half) or 8h + q + 4 (high half).
 template <bool ColumnsDescend>
-__attribute__((target("avx2"), always_inline)) inline void TurnPairs16(const TurnedPairs& pairs, bool emphasis,
-                                                                       const BYTE* const* tops, ptrdiff_t delta,
-                                                                       ptrdiff_t offset, BYTE* target,
-                                                                       ptrdiff_t lineDelta) {
+__attribute__((target("avx2"), always_inline)) inline void
+TurnPairs16(const TurnedPairs& pairs, bool emphasis, const BYTE* const* tops, ptrdiff_t delta,
+            ptrdiff_t offset, BYTE* target, ptrdiff_t lineDelta) {
     auto row = [&](int pixel) { return tops[ColumnsDescend ? 7 - pixel : pixel] + offset; };
-    for (int h = 0; h < 2; ++h) {
-        __m256i s[4];
-        for (int k = 0; k < 4; ++k)
-            s[k] = FilterPairs(pairs, emphasis, row(2 * k) + 32 * h, row(2 * k + 1) + 32 * h, delta);
-        const __m256i b0 = _mm256_unpacklo_epi32(s[0], s[1]), b1 = _mm256_unpackhi_epi32(s[0], s[1]);
-        const __m256i b2 = _mm256_unpacklo_epi32(s[2], s[3]), b3 = _mm256_unpackhi_epi32(s[2], s[3]);
-        const __m256i columns[4] = {_mm256_unpacklo_epi64(b0, b2), _mm256_unpackhi_epi64(b0, b2),
-                                    _mm256_unpacklo_epi64(b1, b3), _mm256_unpackhi_epi64(b1, b3)};
-        for (int q = 0; q < 4; ++q) {
-            BYTE* const line = target + (8 * h + q) * lineDelta;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm256_castsi256_si128(columns[q]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 4 * lineDelta), _mm256_extracti128_si256(columns[q], 1));
-        }
-    }
+    // Spelt out, so that everything stays in registers.
+    auto half = [&](int h) __attribute__((target("avx2"), always_inline)) {
+        const ptrdiff_t at = 32 * h;
+        const __m256i s0 = FilterPairs(pairs, emphasis, row(0) + at, row(1) + at, delta);
+        const __m256i s1 = FilterPairs(pairs, emphasis, row(2) + at, row(3) + at, delta);
+        const __m256i s2 = FilterPairs(pairs, emphasis, row(4) + at, row(5) + at, delta);
+        const __m256i s3 = FilterPairs(pairs, emphasis, row(6) + at, row(7) + at, delta);
+        const __m256i b0 = _mm256_unpacklo_epi32(s0, s1), b1 = _mm256_unpackhi_epi32(s0, s1);
+        const __m256i b2 = _mm256_unpacklo_epi32(s2, s3), b3 = _mm256_unpackhi_epi32(s2, s3);
+        BYTE* const line = target + 8 * h * lineDelta;
+        auto store = [&](int q, __m256i column) __attribute__((target("avx2"), always_inline)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + q * lineDelta),
+                             _mm256_castsi256_si128(column));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + (q + 4) * lineDelta),
+                             _mm256_extracti128_si256(column, 1));
+        };
+        store(0, _mm256_unpacklo_epi64(b0, b2));
+        store(1, _mm256_unpackhi_epi64(b0, b2));
+        store(2, _mm256_unpacklo_epi64(b1, b3));
+        store(3, _mm256_unpackhi_epi64(b1, b3));
+    };
+    half(0);
+    half(1);
 }
 
 // FilterPairsTurned565 with AVX2 for runs of at least sixteen blocks: sixteen at a time, the
 // last sixteen again where the count is ragged.
 template <bool ColumnsDescend>
-__attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& context, const BYTE* const* tops,
-                                                           ptrdiff_t delta, LONG x, LONG count, BYTE* firstLine,
-                                                           ptrdiff_t lineDelta, LONG lowColumn) {
+__attribute__((target("avx2"))) void
+FilterPairsTurnedAvx2(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x,
+                      LONG count, BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn) {
     const bool emphasis = context.Filter.Emphasis != 0;
     const TurnedPairs pairs = TurnedPairsOf(context);
     // No test for white groups here: the turned groups are done faster without it, text too.
@@ -493,11 +526,14 @@ __attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& co
         // Sixteen source lines advance together, more than the processor's prefetching
         // follows: each is fetched a few cache lines ahead.
         for (int j = 0; j < 8; ++j) {
-            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + offset) + kPrefetchAhead, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + delta + offset) + kPrefetchAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + offset) + kPrefetchAhead,
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + delta + offset) + kPrefetchAhead,
+                         _MM_HINT_T0);
         }
-        TurnPairs16<ColumnsDescend>(pairs, emphasis, tops, delta, offset,
-                                    firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn), lineDelta);
+        TurnPairs16<ColumnsDescend>(
+            pairs, emphasis, tops, delta, offset,
+            firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn), lineDelta);
     }
 }
 
@@ -509,8 +545,8 @@ std::atomic<bool> WideVectors{true};
 
 } // namespace
 
-void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom, LONG count,
-                  uint16_t* out) {
+void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_t* bottom,
+                  LONG count, uint16_t* out) {
     if (count < 8) {
         // Fewer than eight: through the eight-block filter on copies, so that nothing past the
         // row's blocks is read (the padding's blocks are black, and their results dropped).
@@ -523,12 +559,13 @@ void Filter2x2Row(const BlitContext& context, const uint16_t* top, const uint16_
         std::memcpy(out, results, 2 * static_cast<size_t>(count));
         return;
     }
-    Filter2x2Rows(context, reinterpret_cast<const BYTE*>(top), reinterpret_cast<const BYTE*>(bottom) -
-                  reinterpret_cast<const BYTE*>(top), 1, count, reinterpret_cast<BYTE*>(out), 0);
+    Filter2x2Rows(context, reinterpret_cast<const BYTE*>(top),
+                  reinterpret_cast<const BYTE*>(bottom) - reinterpret_cast<const BYTE*>(top), 1,
+                  count, reinterpret_cast<BYTE*>(out), 0);
 }
 
-void Filter2x2Rows(const BlitContext& context, const BYTE* top, ptrdiff_t delta, LONG rows, LONG count, BYTE* out,
-                   ptrdiff_t outStep) {
+void Filter2x2Rows(const BlitContext& context, const BYTE* top, ptrdiff_t delta, LONG rows,
+                   LONG count, BYTE* out, ptrdiff_t outStep) {
     if (kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
         Filter2x2RowsAvx2(context, top, delta, rows, count, out, outStep);
         return;
@@ -537,7 +574,8 @@ void Filter2x2Rows(const BlitContext& context, const BYTE* top, ptrdiff_t delta,
         const auto* first = reinterpret_cast<const uint16_t*>(top);
         const auto* second = reinterpret_cast<const uint16_t*>(top + delta);
         auto* results = reinterpret_cast<uint16_t*>(out);
-        if (Filter2x2Groups(context, first, second, 0, count, results) < count) // the last eight again
+        if (Filter2x2Groups(context, first, second, 0, count, results) <
+            count) // the last eight again
             Filter2x2Groups(context, first, second, count - 8, count, results);
     }
 }
@@ -546,8 +584,8 @@ bool UseWideVectors(bool use) {
     return WideVectors.exchange(use) && kHaveAvx2;
 }
 
-void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel, const AxisBlocks& xs,
-                         const AxisBlocks& ys) {
+void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* panel,
+                         const AxisBlocks& xs, const AxisBlocks& ys) {
     const LONG x = xs.Start(0);
     if (xs.Count < 8) {
         LONG j = 0;
@@ -583,8 +621,9 @@ void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* p
     }
     if (xs.Step > 0) {
         // Block rows follow each other two lines apart.
-        Filter2x2Rows(context, ScanLine(&source, ys.Start(0)) + 2 * static_cast<ptrdiff_t>(x), source.lDelta,
-                      ys.Count, xs.Count, ScanLine(panel, ys.PanelIndex(0)) + 2 * static_cast<ptrdiff_t>(xs.FirstIndex),
+        Filter2x2Rows(context, ScanLine(&source, ys.Start(0)) + 2 * static_cast<ptrdiff_t>(x),
+                      source.lDelta, ys.Count, xs.Count,
+                      ScanLine(panel, ys.PanelIndex(0)) + 2 * static_cast<ptrdiff_t>(xs.FirstIndex),
                       static_cast<ptrdiff_t>(ys.Step) * panel->lDelta);
         return;
     }
@@ -612,13 +651,16 @@ void FilterHalvedRows565(BlitContext& context, const SURFOBJ& source, SURFOBJ* p
     }
 }
 
-VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x, LONG count,
-                          BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
+VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE* const* tops,
+                                         ptrdiff_t delta, LONG x, LONG count, BYTE* firstLine,
+                                         ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
     if (count >= 16 && kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
         if (descend)
-            FilterPairsTurnedAvx2<true>(context, tops, delta, x, count, firstLine, lineDelta, lowColumn);
+            FilterPairsTurnedAvx2<true>(context, tops, delta, x, count, firstLine, lineDelta,
+                                        lowColumn);
         else
-            FilterPairsTurnedAvx2<false>(context, tops, delta, x, count, firstLine, lineDelta, lowColumn);
+            FilterPairsTurnedAvx2<false>(context, tops, delta, x, count, firstLine, lineDelta,
+                                         lowColumn);
         return;
     }
     const bool emphasis = context.Filter.Emphasis != 0;
@@ -662,15 +704,18 @@ bool InnerPairs(const AxisBlocks& axis, const PairSpan& span, LONG* from, LONG* 
 
 } // namespace
 
-bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source, SURFOBJ* panel,
-                           const AxisBlocks& xs, const AxisBlocks& ys) {
+bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURFOBJ& source,
+                           SURFOBJ* panel, const AxisBlocks& xs, const AxisBlocks& ys) {
     LONG ia = 0, ib = 0, ja = 0, jb = 0;
-    if (!InnerPairs(xs, set.ColumnPairs, &ia, &ib) || ib - ia < 16 || !InnerPairs(ys, set.RowPairs, &ja, &jb))
+    if (!InnerPairs(xs, set.ColumnPairs, &ia, &ib) || ib - ia < 16 ||
+        !InnerPairs(ys, set.RowPairs, &ja, &jb))
         return false;
     const ptrdiff_t delta = source.lDelta;
     const ptrdiff_t lineDelta = static_cast<ptrdiff_t>(xs.Step) * panel->lDelta;
     const bool descend = ys.Step < 0;
-    auto line = [&](LONG i) { return reinterpret_cast<uint16_t*>(ScanLine(panel, xs.PanelIndex(i))); };
+    auto line = [&](LONG i) {
+        return reinterpret_cast<uint16_t*>(ScanLine(panel, xs.PanelIndex(i)));
+    };
 
     // A block row alone: its blocks a piece at a time, 2 x 2 runs by the vector filter, each
     // result to its panel line.
@@ -694,7 +739,8 @@ bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURF
             }
             if (pairsTo > pairsFrom) {
                 const auto* top = reinterpret_cast<const uint16_t*>(row) + starts[pairsFrom];
-                const auto* bottom = reinterpret_cast<const uint16_t*>(row + delta) + starts[pairsFrom];
+                const auto* bottom =
+                    reinterpret_cast<const uint16_t*>(row + delta) + starts[pairsFrom];
                 Filter2x2Row(context, top, bottom, pairsTo - pairsFrom, results + pairsFrom);
                 FilterSmall565(context, row, delta, h, starts, widths, 0, pairsFrom, results);
                 FilterSmall565(context, row, delta, h, starts, widths, pairsTo, n, results);
@@ -716,8 +762,8 @@ bool FilterHalvedTurned565(BlitContext& context, const ScaleSet& set, const SURF
         for (int k = 0; k < 8; ++k)
             tops[k] = ScanLine(&source, ys.Start(j0 + k));
         const LONG lowColumn = descend ? ys.PanelIndex(j0 + 7) : ys.PanelIndex(j0);
-        FilterPairsTurned565(context, tops, delta, xs.Start(ia), ib - ia, ScanLine(panel, xs.PanelIndex(ia)), lineDelta,
-                             lowColumn, descend);
+        FilterPairsTurned565(context, tops, delta, xs.Start(ia), ib - ia,
+                             ScanLine(panel, xs.PanelIndex(ia)), lineDelta, lowColumn, descend);
         for (const LONG i : {LONG{0}, xs.Count - 1}) {
             if (i >= ia && i < ib)
                 continue;
@@ -753,7 +799,8 @@ struct SmallSums {
 };
 
 uint16_t FinishSmall(BlitContext& context, const SmallSums& sums, uint32_t n) {
-    if (sums.Extremes == n && sums.Whites != 0 && sums.Whites != n && context.Filter.Emphasis != 0) {
+    if (sums.Extremes == n && sums.Whites != 0 && sums.Whites != n &&
+        context.Filter.Emphasis != 0) {
         const uint32_t whites = sums.Whites;
         const uint32_t sum[3] = {whites * 0xF800, whites * 0x07E0, whites * 0x001F};
         return static_cast<uint16_t>(DarkenedFor<16>(context, n, whites, sum));
@@ -764,7 +811,8 @@ uint16_t FinishSmall(BlitContext& context, const SmallSums& sums, uint32_t n) {
     const uint32_t r = (sums.Channels >> 11) & 0x3FF;
     const uint32_t g = sums.Channels >> 21;
     const uint32_t b = sums.Channels & 0x7FF;
-    return static_cast<uint16_t>((((2 * r * m) >> 16) << 11) | (((2 * g * m) >> 16) << 5) | ((2 * b * m) >> 16));
+    return static_cast<uint16_t>((((2 * r * m) >> 16) << 11) | (((2 * g * m) >> 16) << 5) |
+                                 ((2 * b * m) >> 16));
 }
 
 // A block of W x H pixels, unrolled.
@@ -778,20 +826,31 @@ uint16_t FilterTiny565(BlitContext& context, const BYTE* row, ptrdiff_t delta, L
     return FinishSmall(context, sums, W * H);
 }
 
-inline uint16_t FilterSmallBlock(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h, LONG x0, LONG w) {
+inline uint16_t FilterSmallBlock(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h,
+                                 LONG x0, LONG w) {
     // The unrolled sizes are keyed by h * 8 + w, which names one size only while w < 8: a wider
     // block of fewer lines would take a taller size's key and read lines past its own.
     switch (w < 8 ? h * 8 + w : 0) {
-    case 8 + 1: return FilterTiny565<1, 1>(context, row, delta, x0);
-    case 8 + 2: return FilterTiny565<2, 1>(context, row, delta, x0);
-    case 8 + 3: return FilterTiny565<3, 1>(context, row, delta, x0);
-    case 16 + 1: return FilterTiny565<1, 2>(context, row, delta, x0);
-    case 16 + 2: return FilterTiny565<2, 2>(context, row, delta, x0);
-    case 16 + 3: return FilterTiny565<3, 2>(context, row, delta, x0);
-    case 24 + 1: return FilterTiny565<1, 3>(context, row, delta, x0);
-    case 24 + 2: return FilterTiny565<2, 3>(context, row, delta, x0);
-    case 24 + 3: return FilterTiny565<3, 3>(context, row, delta, x0);
-    default: break;
+    case 8 + 1:
+        return FilterTiny565<1, 1>(context, row, delta, x0);
+    case 8 + 2:
+        return FilterTiny565<2, 1>(context, row, delta, x0);
+    case 8 + 3:
+        return FilterTiny565<3, 1>(context, row, delta, x0);
+    case 16 + 1:
+        return FilterTiny565<1, 2>(context, row, delta, x0);
+    case 16 + 2:
+        return FilterTiny565<2, 2>(context, row, delta, x0);
+    case 16 + 3:
+        return FilterTiny565<3, 2>(context, row, delta, x0);
+    case 24 + 1:
+        return FilterTiny565<1, 3>(context, row, delta, x0);
+    case 24 + 2:
+        return FilterTiny565<2, 3>(context, row, delta, x0);
+    case 24 + 3:
+        return FilterTiny565<3, 3>(context, row, delta, x0);
+    default:
+        break;
     }
     SmallSums sums;
     for (LONG j = 0; j < h; ++j, row += delta)
@@ -802,16 +861,16 @@ inline uint16_t FilterSmallBlock(BlitContext& context, const BYTE* row, ptrdiff_
 
 } // namespace
 
-void FilterSmall565(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h, const LONG* starts,
-                    const LONG* widths, LONG from, LONG to, uint16_t* out) {
+void FilterSmall565(BlitContext& context, const BYTE* row, ptrdiff_t delta, LONG h,
+                    const LONG* starts, const LONG* widths, LONG from, LONG to, uint16_t* out) {
     for (LONG k = from; k < to; ++k)
         out[k] = FilterSmallBlock(context, row, delta, h, starts[k], widths[k]);
 }
 
 // ---- Blocks down a band ----------------------------------------------------------------------
 
-void FilterColumn565(BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x0, LONG w, uint16_t* out,
-                     LONG outStride) {
+void FilterColumn565(BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x0,
+                     LONG w, uint16_t* out, LONG outStride) {
     const __m128i one = _mm_set1_epi16(1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i greenMask = _mm_set1_epi16(0x07E0);
@@ -821,7 +880,9 @@ void FilterColumn565(BlitContext& context, const BYTE* const* tops, ptrdiff_t de
         for (LONG c = 0; c < w; ++c) {
             // Lane j: the pixel of block row j.
             const ptrdiff_t offset = line * delta + 2 * static_cast<ptrdiff_t>(x0 + c);
-            auto pixel = [&](int j) { return static_cast<int>(Pixels<16>::Read(tops[j] + offset, 0)); };
+            auto pixel = [&](int j) {
+                return static_cast<int>(Pixels<16>::Read(tops[j] + offset, 0));
+            };
             __m128i p = _mm_cvtsi32_si128(pixel(0));
             p = _mm_insert_epi16(p, pixel(1), 1);
             p = _mm_insert_epi16(p, pixel(2), 2);
@@ -839,16 +900,20 @@ void FilterColumn565(BlitContext& context, const BYTE* const* tops, ptrdiff_t de
     const uint32_t n = static_cast<uint32_t>(2 * w);
     const __m128i m = _mm_set1_epi16(static_cast<short>(kHalfReciprocals.Value[n]));
     auto divide = [&](__m128i sum) { return _mm_mulhi_epu16(_mm_add_epi16(sum, sum), m); };
-    const __m128i plain = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(divide(r), 11), _mm_slli_epi16(divide(_mm_srli_epi16(g, 5)), 5)), divide(b));
+    const __m128i plain =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(divide(r), 11),
+                                  _mm_slli_epi16(divide(_mm_srli_epi16(g, 5)), 5)),
+                     divide(b));
     alignas(16) uint16_t results[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(results), plain);
     if (context.Filter.Emphasis != 0) {
         // Blocks of white and black with both: darkened by their number of whites (each white
         // adds 31 to the red sum, each black 0).
-        const __m128i onlyExtremes = _mm_cmpeq_epi16(e, _mm_set1_epi16(static_cast<short>(-static_cast<int>(n))));
+        const __m128i onlyExtremes =
+            _mm_cmpeq_epi16(e, _mm_set1_epi16(static_cast<short>(-static_cast<int>(n))));
         const __m128i mixed = _mm_andnot_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(plain, zero), _mm_cmpeq_epi16(plain, _mm_set1_epi16(-1))), onlyExtremes);
+            _mm_or_si128(_mm_cmpeq_epi16(plain, zero), _mm_cmpeq_epi16(plain, _mm_set1_epi16(-1))),
+            onlyExtremes);
         const int lanes = _mm_movemask_epi8(mixed);
         if (lanes != 0) {
             alignas(16) uint16_t reds[8];
@@ -896,8 +961,8 @@ bool Separable565::Prepare(const LONG* starts, const LONG* widths, LONG count) {
     return true;
 }
 
-void Separable565::Filter(BlitContext& context, const uint16_t* const* lines, LONG h, LONG from, LONG to,
-                          uint16_t* out) {
+void Separable565::Filter(BlitContext& context, const uint16_t* const* lines, LONG h, LONG from,
+                          LONG to, uint16_t* out) {
     const LONG columnFrom = starts_[from] - x0_;
     const LONG columnTo = starts_[to - 1] + widths_[to - 1] - x0_;
     ColumnSums(lines, h, columnFrom, columnTo);
@@ -914,9 +979,10 @@ void Separable565::Filter(BlitContext& context, const uint16_t* const* lines, LO
 
 bool Separable565::Reserve(LONG count, LONG columns) {
     const LONG stride = columns + 8;
-    const size_t bytes = static_cast<size_t>(kSeparableWidth * stride) * sizeof(uint64_t) +
-                         static_cast<size_t>(count) * (sizeof(uint64_t) + sizeof(int32_t) +
-                                                       kSeparableHeights * (2 * sizeof(uint16_t) + sizeof(float)));
+    const size_t bytes =
+        static_cast<size_t>(kSeparableWidth * stride) * sizeof(uint64_t) +
+        static_cast<size_t>(count) * (sizeof(uint64_t) + sizeof(int32_t) +
+                                      kSeparableHeights * (2 * sizeof(uint16_t) + sizeof(float)));
     if (bytes > bytes_) {
         if (memory_)
             LocalFree(memory_);
@@ -943,13 +1009,16 @@ const Separable565::Sizes& Separable565::SizesFor(LONG h, LONG emphasis) {
     for (int k = 0; k < heightsKept_; ++k)
         if (sizes_[k].Height == h)
             return sizes_[k];
-    Sizes& sizes = sizes_[heightsKept_ < kSeparableHeights ? heightsKept_++ : kSeparableHeights - 1];
+    Sizes& sizes =
+        sizes_[heightsKept_ < kSeparableHeights ? heightsKept_++ : kSeparableHeights - 1];
     sizes.Height = h;
     for (LONG i = begin_; i < end_; ++i) {
         const uint32_t n = static_cast<uint32_t>(widths_[i] * h);
         sizes.Size[i] = static_cast<uint16_t>(n);
         sizes.Multiplier[i] = kHalfReciprocals.Value[n];
-        sizes.DarkenedSize[i] = emphasis < 100 ? static_cast<float>(n * 100 / static_cast<uint32_t>(100 - emphasis)) : 1.0f;
+        sizes.DarkenedSize[i] =
+            emphasis < 100 ? static_cast<float>(n * 100 / static_cast<uint32_t>(100 - emphasis))
+                           : 1.0f;
     }
     return sizes;
 }
@@ -979,7 +1048,8 @@ void Separable565::ColumnSums(const uint16_t* const* lines, LONG h, LONG from, L
     }
 }
 
-void Separable565::Finish(const BlitContext& context, const Sizes& sizes, LONG i, uint16_t* out) const {
+void Separable565::Finish(const BlitContext& context, const Sizes& sizes, LONG i,
+                          uint16_t* out) const {
     const __m128i zero = _mm_setzero_si128();
     const __m128i white = _mm_set1_epi16(-1);
     const __m128i* words = reinterpret_cast<const __m128i*>(gathered_ + i);
@@ -993,9 +1063,10 @@ void Separable565::Finish(const BlitContext& context, const Sizes& sizes, LONG i
     const __m128i b = _mm_unpacklo_epi64(u1, u3), e = _mm_unpackhi_epi64(u1, u3);
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes.Multiplier + i));
     auto divide = [&](__m128i sum) { return _mm_mulhi_epu16(_mm_add_epi16(sum, sum), m); };
-    const __m128i plain = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(divide(r), 11), _mm_slli_epi16(divide(_mm_srli_epi16(g, 5)), 5)),
-        divide(b));
+    const __m128i plain =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(divide(r), 11),
+                                  _mm_slli_epi16(divide(_mm_srli_epi16(g, 5)), 5)),
+                     divide(b));
     if (context.Filter.Emphasis == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), plain);
         return;
@@ -1015,13 +1086,15 @@ void Separable565::Finish(const BlitContext& context, const Sizes& sizes, LONG i
         const __m128 low = _mm_loadu_ps(sizes.DarkenedSize + i);
         const __m128 high = _mm_loadu_ps(sizes.DarkenedSize + i + 4);
         auto divide2 = [&](__m128i sum) {
-            const __m128i a = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), low));
-            const __m128i c = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), high));
+            const __m128i a =
+                _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)), low));
+            const __m128i c =
+                _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)), high));
             return _mm_packs_epi32(a, c);
         };
-        darkened = _mm_or_si128(
-            _mm_or_si128(_mm_slli_epi16(divide2(r), 11), _mm_slli_epi16(divide2(_mm_srli_epi16(g, 5)), 5)),
-            divide2(b));
+        darkened = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(divide2(r), 11),
+                                             _mm_slli_epi16(divide2(_mm_srli_epi16(g, 5)), 5)),
+                                divide2(b));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                      _mm_or_si128(_mm_and_si128(mixed, darkened), _mm_andnot_si128(mixed, plain)));
