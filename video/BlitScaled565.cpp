@@ -210,11 +210,11 @@ struct Darkening16 {
 
 // Sixteen 2 x 2 blocks with their plain averages (packed as the pair sums leave them), of
 // which at least one is an average that a block of white and black can have: the blocks that
-// do hold only white and black take the darkened value of their count of whites. The turned
-// groups call it out of line (Darken16), so that their loop keeps its registers.
-__attribute__((target("avx2"), always_inline)) inline __m256i
-Darken16Inline(const Darkening16& darkening, __m256i a0, __m256i a1, __m256i b0, __m256i b1,
-               __m256i plain) {
+// do hold only white and black take the darkened value of their count of whites.
+__attribute__((target("avx2"), always_inline)) inline __m256i Darken16(const Darkening16& darkening,
+                                                                       __m256i a0, __m256i a1,
+                                                                       __m256i b0, __m256i b1,
+                                                                       __m256i plain) {
     // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1), paired and
     // packed like the sums.
     const __m256i zero = _mm256_setzero_si256();
@@ -234,15 +234,7 @@ Darken16Inline(const Darkening16& darkening, __m256i a0, __m256i a1, __m256i b0,
     return result;
 }
 
-__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0,
-                                                           __m256i a1, __m256i b0, __m256i b1,
-                                                           __m256i plain) {
-    return Darken16Inline(darkening, a0, a1, b0, b1, plain);
-}
-
-// Unless Ordered, the results are left with the middle quarters swapped (blocks 0-3, 8-11 in
-// the low half and 4-7, 12-15 in the high), which a turned write takes as they come.
-template <bool CheckWhite, bool Ordered = true, bool DarkenOutOfLine = false>
+template <bool CheckWhite>
 __attribute__((target("avx2"), always_inline)) inline __m256i
 Filter16(bool emphasis, const Darkening16& darkening, const uint16_t* top, const uint16_t* bottom,
          bool* white = nullptr) {
@@ -278,11 +270,8 @@ Filter16(bool emphasis, const Darkening16& darkening, const uint16_t* top, const
         const __m256i candidate =
             _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
         if (_mm256_movemask_epi8(candidate) != 0)
-            result = DarkenOutOfLine ? Darken16(darkening, a0, a1, b0, b1, result)
-                                     : Darken16Inline(darkening, a0, a1, b0, b1, result);
+            result = Darken16(darkening, a0, a1, b0, b1, result);
     }
-    if constexpr (!Ordered)
-        return result;
     return _mm256_permute4x64_epi64(result, 0xD8);
 }
 
@@ -345,51 +334,16 @@ __attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& contex
                 reinterpret_cast<uint16_t*>(out));
 }
 
-// Eight rows of sixteen results become sixteen columns of eight: v[j] holds block row j of
-// sixteen blocks as Filter16 leaves them unordered, and block i of all eight rows goes to the
-// line at target + i * targetDelta, as eight neighbouring pixels (in reverse order when the
-// columns descend). The two 128-bit halves are two 8 x 8 transposes side by side; lane q of
-// the low half is block q or q + 4, of the high half q + 4 or q + 8.
-template <bool ColumnsDescend>
-__attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256i* v, BYTE* target,
-                                                                    ptrdiff_t targetDelta) {
-    const __m256i a0 = _mm256_unpacklo_epi16(v[0], v[1]), a1 = _mm256_unpackhi_epi16(v[0], v[1]);
-    const __m256i a2 = _mm256_unpacklo_epi16(v[2], v[3]), a3 = _mm256_unpackhi_epi16(v[2], v[3]);
-    const __m256i a4 = _mm256_unpacklo_epi16(v[4], v[5]), a5 = _mm256_unpackhi_epi16(v[4], v[5]);
-    const __m256i a6 = _mm256_unpacklo_epi16(v[6], v[7]), a7 = _mm256_unpackhi_epi16(v[6], v[7]);
-    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-    const __m256i columns[8] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
-                                _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
-                                _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
-                                _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
-    for (int q = 0; q < 8; ++q) {
-        __m256i c = columns[q];
-        if constexpr (ColumnsDescend) {
-            c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
-            c = _mm256_shufflelo_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
-            c = _mm256_shufflehi_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
-        }
-        const int low = q < 4 ? q : q + 4;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + low * targetDelta),
-                         _mm256_castsi256_si128(c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (low + 4) * targetDelta),
-                         _mm256_extracti128_si256(c, 1));
-    }
-}
-
 constexpr ptrdiff_t kPrefetchAhead = 128;
 
 // The turned groups take another arrangement of the same sums, which needs neither the
 // multiplier's pair sums nor packing, and which leaves two block rows interleaved the way the
 // first step of a transpose would: a 32-bit lane holds a pixel pair p0 (low half) and p1 (high
 // half) of one line, and with M = 0x07E0F81F, v & M holds blue and red of p0 and green of p1
-// (bits 0-4, 11-15 and 21-26), the lane turned by 16 bits and masked the same of the other
-// pixel. The sums of a block's four pixels stay in their fields (blue below 128, red below 2^18,
-// green below 2^29), and after a shift by 2 the low half masked with 0xF81F holds red and blue
-// of the average, the high half masked with 0x07E0 its green.
+// (bits 0-4, 11-15 and 21-26), and the lane turned by 16 bits and masked the same holds them
+// of the other pixel. The sums of a block's four pixels stay in their fields (blue below 128, red
+// below 2^18, green below 2^29), and after a shift by 2 the low half masked with 0xF81F holds red
+// and blue of the average, the high half masked with 0x07E0 its green.
 struct TurnedPairs {
     __m256i Fields; // M
     __m256i Turn;   // the byte shuffle that swaps the halves of each 32-bit lane
@@ -420,9 +374,9 @@ FieldSums(const TurnedPairs& pairs, __m256i top, __m256i bottom) {
     return _mm256_add_epi32(own, other);
 }
 
-// Eight blocks of two block rows interleaved: 16-bit lane 2i the block i of the row of `low`
-// (its first and second lines), lane 2i + 1 that of `high`, with darkened values where
-// emphasis asks for them (as Filter16 does).
+// FilterPairs's plain averages, of which at least one is an average that a block of white and
+// black can have: the blocks that do hold only white and black take the darkened value of their
+// count of whites. Out of line, so that the turned loop keeps its registers.
 __attribute__((target("avx2"), noinline)) __m256i DarkenPairs(const Darkening16& darkening,
                                                               __m256i lowTop, __m256i lowBottom,
                                                               __m256i highTop, __m256i highBottom,
@@ -448,6 +402,9 @@ __attribute__((target("avx2"), noinline)) __m256i DarkenPairs(const Darkening16&
     return result;
 }
 
+// Eight blocks of two block rows interleaved: 16-bit lane 2i the block i of the row whose first
+// line is at `low` (its second `delta` further), lane 2i + 1 that of the row at `high`, darkened
+// where emphasis asks for it (as Filter16 does).
 __attribute__((target("avx2"), always_inline)) inline __m256i
 FilterPairs(const TurnedPairs& pairs, bool emphasis, const BYTE* low, const BYTE* high,
             ptrdiff_t delta) {
