@@ -376,11 +376,10 @@ FieldSums(const TurnedPairs& pairs, __m256i top, __m256i bottom) {
 
 // FilterPairs's plain averages, of which at least one is an average that a block of white and
 // black can have: the blocks that do hold only white and black take the darkened value of their
-// count of whites. Out of line, so that the turned loop keeps its registers.
-__attribute__((target("avx2"), noinline)) __m256i DarkenPairs(const Darkening16& darkening,
-                                                              __m256i lowTop, __m256i lowBottom,
-                                                              __m256i highTop, __m256i highBottom,
-                                                              __m256i plain) {
+// count of whites.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+DarkenPairs(const Darkening16& darkening, __m256i lowTop, __m256i lowBottom, __m256i highTop,
+            __m256i highBottom, __m256i plain) {
     // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1); a block has only
     // white and black where its 32-bit lanes of both lines are zero.
     const __m256i zero = _mm256_setzero_si256();
