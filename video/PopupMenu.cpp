@@ -40,8 +40,8 @@ constexpr LONG kEmphasisValues[] = {0, 25, 50, 75, 100};
 struct RotationItem {
     UINT id;
     LONG rotation;
-    SIZE portrait;    // on a 240 x 320 panel
-    SIZE other;       // on any other panel
+    SIZE portrait; // on a 240 x 320 panel
+    SIZE other;    // on any other panel
     int portraitBitmap;
     int clamshellBitmap; // on a 640 x 240 panel
     int otherBitmap;
@@ -225,13 +225,29 @@ void RefreshAll(FilterDevice& device) {
     PostRefreshMessage(device, RM_REFRESHALL, 0, 0);
 }
 
-// Carries out the chosen command (0: the menu was dismissed).
-void CarryOut(FilterDevice& device, UINT command) {
+// Rebuilds the geometry for the changed live configuration; false when the rebuild failed (its
+// tables could not be allocated). A failed rebuild changes neither the tables nor the viewport,
+// so the configuration and the blitter go back to `previous` and the one in force with it: a
+// rotation or a zoom that the tables do not follow would have the blitter read the virtual
+// screen with the other geometry's extents. The caller holds the engine lock.
+bool Rebuild(FilterDevice& device, const DisplayConfig& previous) {
+    const BlitterFunction blitter = device.Blitter;
+    if (RebuildGeometry(device))
+        return true;
+    device.LiveConfig = previous;
+    device.Blitter = blitter;
+    return false;
+}
+
+} // namespace
+
+void CarryOutMenuCommand(FilterDevice& device, UINT command) {
     if (const RotationItem* item = RotationItemOf(command)) {
         EngineGuard guard(device.Lock);
+        const DisplayConfig previous = device.LiveConfig;
         device.LiveConfig.Rotation = item->rotation;
-        RebuildGeometry(device);
-        RefreshAll(device);
+        if (Rebuild(device, previous))
+            RefreshAll(device);
         return;
     }
     if (command >= kMenuEmphasis0 && command < kMenuEmphasis0 + std::size(kEmphasisValues)) {
@@ -244,8 +260,10 @@ void CarryOut(FilterDevice& device, UINT command) {
     case kMenuFitToScreen:
     case kMenuZoomIn: {
         EngineGuard guard(device.Lock);
+        const DisplayConfig previous = device.LiveConfig;
         device.LiveConfig.Flags ^= CFG_ZOOM;
-        RebuildGeometry(device);
+        if (!Rebuild(device, previous))
+            return;
         SetPadState(device, kPadIdle);
         RefreshAll(device);
         return;
@@ -292,8 +310,6 @@ void CarryOut(FilterDevice& device, UINT command) {
     }
 }
 
-} // namespace
-
 BOOL OpenPopupMenu() {
     FilterDevice& device = Device();
     if (device.PopupMenu.load())
@@ -317,14 +333,27 @@ DWORD WINAPI PopupThread(LPVOID) {
     FilterDevice& device = Device();
     if (device.PopupMenu.load())
         return 0;
-    const HWND owner = CreateHelperWindow(reinterpret_cast<HINSTANCE>(device.Binding.FilterModule),
-                                          kOwnerClass, u"", kOwnerExStyle, PopupWindowProc);
-    if (!owner) {
+    // Two requests at once may have started two threads that both found no menu. The menu is
+    // claimed in one step, so that only one of them goes on; the other ends at once and leaves
+    // the open menu marked as open (a second menu could not be tracked anyway).
+    const HMENU menu = CreatePopupMenu();
+    if (!menu) {
         PostRefreshMessage(device, RM_PADREDRAW, 0, 0);
         return 1;
     }
-    const HMENU menu = CreatePopupMenu();
-    device.PopupMenu = menu;
+    HMENU none = nullptr;
+    if (!device.PopupMenu.compare_exchange_strong(none, menu)) {
+        DestroyMenu(menu);
+        return 0;
+    }
+    const HWND owner = CreateHelperWindow(reinterpret_cast<HINSTANCE>(device.Binding.FilterModule),
+                                          kOwnerClass, u"", kOwnerExStyle, PopupWindowProc);
+    if (!owner) {
+        DestroyMenu(menu);
+        device.PopupMenu = nullptr;
+        PostRefreshMessage(device, RM_PADREDRAW, 0, 0);
+        return 1;
+    }
     const MenuState state = ReadState(device);
     const HMENU loose = BuildMenu(menu, state);
     const UINT command = Track(menu, owner, state);
@@ -333,7 +362,7 @@ DWORD WINAPI PopupThread(LPVOID) {
     DestroyMenu(menu);
     device.PopupMenu = nullptr;
     DestroyWindow(owner);
-    CarryOut(device, command);
+    CarryOutMenuCommand(device, command);
     return 1;
 }
 
@@ -362,8 +391,8 @@ LRESULT CALLBACK PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     const RotationItem* item = draw ? RotationItemOf(draw->itemID) : nullptr;
     if (!item)
         return FALSE;
-    HBRUSH brush =
-        CreateSolidBrush(GetSysColor((draw->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_MENU));
+    HBRUSH brush = CreateSolidBrush(
+        GetSysColor((draw->itemState & ODS_SELECTED) ? COLOR_HIGHLIGHT : COLOR_MENU));
     FillRect(draw->hDC, &draw->rcItem, brush);
     DeleteObject(brush);
     if (pictures) {

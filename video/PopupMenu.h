@@ -7,6 +7,8 @@
 
 namespace video {
 
+struct FilterDevice;
+
 // Command ids of the menu's items.
 inline constexpr UINT kMenuFitToScreen = 9000;
 inline constexpr UINT kMenuZoomIn = 9001;
@@ -29,6 +31,10 @@ BOOL OpenPopupMenu();
 
 // The popup thread: builds, shows and carries out the menu; 1 (0 when a menu was open already).
 DWORD WINAPI PopupThread(LPVOID);
+
+// Carries out a command the menu returned (0: dismissed) on the live configuration, from the
+// popup thread; a rotation or a zoom whose geometry cannot be rebuilt changes nothing.
+void CarryOutMenuCommand(FilterDevice& device, UINT command);
 
 // The window procedure of the menu's owner window: measures and draws the rotation items.
 LRESULT CALLBACK PopupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -232,8 +232,10 @@ void PaintBox(HWND window, const Box& box) {
 // ---- Layout -----------------------------------------------------------------------------------
 
 // Lays the box out for a screen of `screen`: its text wrapped beside the icon, the buttons
-// centred below. Returns the client area's size.
-SIZE LayOut(Box& box, SIZE screen) {
+// centred below. A text too long for the screen is cut at the height that leaves the buttons on
+// the screen (`tallest`: the client area's greatest height), so that the pen can still answer.
+// Returns the client area's size.
+SIZE LayOut(Box& box, SIZE screen, LONG tallest) {
     const LONG width = std::min(kWidest, screen.cx - 2 * kMargin);
     const LONG iconSpace = (box.type & kIconMask) ? kIconSize + kMargin : 0;
     HDC dc = GetDC(nullptr);
@@ -242,6 +244,7 @@ SIZE LayOut(Box& box, SIZE screen) {
               DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
     ReleaseDC(nullptr, dc);
     text.right = std::max(text.right, width - kMargin);
+    text.bottom = std::min(text.bottom, std::max(text.top, tallest - kButtonHeight - 2 * kMargin));
     box.textRect = text;
     const LONG contentBottom = std::max(text.bottom, iconSpace ? kMargin + kIconSize : text.bottom);
     const LONG count = static_cast<LONG>(box.buttons.size());
@@ -421,9 +424,9 @@ struct BoxScope {
 
 int ShowBox(HWND owner, Box& box) {
     const SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    const SIZE client = LayOut(box, screen);
     const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER;
     const RECT insets = NonClientInsets(style, 0);
+    const SIZE client = LayOut(box, screen, screen.cy - insets.top - insets.bottom);
     const LONG width = client.cx + insets.left + insets.right;
     const LONG height = client.cy + insets.top + insets.bottom;
     const LONG x = std::max<LONG>(0, (screen.cx - width) / 2);
@@ -444,8 +447,8 @@ int ShowBox(HWND owner, Box& box) {
     if (atom == 0)
         return 0;
     box.window = CreateWindowExW((box.type & MB_TOPMOST) ? WS_EX_TOPMOST : 0, MAKEINTATOM(atom),
-                                 box.caption.c_str(), style, x, y, width, height, topOwner,
-                                 nullptr, nullptr, nullptr);
+                                 box.caption.c_str(), style, x, y, width, height, topOwner, nullptr,
+                                 nullptr, nullptr);
     if (!box.window)
         return 0;
     SetWindowLongW(box.window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&box));

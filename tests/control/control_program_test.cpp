@@ -11,6 +11,7 @@
 #include "ProductNames.h"
 #include "control_test_support.h"
 #include "escape_recorder.h"
+#include "menu.h"
 
 namespace {
 
@@ -161,6 +162,29 @@ TEST_F(ControlProgramTest, TogglePowerWithoutPowerEscapesShowsTheMessageAndSends
         EXPECT_EQ(box.flags, 16u);
     }
     EXPECT_TRUE(PanelLit());
+}
+
+// With the wide canvas in force the menu switch opens the display filter's popup menu; a
+// second run while it shows opens no other, and the menu closes with Escape.
+TEST_F(ControlProgramTest, MenuSwitchOpensTheDisplayFiltersPopupMenuOnce) {
+    BootWithCanvas(480, 640, CFG_ZOOM);
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
+    ASSERT_TRUE(gwes::OpenMenus().empty());
+    for (const char16_t* commandLine : {u"-ShowPopupMenu", u"-showpopupmenu"}) {
+        SCOPED_TRACE(host::ToUtf8(commandLine));
+        EXPECT_EQ(RunControl(commandLine), 0u);
+        ASSERT_TRUE(host::WaitDeviceIdle(10000));
+        const auto open = gwes::OpenMenus();
+        ASSERT_EQ(open.size(), 1u);
+        // The filter's menu ends with its manager and help items (9012, 9013).
+        ASSERT_GE(open.front().ids.size(), 2u);
+        EXPECT_EQ(open.front().ids.back(), 9013u);
+        EXPECT_EQ(open.front().ids[open.front().ids.size() - 2], 9012u);
+    }
+    host::InjectKey(VK_ESCAPE, true);
+    host::InjectKey(VK_ESCAPE, false);
+    ASSERT_TRUE(host::WaitDeviceIdle(10000));
+    EXPECT_TRUE(gwes::OpenMenus().empty());
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 # The display filter's popup menu from a script: the menu launcher opens it beside the navigation
 # pad, Escape closes it leaving the panel as it was, and a tap on its quarter-turn item turns the
 # view: the rotation is 90 and the panel is the preview of the virtual screen turned. The menu
-# saves nothing: the configuration stored is the one the run started with.
+# saves nothing: the configuration stored is the one the run started with. With the pad shown, a
+# long press or a double tap on its centre opens the menu too.
 set -eu
 emu=$1
 work=$(mktemp -d)
@@ -45,6 +46,34 @@ flip() {
     --out-raw "$work/turned-preview.raw" > /dev/null || fail "preview failed"
 flip 480 < "$work/turned-preview.raw" > "$work/turned-expected.raw"
 cmp -s "$out/turned-panel.raw" "$work/turned-expected.raw" || fail "the turned panel is not the preview"
+
+# With the pad shown, one to one (the large pad at 202 272 234 304 on the panel): a long press on
+# its centre opens the menu, and so does a double tap; Escape closes it each time.
+pad=$work/pad
+"$emu" --image "$pad" config add "Pad|480|640|0|65|0|50" > /dev/null
+"$emu" --image "$pad" config select 0 > /dev/null
+cat > "$work/pad.txt" <<'SCRIPT'
+launch DemoScene.exe
+escape 425052 1
+screenshot plain
+hold 218 288 800
+screenshot held
+key escape down
+key escape up
+screenshot closed
+tap 218 288
+tap 218 288
+screenshot tapped
+key escape down
+key escape up
+SCRIPT
+# One to one, the navigation bar is 26 panel rows.
+bar=$((26 * 240 * 2))
+"$emu" --image "$pad" run "$work/pad.txt" --out "$out" > "$work/pad-log" 2>&1 ||
+    fail "the pad script failed: $(cat "$work/pad-log")"
+! cmp -s -i $bar "$out/plain-panel.raw" "$out/held-panel.raw" || fail "a long press on the pad opened no menu"
+cmp -s -i $bar "$out/plain-panel.raw" "$out/closed-panel.raw" || fail "the pad's menu left pixels behind"
+cmp -s -i $bar "$out/held-panel.raw" "$out/tapped-panel.raw" || fail "a double tap on the pad opened no menu"
 
 "$emu" --image "$image" config list > "$work/list"
 grep -q "^0	Menu|480|640|0|81|0|50|" "$work/list" || fail "the menu saved a configuration: $(cat "$work/list")"

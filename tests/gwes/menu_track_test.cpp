@@ -11,8 +11,8 @@
 
 #include "aygshell.h"
 #include "commctrl.h"
-#include "window_input_support.h"
 #include "menu.h"
+#include "window_input_support.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ struct Tracking {
 
     static DWORD WINAPI Main(LPVOID self) {
         auto* me = static_cast<Tracking*>(self);
-        me->owner = CreateWindowExW(WS_EX_NOACTIVATE, kOwnerClass, u"", WS_POPUP | WS_VISIBLE,
-                                    0, 200, 20, 20, nullptr, nullptr, nullptr, nullptr);
+        me->owner = CreateWindowExW(WS_EX_NOACTIVATE, kOwnerClass, u"", WS_POPUP | WS_VISIBLE, 0,
+                                    200, 20, 20, nullptr, nullptr, nullptr, nullptr);
         TPMPARAMS params{sizeof params, me->excluded};
         const BOOL result = TrackPopupMenuEx(me->menu, me->flags, me->at.x, me->at.y, me->owner,
                                              me->exclude ? &params : nullptr);
@@ -228,10 +228,18 @@ TEST_F(MenuTracking, PenChoosesTapsAndDragsOntoItemsCancelsOutsideAndOpensSubmen
               ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
           },
           102}},
-        {{"tap outside", [] { TapAt(POINT{230, 300}); }, 0}},
+        {{"tap outside",
+          [] {
+              TapAt(POINT{230, 300});
+          },
+          0}},
         {{"tap the separator: nothing", [] { TapAt(ItemPoint(0, 2)); }, -1},
          {"then the greyed item: nothing", [] { TapAt(ItemPoint(0, 3)); }, -1},
-         {"then outside", [] { TapAt(POINT{230, 300}); }, 0}},
+         {"then outside",
+          [] {
+              TapAt(POINT{230, 300});
+          },
+          0}},
         {{"tap the submenu's item: it opens",
           [] {
               TapAt(ItemPoint(0, 4));
@@ -295,6 +303,8 @@ TEST_F(MenuTracking, KeysMoveOverSeparatorsOpenAndCloseSubmenusChooseAndCancel) 
     }
 }
 
+// Each level is prepared by the owner before it shows, the submenu too; the choice is the
+// submenu's item.
 TEST_F(MenuTracking, OwnerIsToldUnlessNoNotifyAndGetsTheCommandUnlessReturnCmd) {
     const struct {
         UINT flags;
@@ -302,10 +312,10 @@ TEST_F(MenuTracking, OwnerIsToldUnlessNoNotifyAndGetsTheCommandUnlessReturnCmd) 
         bool initialised;
         bool command;
     } cases[] = {
-        {TPM_RETURNCMD, 101, true, false},
+        {TPM_RETURNCMD, 201, true, false},
         {0, TRUE, true, true},
         {TPM_NONOTIFY, TRUE, false, false},
-        {TPM_NONOTIFY | TPM_RETURNCMD, 101, false, false},
+        {TPM_NONOTIFY | TPM_RETURNCMD, 201, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -318,11 +328,18 @@ TEST_F(MenuTracking, OwnerIsToldUnlessNoNotifyAndGetsTheCommandUnlessReturnCmd) 
         tracking.menu = menu_;
         tracking.flags = c.flags;
         tracking.Start();
-        TapAt(ItemPoint(0, 0));
+        {
+            std::lock_guard guard(log_.lock);
+            EXPECT_EQ(log_.initialised,
+                      c.initialised ? std::vector<HMENU>{menu_} : std::vector<HMENU>{});
+        }
+        TapAt(ItemPoint(0, 4));
+        TapAt(ItemPoint(1, 0));
         EXPECT_EQ(tracking.Result(), c.result);
         std::lock_guard guard(log_.lock);
-        EXPECT_EQ(log_.initialised, c.initialised ? std::vector<HMENU>{menu_} : std::vector<HMENU>{});
-        EXPECT_EQ(log_.commands, c.command ? std::vector<WORD>{101} : std::vector<WORD>{});
+        EXPECT_EQ(log_.initialised,
+                  c.initialised ? (std::vector<HMENU>{menu_, sub_}) : std::vector<HMENU>{});
+        EXPECT_EQ(log_.commands, c.command ? std::vector<WORD>{201} : std::vector<WORD>{});
     }
 }
 
@@ -336,26 +353,50 @@ TEST_F(MenuTracking, MenuGoesWhereItsFlagsPutItStaysOnTheScreenAndOffTheExcluded
         RECT excluded;
         std::function<void(const RECT&)> check;
     } cases[] = {
-        {"left and top aligned", 0, {30, 70}, false, {},
+        {"left and top aligned",
+         0,
+         {30, 70},
+         false,
+         {},
          [](const RECT& r) {
              EXPECT_EQ(r.left, 30);
              EXPECT_EQ(r.top, 70);
          }},
-        {"right and bottom aligned", TPM_RIGHTALIGN | TPM_BOTTOMALIGN, {200, 300}, false, {},
+        {"right and bottom aligned",
+         TPM_RIGHTALIGN | TPM_BOTTOMALIGN,
+         {200, 300},
+         false,
+         {},
          [](const RECT& r) {
              EXPECT_EQ(r.right, 200);
              EXPECT_EQ(r.bottom, 300);
          }},
-        {"centred", TPM_CENTERALIGN | TPM_VCENTERALIGN, {120, 160}, false, {},
+        {"centred",
+         TPM_CENTERALIGN | TPM_VCENTERALIGN,
+         {120, 160},
+         false,
+         {},
          [](const RECT& r) {
              EXPECT_LE(std::abs((r.left + r.right) / 2 - 120), 1);
              EXPECT_LE(std::abs((r.top + r.bottom) / 2 - 160), 1);
          }},
-        {"past the corner: kept on the screen", 0, {230, 310}, false, {},
+        {"past the corner: kept on the screen",
+         0,
+         {230, 310},
+         false,
+         {},
          [&](const RECT& r) { EXPECT_TRUE(Contains(screen, r)); }},
-        {"onto the excluded rectangle: moved beside it", 0, {10, 60}, true, {0, 50, 100, 120},
+        {"onto the excluded rectangle: moved beside it",
+         0,
+         {10, 60},
+         true,
+         {0, 50, 100, 120},
          [](const RECT& r) { EXPECT_EQ(r.left, 100); }},
-        {"vertical first: moved below it", TPM_VERTICAL, {10, 60}, true, {0, 50, 100, 120},
+        {"vertical first: moved below it",
+         TPM_VERTICAL,
+         {10, 60},
+         true,
+         {0, 50, 100, 120},
          [](const RECT& r) { EXPECT_EQ(r.top, 120); }},
     };
     for (const auto& c : cases) {
@@ -379,6 +420,35 @@ TEST_F(MenuTracking, MenuGoesWhereItsFlagsPutItStaysOnTheScreenAndOffTheExcluded
     }
 }
 
+// A submenu opens right of its parent, or left of it where the right has no room, and on the
+// screen either way.
+TEST_F(MenuTracking, SubmenuOpensBesideItsParentOnTheSideWithRoom) {
+    const RECT screen{0, 0, 240, 320};
+    for (const LONG x : {10, 200}) {
+        SCOPED_TRACE(x);
+        Tracking tracking;
+        tracking.menu = menu_;
+        tracking.at = POINT{x, 60};
+        tracking.Start();
+        Key(VK_UP); // "More", the last item
+        Key(VK_RIGHT);
+        const auto open = gwes::OpenMenus();
+        ASSERT_EQ(open.size(), 2u);
+        const RECT parent = open[0].rect;
+        const RECT sub = open[1].rect;
+        EXPECT_TRUE(Contains(screen, sub));
+        if (x == 10)
+            EXPECT_GE(sub.left, parent.right - 1);
+        else
+            EXPECT_LE(sub.right, parent.left + 1);
+        // Level with the item that opened it.
+        EXPECT_LE(std::abs(sub.top - open[0].items[4].top), 1);
+        Key(VK_ESCAPE);
+        Key(VK_ESCAPE);
+        EXPECT_EQ(tracking.Result(), 0);
+    }
+}
+
 TEST_F(MenuTracking, MenuShowsItsItemsAndLeavesNothingBehindWhenItCloses) {
     Settle();
     const host::PanelPicture before = host::CapturePanel();
@@ -388,7 +458,8 @@ TEST_F(MenuTracking, MenuShowsItsItemsAndLeavesNothingBehindWhenItCloses) {
     ASSERT_EQ(open.size(), 1u);
     const host::PanelPicture shown = host::CapturePanel();
     auto count = [&](const RECT& r, COLORREF colour) {
-        const uint32_t rgb = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+        const uint32_t rgb =
+            (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
         int n = 0;
         for (LONG y = r.top; y < r.bottom; ++y)
             for (LONG x = r.left; x < r.right; ++x)
@@ -399,9 +470,9 @@ TEST_F(MenuTracking, MenuShowsItsItemsAndLeavesNothingBehindWhenItCloses) {
     // Text on every string item, a check mark beside "Save", the greyed item in grey.
     EXPECT_GT(count(open[0].items[0], GetSysColor(COLOR_MENUTEXT)), 10);
     const RECT save = open[0].items[1];
-    EXPECT_GT(count(RECT{save.left, save.top, save.left + 16, save.bottom},
-                    GetSysColor(COLOR_MENUTEXT)),
-              4);
+    EXPECT_GT(
+        count(RECT{save.left, save.top, save.left + 16, save.bottom}, GetSysColor(COLOR_MENUTEXT)),
+        4);
     EXPECT_EQ(count(RECT{open[0].items[0].left, open[0].items[0].top, open[0].items[0].left + 16,
                          open[0].items[0].bottom},
                     GetSysColor(COLOR_MENUTEXT)),
@@ -409,10 +480,10 @@ TEST_F(MenuTracking, MenuShowsItsItemsAndLeavesNothingBehindWhenItCloses) {
     EXPECT_GT(count(open[0].items[3], GetSysColor(COLOR_GRAYTEXT)), 10);
     EXPECT_EQ(count(open[0].items[3], GetSysColor(COLOR_MENUTEXT)), 0);
     // The frame.
-    EXPECT_EQ(count(RECT{open[0].rect.left, open[0].rect.top, open[0].rect.right,
-                         open[0].rect.top + 1},
-                    GetSysColor(COLOR_WINDOWFRAME)),
-              open[0].rect.right - open[0].rect.left);
+    EXPECT_EQ(
+        count(RECT{open[0].rect.left, open[0].rect.top, open[0].rect.right, open[0].rect.top + 1},
+              GetSysColor(COLOR_WINDOWFRAME)),
+        open[0].rect.right - open[0].rect.left);
 
     Key(VK_DOWN);
     const host::PanelPicture selected = host::CapturePanel();

@@ -225,4 +225,33 @@ TEST_F(MessageBoxScreen, QueuedAnswerPressesTheButtonOfTheBoxThatWaitsAndLeavesN
     EXPECT_EQ(unheld.Answer(), IDYES);
 }
 
+// A text longer than the screen is cut so that the whole box, its buttons too, stays on the
+// screen, and a tap on a button still answers it.
+TEST_F(MessageBoxScreen, BoxWithATextTallerThanTheScreenKeepsItsButtonsOnTheScreen) {
+    BoxThread box;
+    box.type = MB_OKCANCEL | MB_ICONHAND;
+    for (int i = 0; i < 80; ++i)
+        box.text += u"A sentence that wraps. ";
+    box.Start();
+    const host::OpenMessageBox open = TheBox();
+    RECT frame{};
+    GetWindowRect(open.window, &frame);
+    EXPECT_GE(frame.top, 0);
+    EXPECT_LE(frame.bottom, 320);
+    ASSERT_EQ(open.places.size(), 2u);
+    for (const RECT& button : open.places) {
+        EXPECT_GE(button.top, frame.top);
+        EXPECT_LE(button.bottom, frame.bottom);
+    }
+    // The text is drawn above the buttons and no further.
+    const host::PanelPicture shown = host::CapturePanel();
+    const RECT below{open.places[0].left, open.places[0].bottom, open.places[1].right,
+                     frame.bottom - 1};
+    EXPECT_EQ(CountColour(shown, below, GetSysColor(COLOR_WINDOWTEXT)), 0);
+    const RECT cancel = open.places[1];
+    Pen(cancel.left + 5, cancel.top + 5, true);
+    Pen(cancel.left + 5, cancel.top + 5, false);
+    EXPECT_EQ(box.Answer(), IDCANCEL);
+}
+
 } // namespace

@@ -156,8 +156,8 @@ std::string CompareWithPreview() {
             preview.data() + static_cast<size_t>(geometry.PanelStride) * (kPanelHeight - 1 - y);
         for (LONG x = 0; x < kPanelWidth; ++x) {
             const uint32_t rgb = picture.rgb[static_cast<size_t>(y) * kPanelWidth + x];
-            const auto shown = static_cast<uint16_t>(((rgb >> 19) & 0x1F) << 11 |
-                                                     ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
+            const auto shown = static_cast<uint16_t>(
+                ((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
             const auto expected = static_cast<uint16_t>(row[2 * x] | row[2 * x + 1] << 8);
             if (shown != expected)
                 return "panel pixel (" + std::to_string(x) + ", " + std::to_string(y) +
@@ -199,10 +199,18 @@ TEST_F(PopupMenuTest, ScaledMenuOffersItsItemsBesideThePadAndLeavesNoPixelsBehin
     const gwes::OpenMenuLevel menu = OpenMenu();
     // Scaled 480 x 640 on the 240 x 320 panel at rotation 0: zoom, the point to zoom in at, the
     // emphasis submenu; the quarter turns fit, then the half turn; the pad is hidden.
-    const std::vector<UINT> expected = {kMenuZoomIn,    kMenuZoomInAtPoint, 0,
-                                        0,              kMenuRotate90,      kMenuRotate270,
-                                        kMenuRotate180, 0,                  kMenuShowPad,
-                                        0,              kMenuManager,       kMenuHelp};
+    const std::vector<UINT> expected = {kMenuZoomIn,
+                                        kMenuZoomInAtPoint,
+                                        0,
+                                        0,
+                                        kMenuRotate90,
+                                        kMenuRotate270,
+                                        kMenuRotate180,
+                                        0,
+                                        kMenuShowPad,
+                                        0,
+                                        kMenuManager,
+                                        kMenuHelp};
     EXPECT_EQ(menu.ids, expected);
     RECTL pad{};
     ASSERT_TRUE(Ask(video_protocol::kEscapeGetPadRect, &pad));
@@ -211,7 +219,8 @@ TEST_F(PopupMenuTest, ScaledMenuOffersItsItemsBesideThePadAndLeavesNoPixelsBehin
     {
         const host::PanelPicture shown = host::CapturePanel();
         const COLORREF c = GetSysColor(COLOR_MENU);
-        const uint32_t plain = ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)) & 0xF8FCF8;
+        const uint32_t plain =
+            ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)) & 0xF8FCF8;
         const RECT& r = menu.items[4];
         int drawn = 0;
         for (LONG y = r.top / 2; y < r.bottom / 2; ++y)
@@ -250,37 +259,62 @@ TEST_F(PopupMenuTest, EachCommandChangesTheLiveConfigurationOnly) {
     const POINT outside{2, 200};
     const struct {
         const char* what;
-        DWORD flags;         // in force at the start (480 x 640, rotation 0, emphasis 50)
+        DWORD flags;            // in force at the start (480 x 640, rotation 0, emphasis 50)
         std::vector<UINT> path; // items tapped: a submenu's item is tapped in the level it opens
         std::function<void(const DisplayConfig& before, const DisplayConfig& after)> check;
     } cases[] = {
-        {"9001 zoom in: one to one", CFG_ZOOM, {kMenuZoomIn},
+        {"9001 zoom in: one to one",
+         CFG_ZOOM,
+         {kMenuZoomIn},
          [](const DisplayConfig&, const DisplayConfig& after) {
              EXPECT_EQ(after.Flags & CFG_ZOOM, 0u);
          }},
-        {"9000 fit to the screen: scaled", 0, {kMenuFitToScreen},
+        {"9000 fit to the screen: scaled",
+         0,
+         {kMenuFitToScreen},
          [](const DisplayConfig&, const DisplayConfig& after) {
              EXPECT_EQ(after.Flags & CFG_ZOOM, DWORD{CFG_ZOOM});
          }},
-        {"9011 arrow panning on", 0, {kMenuArrowPan},
+        {"9011 arrow panning on",
+         0,
+         {kMenuArrowPan},
          [](const DisplayConfig&, const DisplayConfig& after) {
              EXPECT_EQ(after.Flags & CFG_ARROW_PAN, DWORD{CFG_ARROW_PAN});
          }},
-        {"9011 arrow panning off", CFG_ARROW_PAN, {kMenuArrowPan},
+        {"9011 arrow panning off",
+         CFG_ARROW_PAN,
+         {kMenuArrowPan},
          [](const DisplayConfig&, const DisplayConfig& after) {
              EXPECT_EQ(after.Flags & CFG_ARROW_PAN, 0u);
          }},
-        {"9103 text emphasis 75%", CFG_ZOOM, {0, kMenuEmphasis0 + 3},
-         [](const DisplayConfig&, const DisplayConfig& after) { EXPECT_EQ(after.TextEmphasis, 75); }},
-        {"9100 text emphasis 0%", CFG_ZOOM, {0, kMenuEmphasis0},
-         [](const DisplayConfig&, const DisplayConfig& after) { EXPECT_EQ(after.TextEmphasis, 0); }},
-        {"9005 half turn", CFG_ZOOM, {kMenuRotate180},
+        {"9103 text emphasis 75%",
+         CFG_ZOOM,
+         {0, kMenuEmphasis0 + 3},
+         [](const DisplayConfig&, const DisplayConfig& after) {
+             EXPECT_EQ(after.TextEmphasis, 75);
+         }},
+        {"9100 text emphasis 0%",
+         CFG_ZOOM,
+         {0, kMenuEmphasis0},
+         [](const DisplayConfig&, const DisplayConfig& after) {
+             EXPECT_EQ(after.TextEmphasis, 0);
+         }},
+        {"9005 half turn",
+         CFG_ZOOM,
+         {kMenuRotate180},
          [](const DisplayConfig&, const DisplayConfig& after) { EXPECT_EQ(after.Rotation, 180); }},
-        {"9006 three quarter turn", CFG_ZOOM, {kMenuRotate270},
+        {"9006 three quarter turn",
+         CFG_ZOOM,
+         {kMenuRotate270},
          [](const DisplayConfig&, const DisplayConfig& after) { EXPECT_EQ(after.Rotation, 270); }},
-        {"9009 hide the pad", CFG_ZOOM, {kMenuHidePad},
+        {"9009 hide the pad",
+         CFG_ZOOM,
+         {kMenuHidePad},
          [](const DisplayConfig&, const DisplayConfig& after) {
              EXPECT_EQ(after.Flags & CFG_HIDE_NAV_PAD, DWORD{CFG_HIDE_NAV_PAD});
+             // The pad's place shows the virtual screen: the panel is its preview throughout.
+             EXPECT_TRUE(Settle());
+             EXPECT_EQ(CompareWithPreview(), "");
              // The menu now offers to show it again.
              const gwes::OpenMenuLevel again = OpenMenu();
              EXPECT_EQ(std::count(again.ids.begin(), again.ids.end(), kMenuShowPad), 1);
@@ -289,11 +323,18 @@ TEST_F(PopupMenuTest, EachCommandChangesTheLiveConfigurationOnly) {
              host::InjectKey(VK_ESCAPE, false);
              EXPECT_TRUE(Menus().empty());
          }},
-        {"9010 show the pad", CFG_ZOOM | CFG_HIDE_NAV_PAD, {kMenuShowPad},
+        {"9010 show the pad",
+         CFG_ZOOM | CFG_HIDE_NAV_PAD,
+         {kMenuShowPad},
          [](const DisplayConfig&, const DisplayConfig& after) {
              EXPECT_EQ(after.Flags & CFG_HIDE_NAV_PAD, 0u);
+             // The pad is drawn over the picture again.
+             EXPECT_TRUE(Settle());
+             EXPECT_NE(CompareWithPreview(), "");
          }},
-        {"9002 zoom in at a point: the next tap chooses it", CFG_ZOOM, {kMenuZoomInAtPoint},
+        {"9002 zoom in at a point: the next tap chooses it",
+         CFG_ZOOM,
+         {kMenuZoomInAtPoint},
          [](const DisplayConfig& before, const DisplayConfig& after) {
              EXPECT_EQ(after.Flags, before.Flags);
              TapPanel(POINT{120, 160});
@@ -302,7 +343,9 @@ TEST_F(PopupMenuTest, EachCommandChangesTheLiveConfigurationOnly) {
              EXPECT_EQ(viewport.left, 120);
              EXPECT_EQ(viewport.top, 160);
          }},
-        {"dismissed by a tap outside: nothing", CFG_ZOOM, {},
+        {"dismissed by a tap outside: nothing",
+         CFG_ZOOM,
+         {},
          [&](const DisplayConfig& before, const DisplayConfig& after) {
              EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
          }},
@@ -317,8 +360,7 @@ TEST_F(PopupMenuTest, EachCommandChangesTheLiveConfigurationOnly) {
             // The item shows whether arrow panning is on.
             for (size_t i = 0; i < level.ids.size(); ++i) {
                 if (level.ids[i] == kMenuArrowPan) {
-                    EXPECT_EQ((level.states[i] & MFS_CHECKED) != 0,
-                              (c.flags & CFG_ARROW_PAN) != 0);
+                    EXPECT_EQ((level.states[i] & MFS_CHECKED) != 0, (c.flags & CFG_ARROW_PAN) != 0);
                 }
             }
         }
@@ -357,12 +399,12 @@ TEST_F(PopupMenuTest, ManagerAndHelpAreStartedThroughTheLaunchHelpers) {
     RegCloseKey(key);
     CreateDirectoryW(u"\\Program Files", nullptr);
     CreateDirectoryW(folder, nullptr);
-    ASSERT_TRUE(CopyFileW(u"\\Windows\\Scribble.exe", u"\\Program Files\\Wide Canvas\\ZEPManager.exe",
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(u"\\Windows\\Scribble.exe",
+                          u"\\Program Files\\Wide Canvas\\ZEPManager.exe", FALSE));
     Boot(CFG_ZOOM);
     const struct {
         UINT item;
-        const char16_t* program; // the end of the started program's path
+        const char16_t* program;     // the end of the started program's path
         const char16_t* commandLine; // the end of its command line
     } cases[] = {
         {kMenuManager, u"\\Wide Canvas\\ZEPManager.exe", u""},
@@ -402,12 +444,14 @@ TEST_F(PopupMenuTest, WithoutItsResourceLibrariesTheMenuOffersItsPicturesItemsAs
     // Each picture's place is a plain box of the menu's colour.
     const host::PanelPicture shown = host::CapturePanel();
     const COLORREF c = GetSysColor(COLOR_MENU);
-    const uint32_t menuColour = ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)) & 0xF8FCF8;
+    const uint32_t menuColour =
+        ((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)) & 0xF8FCF8;
     for (size_t i = 1; i < 4; ++i) {
         const RECT& r = menu.items[i];
         for (LONG y = r.top / 2 + 1; y < r.bottom / 2 - 1; ++y)
             for (LONG x = r.left / 2 + 1; x < r.right / 2 - 1; ++x)
-                ASSERT_EQ(shown.rgb[static_cast<size_t>(y * kPanelWidth + x)] & 0xF8FCF8, menuColour)
+                ASSERT_EQ(shown.rgb[static_cast<size_t>(y * kPanelWidth + x)] & 0xF8FCF8,
+                          menuColour)
                     << "item " << i << " at panel " << x << "," << y;
     }
     ASSERT_TRUE(TapItem(menu, kMenuRotate90));
