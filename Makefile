@@ -6,19 +6,21 @@
 #   make bench      benchmarks against peers and limits, and the idle window's CPU share
 #   make fuzz       each fuzz target for FUZZ_SECONDS (clang, sanitizers, build-fuzz/)
 #   make coverage   the tests with coverage: line and branch coverage per folder (build-coverage/)
+#   make format-check  every C++ file as clang-format (.clang-format) would write it; make format
+#                   rewrites them so
 
 # Debian packages the project needs to build, test and benchmark: the one list.
 PACKAGES := cmake ninja-build g++ ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra libpng-dev libsdl2-dev \
             libyuv-dev libpixman-1-dev libgcab-dev gcc-mingw-w64-i686 g++-mingw-w64-i686 \
             libx11-dev xvfb xauth xdotool
-PACKAGES += clang libclang-rt-14-dev gcovr
+PACKAGES += clang libclang-rt-14-dev gcovr clang-format
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test test-asan test-tsan bench fuzz coverage deps build build-asan build-tsan \
-        build-fuzz clean
+.PHONY: all demo test test-asan test-tsan bench fuzz coverage format format-check deps build \
+        build-asan build-tsan build-fuzz clean
 
 all: build
 
@@ -89,6 +91,13 @@ coverage: deps build-coverage/build.ninja
 bench: build
 	@if [ -x build/bin/benchmarks ]; then build/bin/benchmarks; else echo "No benchmarks yet."; fi
 	@sh bench/window_idle.sh build/bin/ppcemu
+
+# The C++ files under version control, as clang-format lays them out.
+SOURCES = $(shell git ls-files '*.cpp' '*.h')
+format-check: deps
+	@clang-format --dry-run --Werror $(SOURCES) && echo "format-check: $(words $(SOURCES)) files as clang-format writes them"
+format: deps
+	clang-format -i $(SOURCES)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-coverage

@@ -20,9 +20,9 @@ namespace {
 // What the boot after ApplySelectedConfig is expected to bring up, and what could make the
 // filters take the safety path, so that the boot can be reported as it really went.
 struct BootPlan {
-    bool planned = false;    // ApplySelectedConfig ran
-    bool canvas = false;     // the filters are in the chain
-    std::string risk;        // why the filters would not start, when that is known beforehand
+    bool planned = false; // ApplySelectedConfig ran
+    bool canvas = false;  // the filters are in the chain
+    std::string risk;     // why the filters would not start, when that is known beforehand
 };
 BootPlan gPlan;
 
@@ -62,8 +62,8 @@ std::string FilterRisk(const DisplayConfig& config) {
     const host::DeviceModel model = host::CurrentDeviceModel();
     const LONG pw = model.panelWidth;
     const LONG ph = model.panelHeight;
-    const bool rotation = config.Rotation == 0 || config.Rotation == 90 ||
-                          config.Rotation == 180 || config.Rotation == 270;
+    const bool rotation = config.Rotation == 0 || config.Rotation == 90 || config.Rotation == 180 ||
+                          config.Rotation == 270;
     const bool turned = config.Rotation == 90 || config.Rotation == 270;
     const LONG aw = turned ? ph : pw;
     const LONG ah = turned ? pw : ph;
@@ -83,9 +83,25 @@ std::string FilterRisk(const DisplayConfig& config) {
     return {};
 }
 
+// A device whose ROM holds the product has it installed in \Windows, as a ROM build's registry
+// says: the installation directory is where the display filter's popup menu and the control
+// program find the manager. An installed product has its own.
+void RecordRomInstallation() {
+    const std::u16string manager = u"\\Windows\\" + std::u16string(ZEP_FILE_MANAGER);
+    const DWORD attributes = GetFileAttributesW(manager.c_str());
+    WCHAR directory[ZEP_INSTALL_DIR_BYTES / sizeof(WCHAR)];
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_INROM) ||
+        GetInstallDir(directory))
+        return;
+    WCHAR appKey[MAX_PATH];
+    _snwprintf(appKey, MAX_PATH, ZEP_FORMAT_PATH, ZEP_KEY_APPS, ZEP_APP_NAME);
+    WriteRegValue(HKEY_LOCAL_MACHINE, appKey, ZEP_VALUE_INSTALL_DIR, REG_SZ, u"\\Windows");
+}
+
 } // namespace
 
 std::string ApplySelectedConfig() {
+    RecordRomInstallation();
     gPlan = {};
     gPlan.planned = true;
     DisplayConfig defaults;
@@ -233,9 +249,9 @@ int ScreenEscape(ULONG code, const void* input, int inputSize, void* output, int
     HDC screen = GetDC(nullptr);
     if (!screen)
         return 0;
-    const int result = ExtEscape(screen, static_cast<int>(code), inputSize,
-                                 static_cast<LPCSTR>(input), outputSize,
-                                 static_cast<LPSTR>(output));
+    const int result =
+        ExtEscape(screen, static_cast<int>(code), inputSize, static_cast<LPCSTR>(input), outputSize,
+                  static_cast<LPSTR>(output));
     ReleaseDC(nullptr, screen);
     return result;
 }

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
-#include <cstdio>
-#include <fstream>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -27,13 +27,13 @@
 
 #include "DisplayConfig.h"
 #include "VideoInterface.h"
+#include "boot.h" // GWES: what the device's applications took from their queues
 #include "device_run.h"
 #include "device_screens.h"
 #include "emulator.h"
-#include "script.h"
-#include "boot.h"        // GWES: what the device's applications took from their queues
-#include "window_tree.h" // GWES: the window tree
 #include "pphost.h"
+#include "script.h"
+#include "window_tree.h" // GWES: the window tree
 #include "windows.h"
 
 namespace emu {
@@ -43,6 +43,8 @@ constexpr const char* kRunUsage = "usage: ppcemu run SCRIPT [--out DIR]   (SCRIP
 
 // How long a launched program may take to reach its message loop (or end).
 constexpr DWORD kLaunchSettleMs = 10000;
+// How long a step waits for the boot that a reset during it started (real time).
+constexpr DWORD kResetBootMs = 60000;
 // The longest wait a script may ask for: an hour.
 constexpr long long kLongestWaitMs = 3600000;
 // Screen points of an expectation: what a pen message's 16-bit coordinates can carry.
@@ -58,12 +60,11 @@ struct NamedKey {
     UINT virtualKey;
 };
 constexpr NamedKey kKeys[] = {
-    {"left", 0x25},  {"up", 0x26},    {"right", 0x27},  {"down", 0x28},  {"enter", 0x0D},
-    {"action", 0x0D}, {"escape", 0x1B}, {"space", 0x20}, {"tab", 0x09},   {"back", 0x08},
-    {"app1", 0xC1},  {"app2", 0xC2},  {"app3", 0xC3},   {"app4", 0xC4},  {"app5", 0xC5},
-    {"app6", 0xC6},
+    {"left", 0x25},  {"up", 0x26},     {"right", 0x27},  {"down", 0x28},
+    {"enter", 0x0D}, {"action", 0x0D}, {"escape", 0x1B}, {"space", 0x20},
+    {"tab", 0x09},   {"back", 0x08},   {"app1", 0xC1},   {"app2", 0xC2},
+    {"app3", 0xC3},  {"app4", 0xC4},   {"app5", 0xC5},   {"app6", 0xC6},
 };
-
 
 // The bytes of output the display filter fills for an escape; 0 for one without output or not
 // the filter's own.
@@ -381,8 +382,7 @@ void RunEscape(const Escape& escape) {
     std::vector<int32_t> output(static_cast<size_t>(outputBytes + 3) / 4);
     const int inputBytes = static_cast<int>(escape.input.size() * sizeof(int32_t));
     const int result = ScreenEscape(escape.code, inputBytes ? escape.input.data() : nullptr,
-                                    inputBytes, outputBytes ? output.data() : nullptr,
-                                    outputBytes);
+                                    inputBytes, outputBytes ? output.data() : nullptr, outputBytes);
     std::printf("escape %lu result %d\n", static_cast<unsigned long>(escape.code), result);
     if (outputBytes == 0 || result <= 0)
         return;
@@ -431,10 +431,9 @@ bool CheckPen(const ExpectPen& expected, int line) {
     if (!log.empty()) {
         const gwes::AppPenRecord& last = log.back();
         holds = last.screen.x == expected.x && last.screen.y == expected.y;
-        received = std::string(MessageName(last.message)) + " at " +
-                   std::to_string(last.screen.x) + " " + std::to_string(last.screen.y) +
-                   " (client " + std::to_string(last.client.x) + " " +
-                   std::to_string(last.client.y) + ")";
+        received = std::string(MessageName(last.message)) + " at " + std::to_string(last.screen.x) +
+                   " " + std::to_string(last.screen.y) + " (client " +
+                   std::to_string(last.client.x) + " " + std::to_string(last.client.y) + ")";
     }
     std::printf("line %d: expect-pen %ld %ld: %s, received %s\n", line,
                 static_cast<long>(expected.x), static_cast<long>(expected.y),
@@ -528,7 +527,8 @@ bool RunStep(const Action& action, const std::filesystem::path& out, std::mutex*
         host::WaitDeviceIdle(kLaunchSettleMs);
     } else if (const auto* escape = std::get_if<Escape>(&action)) {
         // An escape's refresh draws on this thread.
-        std::unique_lock guard = drawing ? std::unique_lock(*drawing) : std::unique_lock<std::mutex>();
+        std::unique_lock guard =
+            drawing ? std::unique_lock(*drawing) : std::unique_lock<std::mutex>();
         RunEscape(*escape);
     } else if (const auto* launch = std::get_if<Launch>(&action)) {
         const bool started = LaunchProgram(host::FromUtf8(launch->program),
@@ -654,8 +654,16 @@ int RunScript(const Script& script, const std::filesystem::path& out, std::mutex
             failed += CheckKey(*key, step.line) ? 0 : 1;
             continue;
         }
+        const int boots = host::BootCount();
         const bool done = RunStep(step.action, out, drawing);
         PrintNewMessageBoxes(&boxesSeen);
+        // A step after which a program reset the device (the manager's Apply) ends once the
+        // device has booted again and rests, so that the next step sees the new boot.
+        host::WaitBooted(kResetBootMs);
+        if (host::BootCount() != boots) {
+            host::WaitDeviceIdle(kLaunchSettleMs);
+            std::printf("the device was reset and booted again\n");
+        }
         if (!done) {
             std::fprintf(stderr, "ppcemu: %s, line %d: the step failed\n", script.name.c_str(),
                          step.line);

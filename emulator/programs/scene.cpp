@@ -2,8 +2,8 @@
 // under the navigation bar (which shows its title, "Wide Canvas"), a menu bar with File and
 // View sits across the bottom of the screen, and the window paints in WM_PAINT through GDI:
 // text in several sizes, lines, shapes, a picture and an icon. Everything is laid out from the
-// client area's size, so the same scene serves a panel and any virtual screen. It runs until
-// its window is closed.
+// client area's size, so the same scene serves a panel and any virtual screen. File > Exit
+// closes it; View > Shapes shows or hides the row of shapes. It runs until its window is closed.
 #include <algorithm>
 #include <cmath>
 
@@ -183,6 +183,12 @@ void DrawIcon(const Screen& s, int left, int top) {
 
 constexpr WCHAR kClassName[] = u"DemoScene";
 
+// The menus' commands.
+constexpr UINT kCommandExit = 100;
+constexpr UINT kCommandShapes = 200;
+
+bool gShowShapes = true;
+
 void Paint(HWND window) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
@@ -197,7 +203,8 @@ void Paint(HWND window) {
     DrawLines(s, 8, row, size);
     DrawIcon(s, 8 + size + 12, row + size - 32);
     DrawPicture(s, 8 + size + 56, row, std::max(32, s.width - size - 72), size);
-    DrawShapes(s, 8, row + size + 12, std::min(size, (s.width - 40) / 4));
+    if (gShowShapes)
+        DrawShapes(s, 8, row + size + 12, std::min(size, (s.width - 40) / 4));
     EndPaint(window, &paint);
 }
 
@@ -206,6 +213,22 @@ LRESULT CALLBACK SceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_PAINT:
         Paint(window);
         return 0;
+    case WM_INITMENUPOPUP:
+        CheckMenuItem(reinterpret_cast<HMENU>(wParam), kCommandShapes,
+                      MF_BYCOMMAND | (gShowShapes ? MF_CHECKED : MF_UNCHECKED));
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case kCommandExit:
+            SendMessageW(window, WM_CLOSE, 0, 0);
+            return 0;
+        case kCommandShapes:
+            gShowShapes = !gShowShapes;
+            InvalidateRect(window, nullptr, TRUE);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -217,9 +240,13 @@ LRESULT CALLBACK SceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 // The menu bar: the Pocket PC shell's across the bottom of the screen, or a command bar at the
 // top of the window where the shell library is missing (older handhelds).
 void AddMenuBar(HWND window, HINSTANCE instance) {
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, kCommandExit, u"E&xit");
+    HMENU view = CreatePopupMenu();
+    AppendMenuW(view, MF_STRING | MF_CHECKED, kCommandShapes, u"&Shapes");
     HMENU menu = CreateMenu();
-    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&File");
-    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"&View");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(view), u"&View");
     using CreateMenuBar = BOOL(WINAPI*)(PSHMENUBARINFO);
     HMODULE shell = LoadLibraryW(u"aygshell.dll");
     const auto create =

@@ -42,6 +42,9 @@ constexpr char16_t kCalibrationValue[] = u"CalibrationData";
 
 constexpr char16_t kStartUpPattern[] = u"\\Windows\\StartUp\\*.lnk";
 constexpr char16_t kStartUpFolder[] = u"\\Windows\\StartUp\\";
+constexpr char16_t kWindowsFolder[] = u"\\Windows\\";
+constexpr char16_t kRomShortcutPattern[] = u"\\Windows\\*.lnk";
+constexpr char16_t kProgramsFolder[] = u"\\Windows\\Start Menu\\Programs\\";
 
 // More mode bytes than any driver reports: a larger answer is taken as broken.
 constexpr ULONG kMostModeBytes = 1 << 20;
@@ -297,7 +300,8 @@ void ApplyStoredCalibration(HMODULE module) {
         Export<PFN_TouchPanelSetCalibration>(module, u"TouchPanelSetCalibration");
     TPDC_CALIBRATION_POINT_COUNT count{};
     if (!raw || !getCaps || !setCalibration || !getCaps(TPDC_CALIBRATION_POINT_COUNT_ID, &count) ||
-        count.cCalibrationPoints <= 0 || count.cCalibrationPoints > kernel::kMostCalibrationPoints ||
+        count.cCalibrationPoints <= 0 ||
+        count.cCalibrationPoints > kernel::kMostCalibrationPoints ||
         static_cast<size_t>(count.cCalibrationPoints) != raw->size()) {
         Complain("ignoring a touch calibration that does not fit the driver:", *text);
         return;
@@ -360,6 +364,8 @@ void EnableKeyboard() {
     }
 }
 
+} // namespace
+
 // A shortcut file's command line: "<byte count>#<target>" in the device's 8-bit code page. The
 // count bounds the target; a file shorter than its count gives what it holds (without a
 // trailing line end). Nothing for a file that is not a shortcut.
@@ -401,6 +407,49 @@ std::optional<std::string> ReadSmallFile(const std::u16string& path) {
         return std::nullopt;
     bytes.resize(read);
     return bytes;
+}
+
+namespace {
+
+// The program a command line starts: its first word, or the text in quotation marks that opens
+// it.
+std::u16string ProgramOf(const std::u16string& commandLine) {
+    if (!commandLine.empty() && commandLine[0] == u'"') {
+        const size_t close = commandLine.find(u'"', 1);
+        return commandLine.substr(1,
+                                  close == std::u16string::npos ? std::u16string::npos : close - 1);
+    }
+    return commandLine.substr(0, commandLine.find(u' '));
+}
+
+// The shortcuts that the ROM holds in \Windows are put into the programs menu, as a cold boot
+// puts a ROM's shortcuts there: each one that the menu does not hold yet and whose program the
+// device has (a device without the product in its ROM gets none of the product's).
+void PlaceRomShortcuts() {
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW(kRomShortcutPattern, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::u16string> names;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_INROM) &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.emplace_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    for (const auto& name : names) {
+        const std::u16string source = kWindowsFolder + name;
+        const std::u16string target = kProgramsFolder + name;
+        if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        const auto bytes = ReadSmallFile(source);
+        const auto commandLine = bytes ? ShortcutCommandLine(*bytes) : std::nullopt;
+        if (!commandLine ||
+            GetFileAttributesW(ProgramOf(*commandLine).c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!CopyFileW(source.c_str(), target.c_str(), TRUE))
+            Complain("cannot place the shortcut", target);
+    }
 }
 
 // Starts the program of every shortcut in the start-up folder, in the order of their names.
@@ -450,6 +499,7 @@ DWORD GwesMain(unsigned serial) {
     controls::RegisterControlClasses();
     if (displayUp && !StartShell())
         std::fprintf(stderr, "gwes: the shell's windows could not be made\n");
+    PlaceRomShortcuts();
     RunStartUpFolder();
 
     DeviceState& device = Device();

@@ -2,12 +2,14 @@
 // boxes (msgbox.cpp) share, and what the host may read of them.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "keybddi.h"
-#include "winddi.h"
 #include "tchddi.h"
+#include "winddi.h"
 #include "windows.h"
 
 namespace gwes {
@@ -29,6 +31,11 @@ BootOutcome BootDevice();
 void StopDevice();
 // The display result of the last boot that finished.
 bool LastBootHadDisplay();
+// A shortcut file's command line ("<byte count>#<target>"); nothing for a file that is not a
+// shortcut.
+std::optional<std::u16string> ShortcutCommandLine(std::string_view bytes);
+// The bytes of a small file of the device (a shortcut); nothing when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::u16string& path);
 // Kernel lock: GWES.EXE of the last boot is booting or running (its main thread has not
 // ended: the device was not shut down, reset or closed since).
 bool DeviceUpLocked();
@@ -115,8 +122,8 @@ struct AppPenRecord {
     UINT message;
     HWND window;
     WPARAM wParam;
-    POINT screen; // MSG::pt: the point on the screen
-    POINT client; // lParam: the point in the window's client coordinates
+    POINT screen;   // MSG::pt: the point on the screen
+    POINT client;   // lParam: the point in the window's client coordinates
     DWORD threadId; // the thread that took it
 };
 // One key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR) as an application took it from its queue.

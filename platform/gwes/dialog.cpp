@@ -121,12 +121,18 @@ class TemplateReader {
 
 const char16_t* ClassOfAtom(WORD atom) {
     switch (atom) {
-    case 0x80: return kButtonClass;
-    case 0x81: return kEditClass;
-    case 0x82: return kStaticClass;
-    case 0x83: return kListBoxClass;
-    case 0x85: return kComboBoxClass;
-    default: return nullptr;
+    case 0x80:
+        return kButtonClass;
+    case 0x81:
+        return kEditClass;
+    case 0x82:
+        return kStaticClass;
+    case 0x83:
+        return kListBoxClass;
+    case 0x85:
+        return kComboBoxClass;
+    default:
+        return nullptr;
     }
 }
 
@@ -135,7 +141,7 @@ const char16_t* ClassOfAtom(WORD atom) {
 struct DialogInfo {
     HFONT font = nullptr;
     bool ownsFont = false;
-    SIZE base{4, 8}; // the font's average character width and height
+    SIZE base{4, 8};      // the font's average character width and height
     HWND focus = nullptr; // the control that had the focus when the dialog lost it
     int defaultId = 0;    // set by DM_SETDEFID; 0: the template's default push button
     bool modal = false;
@@ -420,10 +426,11 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     POINT place{ScaleX(t.header.x, base), ScaleY(t.header.y, base)};
     if (!(style & WS_CHILD))
         place = DialogOrigin(t, owner, size, place);
-    const char16_t* className = t.windowClass.text.empty() ? kDialogClass : t.windowClass.text.c_str();
-    const HWND dialog =
-        CreateWindowExW(exStyle, className, t.title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE),
-                        place.x, place.y, size.cx, size.cy, owner, nullptr, instance, nullptr);
+    const char16_t* className =
+        t.windowClass.text.empty() ? kDialogClass : t.windowClass.text.c_str();
+    const HWND dialog = CreateWindowExW(exStyle, className, t.title.c_str(),
+                                        style & ~static_cast<DWORD>(WS_VISIBLE), place.x, place.y,
+                                        size.cx, size.cy, owner, nullptr, instance, nullptr);
     if (!dialog) {
         if (ownsFont)
             DeleteObject(font);
@@ -433,7 +440,9 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         Dialogs& d = TheDialogs();
         std::lock_guard guard(d.lock);
         // Dialogs dropped with their threads had no WM_NCDESTROY: their records go now.
-        std::erase_if(d.info, [&](const auto& entry) { return entry.first != dialog && !IsWindow(entry.first); });
+        std::erase_if(d.info, [&](const auto& entry) {
+            return entry.first != dialog && !IsWindow(entry.first);
+        });
         DialogInfo& info = d.info[dialog];
         info.font = font;
         info.ownsFont = ownsFont;
@@ -444,17 +453,20 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (const ItemTemplate& item : t.items) {
         const DLGITEMTEMPLATE& h = item.header;
-        const char16_t* itemClass = item.windowClass.IsNumber() ? ClassOfAtom(item.windowClass.number)
-                                                                : item.windowClass.text.c_str();
-        LPCWSTR title = item.title.IsNumber() ? MAKEINTRESOURCEW(item.title.number) : item.title.text.c_str();
+        const char16_t* itemClass = item.windowClass.IsNumber()
+                                        ? ClassOfAtom(item.windowClass.number)
+                                        : item.windowClass.text.c_str();
+        LPCWSTR title =
+            item.title.IsNumber() ? MAKEINTRESOURCEW(item.title.number) : item.title.text.c_str();
         const LONG x = ScaleX(h.x, base);
         const LONG y = ScaleY(h.y, base);
         const HWND control =
-            itemClass ? CreateWindowExW(h.dwExtendedStyle, itemClass, title, h.style | WS_CHILD, x, y,
-                                        ScaleX(h.x + h.cx, base) - x, ScaleY(h.y + h.cy, base) - y,
-                                        dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(h.id)),
-                                        instance, nullptr)
-                      : nullptr;
+            itemClass
+                ? CreateWindowExW(h.dwExtendedStyle, itemClass, title, h.style | WS_CHILD, x, y,
+                                  ScaleX(h.x + h.cx, base) - x, ScaleY(h.y + h.cy, base) - y,
+                                  dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(h.id)),
+                                  instance, nullptr)
+                : nullptr;
         if (!control) {
             DestroyWindow(dialog);
             return nullptr;
@@ -550,8 +562,8 @@ int RunModal(HWND dialog, HWND owner) {
 LRESULT EraseDialog(HWND dialog, HDC dc) {
     RECT client{};
     GetClientRect(dialog, &client);
-    HBRUSH brush = reinterpret_cast<HBRUSH>(
-        SendMessageW(dialog, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(dialog)));
+    HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageW(
+        dialog, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(dialog)));
     if (!brush || GetObjectType(brush) != OBJ_BRUSH)
         brush = GetSysColorBrush(COLOR_WINDOW);
     FillRect(dc, &client, brush);
@@ -633,16 +645,19 @@ LRESULT DefaultDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         else {
             std::vector<HWND> controls;
             CollectControls(dialog, controls);
-            target = GetNextDlgTabItem(dialog, ControlHolding(controls, GetFocus()), wParam ? TRUE : FALSE);
+            target = GetNextDlgTabItem(dialog, ControlHolding(controls, GetFocus()),
+                                       wParam ? TRUE : FALSE);
         }
         FocusControl(target);
         return 0;
     }
-    case WM_HELP:
-        // A page hands the request on to the dialog that holds it.
-        if (StyleOf(dialog) & WS_CHILD)
-            return SendMessageW(GetParent(dialog), message, wParam, lParam);
-        return 0;
+    case WM_HELP: {
+        // A page hands the request on to the dialog that holds it, a dialog of a program to the
+        // window that owns it: the program's main window gives the help.
+        const HWND up =
+            (StyleOf(dialog) & WS_CHILD) ? GetParent(dialog) : GetWindow(dialog, GW_OWNER);
+        return up ? SendMessageW(up, message, wParam, lParam) : 0;
+    }
     case WM_NCDESTROY: {
         std::optional<DialogInfo> info;
         {
@@ -766,9 +781,9 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
     if (msg->message == WM_CHAR &&
         (msg->wParam == VK_TAB || msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
         const HWND focus = GetFocus();
-        const LRESULT code = focus ? SendMessageW(focus, WM_GETDLGCODE, msg->wParam,
-                                                  reinterpret_cast<LPARAM>(msg))
-                                   : 0;
+        const LRESULT code =
+            focus ? SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg))
+                  : 0;
         if (!(code & (DLGC_WANTALLKEYS | DLGC_WANTCHARS)))
             return TRUE;
     }
@@ -842,7 +857,8 @@ BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
     WCHAR text[16];
     std::u16string digits;
     const bool negative = isSigned && static_cast<int>(value) < 0;
-    unsigned long long magnitude = negative ? 0ull - static_cast<long long>(static_cast<int>(value)) : value;
+    unsigned long long magnitude =
+        negative ? 0ull - static_cast<long long>(static_cast<int>(value)) : value;
     do {
         digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
         magnitude /= 10;
@@ -907,7 +923,8 @@ HWND GetNextDlgGroupItem(HWND /*dialog*/, HWND control, BOOL previous) {
         return nullptr;
     const std::vector<HWND> group = GroupOf(control);
     const int n = static_cast<int>(group.size());
-    const int start = static_cast<int>(std::find(group.begin(), group.end(), control) - group.begin());
+    const int start =
+        static_cast<int>(std::find(group.begin(), group.end(), control) - group.begin());
     const int step = previous ? -1 : 1;
     for (int k = 1; k < n; ++k) {
         const HWND next = group[static_cast<size_t>(((start + step * k) % n + n) % n)];

@@ -1,14 +1,20 @@
 // The shell's own windows, drawn through the GDI like any window: the desktop under every
 // window, and the navigation bar across the top of a Pocket PC (the task bar at the bottom of
 // older handhelds) with the Start flag, the foreground window's title, the clock and the
-// button that answers for the foreground window (OK when it asks for one, else close). They
+// button that answers for the foreground window (OK when it asks for one, else close). A tap
+// on the Start flag opens the start menu: the shortcuts of the start menu's folder and of its
+// programs folder, each starting its program, and Help, which asks the foreground window for
+// its help (WM_HELP, as the device's shell asks for it). They
 // run on a thread of GWES.EXE with a message loop of its own, so they paint when their thread
 // finds nothing else to do, as programs' windows do.
 //
 // Menu bars and command bars draw their menus' titles with `PaintMenuBar`.
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 
+#include "boot.h"
+#include "windlg.h"
 #include "window.h"
 
 namespace gwes {
@@ -20,6 +26,14 @@ constexpr LONG kBarHeight = 26;
 constexpr LONG kButtonWidth = 26; // the OK / close button at the bar's right end
 constexpr LONG kClockWidth = 44;
 constexpr UINT_PTR kClockTimer = 1;
+constexpr LONG kStartWidth = 28; // the Start flag at the bar's left end
+
+// The start menu's folders, in the order the menu lists them; the programs folder's own
+// folders follow it.
+constexpr const char16_t* kStartMenuFolders[] = {u"\\Windows\\Start Menu",
+                                                 u"\\Windows\\Start Menu\\Programs"};
+constexpr char16_t kShortcutExtension[] = u".lnk";
+constexpr UINT kStartHelp = 0xF000; // the menu's Help; shortcuts are 1, 2 ...
 
 // Written by the shell's thread before its windows exist, read by the GDI's callers.
 std::atomic<HWND> gTaskBar{nullptr};
@@ -81,7 +95,7 @@ BarLayout LayoutOf(HWND bar) {
     BarLayout layout;
     layout.button = RECT{right - kButtonWidth, 0, right, kBarHeight};
     layout.clock = RECT{layout.button.left - kClockWidth, 0, layout.button.left - 4, kBarHeight};
-    layout.title = RECT{28, 0, layout.clock.left - 4, kBarHeight};
+    layout.title = RECT{kStartWidth, 0, layout.clock.left - 4, kBarHeight};
     return layout;
 }
 
@@ -145,6 +159,94 @@ void PaintTaskBar(HWND bar) {
     EndPaint(bar, &paint);
 }
 
+// The entries of a folder (shortcuts, or folders when `folders`), sorted by name ignoring case.
+std::vector<std::u16string> FolderEntries(const std::u16string& folder, bool folders) {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW((folder + u"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::u16string name = found.cFileName;
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const size_t extension = std::char_traits<char16_t>::length(kShortcutExtension);
+        if (folders ? isFolder
+                    : !isFolder && name.size() > extension &&
+                          _wcsicmp(name.c_str() + name.size() - extension, kShortcutExtension) == 0)
+            names.push_back(name);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+        return _wcsicmp(a.c_str(), b.c_str()) < 0;
+    });
+    return names;
+}
+
+// The start menu's shortcuts, as device paths, in the menu's order.
+std::vector<std::u16string> StartMenuShortcuts() {
+    std::vector<std::u16string> folders(std::begin(kStartMenuFolders), std::end(kStartMenuFolders));
+    for (const auto& below : FolderEntries(kStartMenuFolders[1], true))
+        folders.push_back(std::u16string(kStartMenuFolders[1]) + u"\\" + below);
+    std::vector<std::u16string> shortcuts;
+    for (const auto& folder : folders)
+        for (const auto& name : FolderEntries(folder, false))
+            shortcuts.push_back(folder + u"\\" + name);
+    return shortcuts;
+}
+
+// Starts the program of a shortcut file; false when it is no shortcut or does not start.
+bool RunShortcut(const std::u16string& path) {
+    const auto bytes = ReadSmallFile(path);
+    const auto commandLine = bytes ? ShortcutCommandLine(*bytes) : std::nullopt;
+    if (!commandLine)
+        return false;
+    std::u16string line = *commandLine; // CreateProcessW may write into its command line
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                        &started))
+        return false;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return true;
+}
+
+// The start menu, below the navigation bar (above a task bar at the bottom), tracked on the
+// shell's thread until the user chooses or cancels.
+void OpenStartMenu(HWND bar) {
+    // The window the user was working in: the one Help is for.
+    const HWND foreground = GetForegroundWindow();
+    const std::vector<std::u16string> shortcuts = StartMenuShortcuts();
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    for (size_t i = 0; i < shortcuts.size(); ++i) {
+        std::u16string name = shortcuts[i].substr(shortcuts[i].rfind(u'\\') + 1);
+        name.resize(name.size() - std::char_traits<char16_t>::length(kShortcutExtension));
+        AppendMenuW(menu, MF_STRING, i + 1, name.c_str());
+    }
+    if (!shortcuts.empty())
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    const bool helpable = foreground && foreground != bar && IsWindowEnabled(foreground);
+    AppendMenuW(menu, MF_STRING | (helpable ? 0 : MF_GRAYED), kStartHelp, u"Help");
+    RECT place{};
+    GetWindowRect(bar, &place);
+    const bool top = place.top == 0;
+    const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
+        menu, TPM_RETURNCMD | TPM_LEFTALIGN | (top ? TPM_TOPALIGN : TPM_BOTTOMALIGN), place.left,
+        top ? place.bottom : place.top, bar, nullptr));
+    DestroyMenu(menu);
+    if (chosen == kStartHelp && IsWindow(foreground)) {
+        HELPINFO help{};
+        help.cbSize = sizeof help;
+        help.iContextType = HELPINFO_WINDOW;
+        help.hItemHandle = foreground;
+        SendMessageW(foreground, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+    } else if (chosen >= 1 && chosen <= shortcuts.size()) {
+        // A shortcut whose program does not start leaves nothing behind; the menu is gone.
+        RunShortcut(shortcuts[chosen - 1]);
+    }
+}
+
 LRESULT CALLBACK TaskBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT:
@@ -164,6 +266,10 @@ LRESULT CALLBACK TaskBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPara
     case WM_LBUTTONUP: {
         const POINT at{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
         const BarLayout layout = LayoutOf(bar);
+        if (at.x >= 0 && at.x < kStartWidth) {
+            OpenStartMenu(bar);
+            return 0;
+        }
         if (at.x < layout.button.left || at.x >= layout.button.right)
             return 0;
         const HWND foreground = GetForegroundWindow();
@@ -214,9 +320,9 @@ DWORD WINAPI ShellMain(LPVOID parameter) {
     HWND desktop = nullptr;
     HWND bar = nullptr;
     if (RegisterShellClasses()) {
-        desktop = CreateWindowExW(WS_EX_NOACTIVATE, kDesktopClass, u"Desktop",
-                                  WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                                  nullptr, nullptr);
+        desktop =
+            CreateWindowExW(WS_EX_NOACTIVATE, kDesktopClass, u"Desktop", WS_POPUP | WS_VISIBLE, 0,
+                            0, width, height, nullptr, nullptr, nullptr, nullptr);
         if (desktop)
             SetWindowPos(desktop, HWND_BOTTOM, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

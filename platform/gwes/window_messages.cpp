@@ -193,17 +193,30 @@ void PaintOwnWindow(HWND handle, bool evenUnchanged) {
     }
 }
 
-// The wake-up: sent messages, then WM_PAINT when nothing else is queued.
+// The wake-up: sent messages, then WM_PAINT when no posted message waits. Posted messages go
+// before painting (the paint waits behind them for a wake-up of its own), a quit ends the loop
+// before any painting, and painting goes before timers: a due timer that waited for the paint
+// would find a wake-up ahead of it each time, and the loop would only ever wake itself.
 void OnWakeUp() {
     const DWORD self = GetCurrentThreadId();
     DeliverSentMessages();
-    MSG queued{};
-    if (PeekMessageW(&queued, nullptr, 0, 0, PM_NOREMOVE)) {
-        // Posted messages go first; a quit ends the loop before any painting.
-        if (queued.message != WM_QUIT && NextWindowToPaint(self))
+    bool posted = false;
+    bool quit = false;
+    {
+        std::lock_guard guard(kernel::Lock());
+        const auto thread = kernel::FindThreadLocked(self);
+        if (thread && thread->queue) {
+            posted = !thread->queue->posted.empty();
+            quit = thread->queue->quitPosted;
+        }
+    }
+    if (posted) {
+        if (NextWindowToPaint(self))
             WakeWindowThread(self);
         return;
     }
+    if (quit)
+        return;
     const HWND window = NextWindowToPaint(self);
     if (!window)
         return;

@@ -3,6 +3,7 @@
 // the pages, the questions of Apply, and the configuration in force after the reset it asks
 // for.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,15 @@ namespace {
 
 using control_tests::DeviceTest;
 
-constexpr DWORD kSettleMs = 10000;
+// An upper bound for the device to come to rest; the sanitizers' builds on a busy machine need it.
+constexpr DWORD kSettleMs = 30000;
 
 class Manager : public DeviceTest {
   protected:
     void Start() {
         PROCESS_INFORMATION started{};
-        ASSERT_TRUE(CreateProcessW(u"\\Windows\\ZEPManager.exe", nullptr, nullptr, nullptr, FALSE, 0,
-                                   nullptr, nullptr, nullptr, &started));
+        ASSERT_TRUE(CreateProcessW(u"\\Windows\\ZEPManager.exe", nullptr, nullptr, nullptr, FALSE,
+                                   0, nullptr, nullptr, nullptr, &started));
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
         ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
@@ -63,7 +65,8 @@ class Manager : public DeviceTest {
         const auto count = SendMessageW(selector, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
             WCHAR text[64] = {};
-            SendMessageW(selector, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            SendMessageW(selector, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(text));
             entries.push_back(text);
         }
         return entries;
@@ -95,7 +98,8 @@ TEST_F(Manager, NewConfigurationIsNamedEditedAppliedAndInForceAfterTheReset) {
     control_tests::BootWithCanvas(0, 0, 0);
     Start();
     // The two special entries, the default one selected; its size fields show "Native".
-    EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"Wide Canvas off", u"Default configuration"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::u16string>{u"Wide Canvas off", u"Default configuration"}));
     EXPECT_EQ(SendDlgItemMessageW(editor_, 2102, CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(SendDlgItemMessageW(order_, 2093, LB_GETCURSEL, 0, 0), 1);
     WCHAR text[32] = {};
@@ -186,7 +190,8 @@ TEST_F(Manager, OrderDeletionAndRenamingAreStoredByApply) {
     const HWND list = GetDlgItem(order_, 2093);
     auto chooseInOrderList = [&](int position) {
         SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(position), 0);
-        PostMessageW(order_, WM_COMMAND, MAKELONG(2093, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        PostMessageW(order_, WM_COMMAND, MAKELONG(2093, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
         ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
     };
     auto press = [&](int button) {
@@ -291,7 +296,8 @@ TEST_F(Manager, OutputModeFixesTheVirtualSize) {
         const auto count = SendDlgItemMessageW(output, 6608, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
             WCHAR text[128] = {};
-            SendDlgItemMessageW(output, 6608, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            SendDlgItemMessageW(output, 6608, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                                reinterpret_cast<LPARAM>(text));
             texts.push_back(text);
         }
         return texts;
@@ -332,6 +338,167 @@ TEST_F(Manager, OutputModeFixesTheVirtualSize) {
     EXPECT_TRUE(modes().empty());
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(display_, 6202)));
     EXPECT_FALSE(GetWindowLongW(GetDlgItem(display_, 2092), GWL_STYLE) & WS_VISIBLE);
+}
+
+// The help, as the device's shell asks for it (the start menu's Help sends WM_HELP to the window
+// in front), opens at the manager's anchor; the about box shows the version, centres its one
+// button and starts the browser at its link; Exit asks about changes not applied and saves none.
+TEST_F(Manager, HelpAboutBoxAndExit) {
+    control_tests::BootWithCanvas(0, 0, 0);
+    Start();
+    auto tapPanel = [](LONG x, LONG y) {
+        const POINT raw = host::RawPointOfPanelPixel(x, y);
+        host::InjectTouch(raw.x, raw.y, true);
+        host::InjectTouch(raw.x, raw.y, false);
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    };
+    auto pressKey = [](UINT key) {
+        host::InjectKey(key, true);
+        host::InjectKey(key, false);
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    };
+    auto lastLaunch = [] {
+        const auto launches = host::Launches();
+        return launches.empty() ? host::Launch{} : launches.back();
+    };
+    // The Start flag, then the menu's last item, Help.
+    tapPanel(12, 13);
+    pressKey(VK_UP);
+    pressKey(VK_RETURN);
+    EXPECT_EQ(host::ToUtf8(lastLaunch().program), "\\Windows\\PEGHELP.exe");
+    EXPECT_NE(lastLaunch().commandLine.find(u"#Main_Contents"), std::u16string::npos)
+        << host::ToUtf8(lastLaunch().commandLine);
+
+    Command(4302);
+    const HWND about = FindWindowW(u"Dialog", LanguageString(43011).c_str());
+    ASSERT_NE(about, nullptr);
+    WCHAR text[64] = {};
+    GetDlgItemTextW(about, 2088, text, 64);
+    EXPECT_EQ(std::u16string(text), u"Quilmar Wide Canvas 2.01");
+    RECT client{};
+    GetClientRect(about, &client);
+    RECT ok{};
+    GetWindowRect(GetDlgItem(about, IDOK), &ok);
+    MapWindowPoints(nullptr, about, reinterpret_cast<POINT*>(&ok), 2);
+    EXPECT_LE(std::abs(ok.left + ok.right - client.right), 1) << ok.left << " " << ok.right;
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(about, IDCANCEL)));
+    // The link: the band at the top of static 2132, its middle tapped.
+    RECT link{};
+    GetWindowRect(GetDlgItem(about, 2132), &link);
+    tapPanel((link.left + link.right) / 2, link.top + 8);
+    EXPECT_EQ(host::ToUtf8(lastLaunch().program), "\\Windows\\IExplore.exe");
+    EXPECT_NE(lastLaunch().commandLine.find(u"http://"), std::u16string::npos);
+    // A tap beside the link starts nothing.
+    const size_t launches = host::Launches().size();
+    tapPanel(link.left + 1, link.bottom - 2);
+    EXPECT_EQ(host::Launches().size(), launches);
+    PostMessageW(about, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    EXPECT_FALSE(IsWindow(about));
+
+    // Exit after choosing the off entry: the question, then the end, nothing saved.
+    const HWND selector = GetDlgItem(editor_, 2102);
+    SendMessageW(selector, CB_SETCURSEL, 0, 0);
+    PostMessageW(editor_, WM_COMMAND, MAKELONG(2102, CBN_SELENDOK),
+                 reinterpret_cast<LPARAM>(selector));
+    ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+    Command(4206);
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{LanguageString(43274)});
+    EXPECT_EQ(FindWindowW(u"WCMANAGER", nullptr), nullptr);
+    DisplayConfig defaults{};
+    DisplayConfig* list = nullptr;
+    int count = 0;
+    int selected = 0;
+    ASSERT_TRUE(LoadConfigList(&defaults, &list, &count, &selected));
+    EXPECT_EQ(selected, -1);
+    if (list)
+        LocalFree(list);
+    // Without changes Exit asks nothing.
+    Start();
+    Command(4206);
+    EXPECT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(FindWindowW(u"WCMANAGER", nullptr), nullptr);
+}
+
+// Bad input in the name prompt and on the display page: each refused name gets its message and
+// the prompt again; sizes not larger than the panel are stored as the panel's own, text emphasis
+// above 100 as 100; the registry holds nothing of it until Apply.
+TEST_F(Manager, BadNamesAndSizesAreRefusedOrBounded) {
+    DisplayConfig taken;
+    InitDisplayConfig(taken);
+    std::copy_n(u"Office", 6, taken.Name);
+    DisplayConfig defaults;
+    InitDisplayConfig(defaults);
+    defaults.Flags = CFG_KEEP_AFTER_RESET;
+    ASSERT_TRUE(SaveConfigList(defaults, &taken, 1, -1));
+    ASSERT_TRUE(SwapDriver(DISPLAY_DRIVER_ENTRY, TRUE));
+    ASSERT_TRUE(host::Boot());
+    Start();
+    Command(4201);
+    const std::u16string longName(40, u'n');
+    const struct {
+        const char16_t* typed;
+        UINT message; // 0: accepted
+    } names[] = {
+        {u"", 43271}, {u" \t ", 43271}, {u"Office", 43273}, {u"a|b", 43270}, {longName.c_str(), 0}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(host::ToUtf8(n.typed));
+        const size_t before = BoxTexts().size();
+        Name(n.typed);
+        const auto texts = BoxTexts();
+        if (n.message) {
+            ASSERT_EQ(texts.size(), before + 1);
+            EXPECT_EQ(texts.back(), LanguageString(n.message));
+            EXPECT_NE(FindWindowW(u"Dialog", u"Configuration Name"), nullptr);
+        } else {
+            EXPECT_EQ(texts.size(), before);
+        }
+    }
+    EXPECT_EQ(Entries().back(), longName.substr(0, 31));
+    // Sizes on the 240 x 320 panel, upright: the width against 240, the height against 320.
+    const struct {
+        const char16_t* width;
+        const char16_t* height;
+        const char16_t* emphasis;
+        LONG storedWidth, storedHeight, storedEmphasis;
+    } sizes[] = {
+        {u"0", u"0", u"", 0, 0, 0},
+        {u"240", u"320", u"75", 0, 0, 75},
+        {u"241", u"321", u"100", 241, 321, 100},
+        {u"9999", u"Native", u"500", 9999, 0, 100},
+    };
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(host::ToUtf8(z.width));
+        SetDlgItemTextW(display_, 6202, z.width);
+        SetDlgItemTextW(display_, 6204, z.height);
+        SetDlgItemTextW(display_, 2114, z.emphasis);
+        // Choosing the default entry collects the pages into the new configuration.
+        const HWND selector = GetDlgItem(editor_, 2102);
+        SendMessageW(selector, CB_SETCURSEL, 1, 0);
+        PostMessageW(editor_, WM_COMMAND, MAKELONG(2102, CBN_SELENDOK),
+                     reinterpret_cast<LPARAM>(selector));
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+        SendMessageW(selector, CB_SETCURSEL, 3, 0);
+        PostMessageW(editor_, WM_COMMAND, MAKELONG(2102, CBN_SELENDOK),
+                     reinterpret_cast<LPARAM>(selector));
+        ASSERT_TRUE(host::WaitDeviceIdle(kSettleMs));
+        WCHAR text[16] = {};
+        GetDlgItemTextW(display_, 6202, text, 16);
+        EXPECT_EQ(std::u16string(text), z.storedWidth ? std::u16string(z.width) : u"Native");
+        GetDlgItemTextW(display_, 6204, text, 16);
+        EXPECT_EQ(std::u16string(text), z.storedHeight ? std::u16string(z.height) : u"Native");
+        EXPECT_EQ(GetDlgItemInt(display_, 2114, nullptr, FALSE),
+                  static_cast<UINT>(z.storedEmphasis));
+    }
+    // Nothing of it is stored before Apply.
+    DisplayConfig loaded{};
+    DisplayConfig* list = nullptr;
+    int count = 0;
+    int selected = 0;
+    ASSERT_TRUE(LoadConfigList(&loaded, &list, &count, &selected));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::u16string(list[0].Name), u"Office");
+    LocalFree(list);
 }
 
 } // namespace

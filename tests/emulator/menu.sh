@@ -3,7 +3,9 @@
 # pad, Escape closes it leaving the panel as it was, and a tap on its quarter-turn item turns the
 # view: the rotation is 90 and the panel is the preview of the virtual screen turned. The menu
 # saves nothing: the configuration stored is the one the run started with. With the pad shown, a
-# long press or a double tap on its centre opens the menu too.
+# long press or a double tap on its centre opens the menu too. A program's menu bar (DemoScene's,
+# on the panel as it is): a tap on a title drops its menu, Escape or a tap outside closes it
+# leaving the panel as it was, a tap on an item delivers its command.
 set -eu
 emu=$1
 work=$(mktemp -d)
@@ -77,4 +79,38 @@ cmp -s -i $bar "$out/held-panel.raw" "$out/tapped-panel.raw" || fail "a double t
 
 "$emu" --image "$image" config list > "$work/list"
 grep -q "^0	Menu|480|640|0|81|0|50|" "$work/list" || fail "the menu saved a configuration: $(cat "$work/list")"
+
+# DemoScene's menu bar on the plain panel: View at (50, 307) drops a menu whose Shapes item is at
+# (75, 283); File at (15, 307), its Exit item at (35, 283).
+bare=$work/bare
+cat > "$work/bar.txt" <<'SCRIPT'
+launch DemoScene.exe
+screenshot scene
+tap 50 307
+screenshot dropped
+key escape down
+key escape up
+screenshot escaped
+tap 50 307
+tap 120 100              # outside the menu: it closes, the tap goes no further
+screenshot outside
+tap 50 307
+tap 75 283               # Shapes: the row of shapes goes
+screenshot noshapes
+tap 50 307
+tap 75 283               # and comes back
+screenshot shapes
+tap 15 307
+tap 35 283               # Exit
+windows
+SCRIPT
+"$emu" --image "$bare" run "$work/bar.txt" --out "$out" > "$work/bar-log" 2>&1 ||
+    fail "the menu bar script failed: $(cat "$work/bar-log")"
+bar=$((26 * 240 * 2))
+! cmp -s -i $bar "$out/scene-panel.raw" "$out/dropped-panel.raw" || fail "a tap on View dropped no menu"
+cmp -s -i $bar "$out/scene-panel.raw" "$out/escaped-panel.raw" || fail "Escape left the menu behind"
+cmp -s -i $bar "$out/scene-panel.raw" "$out/outside-panel.raw" || fail "a tap outside left the menu behind"
+! cmp -s -i $bar "$out/scene-panel.raw" "$out/noshapes-panel.raw" || fail "Shapes hid nothing"
+cmp -s -i $bar "$out/scene-panel.raw" "$out/shapes-panel.raw" || fail "Shapes again is not the scene"
+! grep -q '^ *DemoScene ' "$work/bar-log" || fail "File > Exit left the window: $(cat "$work/bar-log")"
 echo "menu test: ok"

@@ -1,6 +1,7 @@
-// The dialog library's templates, laid out by the dialog manager on the devices they are made
-// for: each view, prompt and about box fits the work area above the menu bar, each page fits
-// the editor's tab control where the manager places it, and no control leaves its dialog.
+// The dialog library's templates, laid out by the dialog manager on a 240 x 320 and a 320 x 240
+// device: on the device it is made for each view, prompt and about box fits the work area above
+// the menu bar and each page fits the editor's tab control where the manager places it; on
+// both devices no control of any template leaves its dialog.
 #include <gtest/gtest.h>
 
 #include "commctrl.h"
@@ -37,7 +38,8 @@ void ExpectControlsInside(HWND dialog, int id) {
     ClientToScreen(dialog, &origin);
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         const RECT r = WindowRect(child);
-        SCOPED_TRACE(testing::Message() << "template " << id << ", control " << GetDlgCtrlID(child));
+        SCOPED_TRACE(testing::Message()
+                     << "template " << id << ", control " << GetDlgCtrlID(child));
         EXPECT_GE(r.left - origin.x, 0);
         EXPECT_GE(r.top - origin.y, 0);
         EXPECT_LE(r.right - origin.x, client.right);
@@ -65,7 +67,8 @@ TEST_F(DialogLibrary, EveryTemplateFitsItsDeviceAndHoldsItsControls) {
         RECT work{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         for (int id : c.views) {
-            const HWND view = CreateDialogParamW(library, MAKEINTRESOURCEW(id), nullptr, QuietProc, 0);
+            const HWND view =
+                CreateDialogParamW(library, MAKEINTRESOURCEW(id), nullptr, QuietProc, 0);
             ASSERT_NE(view, nullptr) << id;
             const RECT r = WindowRect(view);
             EXPECT_LE(r.right - r.left, work.right - work.left) << id;
@@ -73,9 +76,35 @@ TEST_F(DialogLibrary, EveryTemplateFitsItsDeviceAndHoldsItsControls) {
             ExpectControlsInside(view, id);
             DestroyWindow(view);
         }
+        // The other orientation's views and pages keep their controls inside them on this
+        // device too (the dialog font and units are the device's).
+        for (const auto& other : cases) {
+            if (&other == &c)
+                continue;
+            HWND editor = nullptr;
+            for (int id : other.views) {
+                const HWND view =
+                    CreateDialogParamW(library, MAKEINTRESOURCEW(id), nullptr, QuietProc, 0);
+                ASSERT_NE(view, nullptr) << id;
+                ExpectControlsInside(view, id);
+                if (id == other.editor)
+                    editor = view; // the pages' parent below
+                else
+                    DestroyWindow(view);
+            }
+            ASSERT_NE(editor, nullptr);
+            for (int id : other.pages) {
+                const HWND page = CreateDialogParamW(library, MAKEINTRESOURCEW(id),
+                                                     GetDlgItem(editor, 6004), QuietProc, 0);
+                ASSERT_NE(page, nullptr) << id;
+                ExpectControlsInside(page, id);
+            }
+            DestroyWindow(editor);
+        }
         // The pages, where the manager puts them in the editor's tab control: at (8, 24), the
         // tab control's width less 12 and its height less 28.
-        const HWND editor = CreateDialogParamW(library, MAKEINTRESOURCEW(c.editor), nullptr, QuietProc, 0);
+        const HWND editor =
+            CreateDialogParamW(library, MAKEINTRESOURCEW(c.editor), nullptr, QuietProc, 0);
         ASSERT_NE(editor, nullptr);
         const HWND tabs = GetDlgItem(editor, 6004);
         RECT tabClient{};

@@ -234,6 +234,32 @@ TEST_F(WindowMessages, PaintingWaitsUntilNothingElseIsQueued) {
     EXPECT_TRUE(TakeLog().empty()) << "a painted window is not painted again";
 }
 
+TEST_F(WindowMessages, PaintingGoesBeforeADueTimer) {
+    host::UseManualClock(true);
+    struct RealClockAgain {
+        ~RealClockAgain() { host::UseManualClock(false); }
+    } realClockAgain;
+    HWND window = Make(WS_VISIBLE, 0, 30, 100, 100);
+    Pump();
+    // A timer that is due while the window waits for its paint, as when a caret's blink
+    // invalidates a control that a slow loop has not painted yet.
+    ASSERT_EQ(SetTimer(window, 3, 100, nullptr), 3u);
+    host::AdvanceClock(100);
+    InvalidateRect(window, nullptr, FALSE);
+    TakeLog();
+    MSG msg;
+    for (int taken = 0; taken < 20 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++taken) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    std::vector<UINT> seen;
+    for (UINT message : MessagesTo(TakeLog(), window))
+        if (message == WM_PAINT || message == WM_TIMER)
+            seen.push_back(message);
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_PAINT, WM_TIMER}));
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "a wake-up that wakes itself";
+}
+
 TEST_F(WindowMessages, OnlyVisibleWindowsArePaintedAndAWindowThatIgnoresPaintingOnce) {
     HWND hidden = Make(0, 0, 30, 50, 50);
     InvalidateRect(hidden, nullptr, FALSE);
