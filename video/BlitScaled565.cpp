@@ -210,11 +210,11 @@ struct Darkening16 {
 
 // Sixteen 2 x 2 blocks with their plain averages (packed as the pair sums leave them), of
 // which at least one is an average that a block of white and black can have: the blocks that
-// do hold only white and black take the darkened value of their count of whites. The turned
-// groups call it out of line (Darken16), so that their loop keeps its registers.
-__attribute__((target("avx2"), always_inline)) inline __m256i
-Darken16Inline(const Darkening16& darkening, __m256i a0, __m256i a1, __m256i b0, __m256i b1,
-               __m256i plain) {
+// do hold only white and black take the darkened value of their count of whites.
+__attribute__((target("avx2"), always_inline)) inline __m256i Darken16(const Darkening16& darkening,
+                                                                       __m256i a0, __m256i a1,
+                                                                       __m256i b0, __m256i b1,
+                                                                       __m256i plain) {
     // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1), paired and
     // packed like the sums.
     const __m256i zero = _mm256_setzero_si256();
@@ -234,15 +234,7 @@ Darken16Inline(const Darkening16& darkening, __m256i a0, __m256i a1, __m256i b0,
     return result;
 }
 
-__attribute__((target("avx2"), noinline)) __m256i Darken16(const Darkening16& darkening, __m256i a0,
-                                                           __m256i a1, __m256i b0, __m256i b1,
-                                                           __m256i plain) {
-    return Darken16Inline(darkening, a0, a1, b0, b1, plain);
-}
-
-// Unless Ordered, the results are left with the middle quarters swapped (blocks 0-3, 8-11 in
-// the low half and 4-7, 12-15 in the high), which a turned write takes as they come.
-template <bool CheckWhite, bool Ordered = true, bool DarkenOutOfLine = false>
+template <bool CheckWhite>
 __attribute__((target("avx2"), always_inline)) inline __m256i
 Filter16(bool emphasis, const Darkening16& darkening, const uint16_t* top, const uint16_t* bottom,
          bool* white = nullptr) {
@@ -278,11 +270,8 @@ Filter16(bool emphasis, const Darkening16& darkening, const uint16_t* top, const
         const __m256i candidate =
             _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
         if (_mm256_movemask_epi8(candidate) != 0)
-            result = DarkenOutOfLine ? Darken16(darkening, a0, a1, b0, b1, result)
-                                     : Darken16Inline(darkening, a0, a1, b0, b1, result);
+            result = Darken16(darkening, a0, a1, b0, b1, result);
     }
-    if constexpr (!Ordered)
-        return result;
     return _mm256_permute4x64_epi64(result, 0xD8);
 }
 
@@ -345,71 +334,162 @@ __attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& contex
                 reinterpret_cast<uint16_t*>(out));
 }
 
-// Eight rows of sixteen results become sixteen columns of eight: v[j] holds block row j of
-// sixteen blocks as Filter16 leaves them unordered, and block i of all eight rows goes to the
-// line at target + i * targetDelta, as eight neighbouring pixels (in reverse order when the
-// columns descend). The two 128-bit halves are two 8 x 8 transposes side by side; lane q of
-// the low half is block q or q + 4, of the high half q + 4 or q + 8.
-template <bool ColumnsDescend>
-__attribute__((target("avx2"), always_inline)) inline void Turn8x16(const __m256i* v, BYTE* target,
-                                                                    ptrdiff_t targetDelta) {
-    const __m256i a0 = _mm256_unpacklo_epi16(v[0], v[1]), a1 = _mm256_unpackhi_epi16(v[0], v[1]);
-    const __m256i a2 = _mm256_unpacklo_epi16(v[2], v[3]), a3 = _mm256_unpackhi_epi16(v[2], v[3]);
-    const __m256i a4 = _mm256_unpacklo_epi16(v[4], v[5]), a5 = _mm256_unpackhi_epi16(v[4], v[5]);
-    const __m256i a6 = _mm256_unpacklo_epi16(v[6], v[7]), a7 = _mm256_unpackhi_epi16(v[6], v[7]);
-    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-    const __m256i columns[8] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
-                                _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
-                                _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
-                                _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
-    for (int q = 0; q < 8; ++q) {
-        __m256i c = columns[q];
-        if constexpr (ColumnsDescend) {
-            c = _mm256_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
-            c = _mm256_shufflelo_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
-            c = _mm256_shufflehi_epi16(c, _MM_SHUFFLE(0, 1, 2, 3));
-        }
-        const int low = q < 4 ? q : q + 4;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + low * targetDelta),
-                         _mm256_castsi256_si128(c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (low + 4) * targetDelta),
-                         _mm256_extracti128_si256(c, 1));
-    }
+constexpr ptrdiff_t kPrefetchAhead = 128;
+
+// The turned groups take another arrangement of the same sums, which needs neither the
+// multiplier's pair sums nor packing, and which leaves two block rows interleaved the way the
+// first step of a transpose would: a 32-bit lane holds a pixel pair p0 (low half) and p1 (high
+// half) of one line, and with M = 0x07E0F81F, v & M holds blue and red of p0 and green of p1
+// (bits 0-4, 11-15 and 21-26), and the lane turned by 16 bits and masked the same holds them
+// of the other pixel. The sums of a block's four pixels stay in their fields (blue below 128, red
+// below 2^18, green below 2^29), and after a shift by 2 the low half masked with 0xF81F holds red
+// and blue of the average, the high half masked with 0x07E0 its green.
+struct TurnedPairs {
+    __m256i Fields; // M
+    __m256i Turn;   // the byte shuffle that swaps the halves of each 32-bit lane
+    __m256i Offset; // kCandidateOffset in each 16-bit lane
+    __m256i Bits;   // kCandidateBits in each 16-bit lane
+    Darkening16 Darkening;
+};
+
+__attribute__((target("avx2"))) inline TurnedPairs TurnedPairsOf(const BlitContext& context) {
+    TurnedPairs pairs;
+    pairs.Fields = _mm256_set1_epi32(0x07E0F81F);
+    pairs.Turn = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1,
+                                  6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    pairs.Offset = _mm256_set1_epi16(kCandidateOffset);
+    pairs.Bits = _mm256_set1_epi16(kCandidateBits);
+    pairs.Darkening = DarkeningOf(context);
+    return pairs;
 }
 
-constexpr ptrdiff_t kPrefetchAhead = 128;
+// The field sums of the eight 2 x 2 blocks of 16 pixels of two lines.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+FieldSums(const TurnedPairs& pairs, __m256i top, __m256i bottom) {
+    const __m256i m = pairs.Fields;
+    const __m256i own = _mm256_add_epi32(_mm256_and_si256(top, m), _mm256_and_si256(bottom, m));
+    const __m256i other =
+        _mm256_add_epi32(_mm256_and_si256(_mm256_shuffle_epi8(top, pairs.Turn), m),
+                         _mm256_and_si256(_mm256_shuffle_epi8(bottom, pairs.Turn), m));
+    return _mm256_add_epi32(own, other);
+}
+
+// FilterPairs's plain averages, of which at least one is an average that a block of white and
+// black can have: the blocks that do hold only white and black take the darkened value of their
+// count of whites.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+DarkenPairs(const Darkening16& darkening, __m256i lowTop, __m256i lowBottom, __m256i highTop,
+            __m256i highBottom, __m256i plain) {
+    // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1); a block has only
+    // white and black where its 32-bit lanes of both lines are zero.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    auto other = [one](__m256i p) __attribute__((target("avx2"))) {
+        return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
+    };
+    const __m256i lowExtremes =
+        _mm256_cmpeq_epi32(_mm256_or_si256(other(lowTop), other(lowBottom)), zero);
+    const __m256i highExtremes =
+        _mm256_cmpeq_epi32(_mm256_or_si256(other(highTop), other(highBottom)), zero);
+    const __m256i onlyExtremes = _mm256_blend_epi16(lowExtremes, highExtremes, 0xAA);
+    __m256i result = plain;
+    for (int w = 0; w < 3; ++w) {
+        const __m256i hit =
+            _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
+        result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
+    }
+    return result;
+}
+
+// Eight blocks of two block rows interleaved: 16-bit lane 2i the block i of the row whose first
+// line is at `low` (its second `delta` further), lane 2i + 1 that of the row at `high`, darkened
+// where emphasis asks for it (as Filter16 does).
+__attribute__((target("avx2"), always_inline)) inline __m256i
+FilterPairs(const TurnedPairs& pairs, bool emphasis, const BYTE* low, const BYTE* high,
+            ptrdiff_t delta) {
+    const __m256i lowTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low));
+    const __m256i lowBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + delta));
+    const __m256i highTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high));
+    const __m256i highBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + delta));
+    // The averages' fields, masked.
+    const __m256i lowFields =
+        _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, lowTop, lowBottom), 2), pairs.Fields);
+    const __m256i highFields =
+        _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, highTop, highBottom), 2), pairs.Fields);
+    // Each lane's two halves joined: the low row's into the low half, the high row's into the
+    // high half.
+    const __m256i lowResult = _mm256_or_si256(lowFields, _mm256_srli_epi32(lowFields, 16));
+    const __m256i highResult = _mm256_or_si256(highFields, _mm256_slli_epi32(highFields, 16));
+    const __m256i plain = _mm256_blend_epi16(lowResult, highResult, 0xAA);
+    if (emphasis) {
+        const __m256i candidate =
+            _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_add_epi16(plain, pairs.Offset), pairs.Bits),
+                               _mm256_setzero_si256());
+        if (_mm256_movemask_epi8(candidate) != 0)
+            return DarkenPairs(pairs.Darkening, lowTop, lowBottom, highTop, highBottom, plain);
+    }
+    return plain;
+}
+
+// Sixteen blocks from `offset` of eight block rows (first lines at tops[0..7], second lines
+// `delta` further) to sixteen panel lines from `target`, `lineDelta` apart: eight neighbouring
+// pixels each, block row c at pixel c, or at pixel 7 - c when the columns descend. The rows are
+// paired in the order of the panel pixels, so that descending columns cost nothing more; two
+// unpacking steps finish the transpose. A 128-bit half of the result q of blocks 8h to 8h + 7
+// is block 8h + q (low half) or 8h + q + 4 (high half).
+template <bool ColumnsDescend>
+__attribute__((target("avx2"), always_inline)) inline void
+TurnPairs16(const TurnedPairs& pairs, bool emphasis, const BYTE* const* tops, ptrdiff_t delta,
+            ptrdiff_t offset, BYTE* target, ptrdiff_t lineDelta) {
+    auto row = [&](int pixel) { return tops[ColumnsDescend ? 7 - pixel : pixel] + offset; };
+    // Spelt out, so that everything stays in registers.
+    auto half = [&](int h) __attribute__((target("avx2"), always_inline)) {
+        const ptrdiff_t at = 32 * h;
+        const __m256i s0 = FilterPairs(pairs, emphasis, row(0) + at, row(1) + at, delta);
+        const __m256i s1 = FilterPairs(pairs, emphasis, row(2) + at, row(3) + at, delta);
+        const __m256i s2 = FilterPairs(pairs, emphasis, row(4) + at, row(5) + at, delta);
+        const __m256i s3 = FilterPairs(pairs, emphasis, row(6) + at, row(7) + at, delta);
+        const __m256i b0 = _mm256_unpacklo_epi32(s0, s1), b1 = _mm256_unpackhi_epi32(s0, s1);
+        const __m256i b2 = _mm256_unpacklo_epi32(s2, s3), b3 = _mm256_unpackhi_epi32(s2, s3);
+        BYTE* const line = target + 8 * h * lineDelta;
+        auto store = [&](int q, __m256i column) __attribute__((target("avx2"), always_inline)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + q * lineDelta),
+                             _mm256_castsi256_si128(column));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + (q + 4) * lineDelta),
+                             _mm256_extracti128_si256(column, 1));
+        };
+        store(0, _mm256_unpacklo_epi64(b0, b2));
+        store(1, _mm256_unpackhi_epi64(b0, b2));
+        store(2, _mm256_unpacklo_epi64(b1, b3));
+        store(3, _mm256_unpackhi_epi64(b1, b3));
+    };
+    half(0);
+    half(1);
+}
 
 // FilterPairsTurned565 with AVX2 for runs of at least sixteen blocks: sixteen at a time, the
 // last sixteen again where the count is ragged.
-__attribute__((target("avx2"))) void FilterPairsTurnedAvx2(const BlitContext& context,
-                                                           const BYTE* const* tops, ptrdiff_t delta,
-                                                           LONG x, LONG count, BYTE* firstLine,
-                                                           ptrdiff_t lineDelta, LONG lowColumn,
-                                                           bool descend) {
+template <bool ColumnsDescend>
+__attribute__((target("avx2"))) void
+FilterPairsTurnedAvx2(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x,
+                      LONG count, BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn) {
     const bool emphasis = context.Filter.Emphasis != 0;
-    const Darkening16 darkening = DarkeningOf(context);
+    const TurnedPairs pairs = TurnedPairsOf(context);
     // No test for white groups here: the turned groups are done faster without it, text too.
     for (LONG i = 0; i < count; i += 16) {
         const LONG at = std::min(i, count - 16);
         const ptrdiff_t offset = 2 * static_cast<ptrdiff_t>(x + 2 * at);
-        __m256i rows[8];
+        // Sixteen source lines advance together, more than the processor's prefetching
+        // follows: each is fetched a few cache lines ahead.
         for (int j = 0; j < 8; ++j) {
-            const auto* top = reinterpret_cast<const uint16_t*>(tops[j] + offset);
-            const auto* bottom = reinterpret_cast<const uint16_t*>(tops[j] + delta + offset);
-            // Sixteen source lines advance together, more than the processor's prefetching
-            // follows: each is fetched a few cache lines ahead.
-            _mm_prefetch(reinterpret_cast<const char*>(top) + kPrefetchAhead, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(bottom) + kPrefetchAhead, _MM_HINT_T0);
-            rows[j] = Filter16<false, false, true>(emphasis, darkening, top, bottom);
+            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + offset) + kPrefetchAhead,
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tops[j] + delta + offset) + kPrefetchAhead,
+                         _MM_HINT_T0);
         }
-        BYTE* target = firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn);
-        if (descend)
-            Turn8x16<true>(rows, target, lineDelta);
-        else
-            Turn8x16<false>(rows, target, lineDelta);
+        TurnPairs16<ColumnsDescend>(
+            pairs, emphasis, tops, delta, offset,
+            firstLine + at * lineDelta + 2 * static_cast<ptrdiff_t>(lowColumn), lineDelta);
     }
 }
 
@@ -531,8 +611,12 @@ VIDEO_BLIT_HOT void FilterPairsTurned565(const BlitContext& context, const BYTE*
                                          ptrdiff_t delta, LONG x, LONG count, BYTE* firstLine,
                                          ptrdiff_t lineDelta, LONG lowColumn, bool descend) {
     if (count >= 16 && kHaveAvx2 && WideVectors.load(std::memory_order_relaxed)) {
-        FilterPairsTurnedAvx2(context, tops, delta, x, count, firstLine, lineDelta, lowColumn,
-                              descend);
+        if (descend)
+            FilterPairsTurnedAvx2<true>(context, tops, delta, x, count, firstLine, lineDelta,
+                                        lowColumn);
+        else
+            FilterPairsTurnedAvx2<false>(context, tops, delta, x, count, firstLine, lineDelta,
+                                         lowColumn);
         return;
     }
     const bool emphasis = context.Filter.Emphasis != 0;
