@@ -52,6 +52,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     std::u16string second = u"Wide|640|480|90|65|0|50";
     ParseDisplayConfig(configs[0], first.data());
     ParseDisplayConfig(configs[1], second.data());
+    // libFuzzer keeps clearing the coverage counters of a library after it is unloaded, in
+    // memory that may have been handed out again: the touch driver, which the boot loads for
+    // its calibration points, frees and loads again, is held loaded here for the whole run.
+    if (!LoadLibraryW(u"\\Windows\\TOUCH.DLL"))
+        std::abort();
     if (!SaveConfigList(defaults, configs, 2, 0) || !EnableDriverChain() || !host::Boot())
         std::abort();
     // At exit the device is still running on its threads, which the process's static objects
