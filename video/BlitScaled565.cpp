@@ -194,21 +194,15 @@ VIDEO_BLIT_HOT LONG Filter2x2Groups(const BlitContext& context, const uint16_t* 
     return i;
 }
 
-// Sums pairs of neighbouring 16-bit lanes of two 256-bit vectors, within each 128-bit half.
-__attribute__((target("avx2"))) inline __m256i PairSums16(__m256i low, __m256i high) {
-    const __m256i ones = _mm256_set1_epi16(1);
-    return _mm256_packs_epi32(_mm256_madd_epi16(low, ones), _mm256_madd_epi16(high, ones));
-}
-
-// Sixteen neighbouring 2 x 2 blocks with AVX2, as Filter8 does eight. The pair sums of a
-// 256-bit pack come out with the middle 64-bit quarters swapped; every step after them works
-// lane by lane, and one permute at the end puts the results in order.
+// The darkening of sixteen blocks at once. The upright groups' signed pack of two vectors of
+// 32-bit lanes leaves the middle 64-bit quarters swapped; every step after it works lane by
+// lane, and one permute at the end puts the results in order.
 struct Darkening16 {
     __m256i Average[3]; // the plain averages of 1, 2 and 3 whites among black
     __m256i Change[3];  // what turns each into its darkened value (exclusive or)
 };
 
-// Sixteen 2 x 2 blocks with their plain averages (packed as the pair sums leave them), of
+// Sixteen 2 x 2 blocks with their plain averages (packed as Filter16 leaves them), of
 // which at least one is an average that a block of white and black can have: the blocks that
 // do hold only white and black take the darkened value of their count of whites.
 __attribute__((target("avx2"), always_inline)) inline __m256i Darken16(const Darkening16& darkening,
@@ -234,47 +228,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Darken16(const Dar
     return result;
 }
 
-template <bool CheckWhite>
-__attribute__((target("avx2"), always_inline)) inline __m256i
-Filter16(bool emphasis, const Darkening16& darkening, const uint16_t* top, const uint16_t* bottom,
-         bool* white = nullptr) {
-    const __m256i all = _mm256_set1_epi16(-1);
-    const __m256i greenMask = _mm256_set1_epi16(0x07E0);
-    const __m256i blueMask = _mm256_set1_epi16(0x001F);
-    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
-    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 16));
-    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
-    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 16));
-    if constexpr (CheckWhite) {
-        const __m256i both = _mm256_and_si256(_mm256_and_si256(a0, a1), _mm256_and_si256(b0, b1));
-        *white = _mm256_movemask_epi8(_mm256_cmpeq_epi16(both, all)) == -1;
-        if (*white)
-            return all; // sixteen white blocks: white, by either rule
-    }
-    const __m256i r =
-        PairSums16(_mm256_add_epi16(_mm256_srli_epi16(a0, 11), _mm256_srli_epi16(b0, 11)),
-                   _mm256_add_epi16(_mm256_srli_epi16(a1, 11), _mm256_srli_epi16(b1, 11)));
-    const __m256i g = PairSums16(
-        _mm256_add_epi16(_mm256_and_si256(a0, greenMask), _mm256_and_si256(b0, greenMask)),
-        _mm256_add_epi16(_mm256_and_si256(a1, greenMask), _mm256_and_si256(b1, greenMask)));
-    const __m256i b = PairSums16(
-        _mm256_add_epi16(_mm256_and_si256(a0, blueMask), _mm256_and_si256(b0, blueMask)),
-        _mm256_add_epi16(_mm256_and_si256(a1, blueMask), _mm256_and_si256(b1, blueMask)));
-    __m256i result =
-        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 2), 11),
-                                        _mm256_and_si256(_mm256_srli_epi16(g, 2), greenMask)),
-                        _mm256_srli_epi16(b, 2));
-    if (emphasis) {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i shifted = _mm256_add_epi16(result, _mm256_set1_epi16(kCandidateOffset));
-        const __m256i candidate =
-            _mm256_cmpeq_epi16(_mm256_and_si256(shifted, _mm256_set1_epi16(kCandidateBits)), zero);
-        if (_mm256_movemask_epi8(candidate) != 0)
-            result = Darken16(darkening, a0, a1, b0, b1, result);
-    }
-    return _mm256_permute4x64_epi64(result, 0xD8);
-}
-
 __attribute__((target("avx2"))) inline Darkening16 DarkeningOf(const BlitContext& context) {
     Darkening16 darkening;
     for (int w = 0; w < 3; ++w) {
@@ -285,11 +238,85 @@ __attribute__((target("avx2"))) inline Darkening16 DarkeningOf(const BlitContext
     return darkening;
 }
 
+// Both the upright and the turned AVX2 groups sum a block's pixels in fields of 32-bit lanes,
+// which needs neither the multiplier's pair sums per channel nor packing per channel: a 32-bit
+// lane holds a pixel pair p0 (low half) and p1 (high half) of one line, and with
+// M = 0x07E0F81F, v & M holds blue and red of p0 and green of p1 (bits 0-4, 11-15 and 21-26),
+// and the lane turned by 16 bits and masked the same holds them of the other pixel. The sums of
+// a block's four pixels stay in their fields (blue below 128, red below 2^18, green below 2^29),
+// and after a shift by 2 and the mask M the low half holds red and blue of the average, the
+// high half its green.
+struct FieldPairs {
+    __m256i Fields; // M
+    __m256i Turn;   // the byte shuffle that swaps the halves of each 32-bit lane
+    __m256i Offset; // kCandidateOffset in each 16-bit lane
+    __m256i Bits;   // kCandidateBits in each 16-bit lane
+    Darkening16 Darkening;
+};
+
+__attribute__((target("avx2"))) inline FieldPairs FieldPairsOf(const BlitContext& context) {
+    FieldPairs pairs;
+    pairs.Fields = _mm256_set1_epi32(0x07E0F81F);
+    pairs.Turn = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1,
+                                  6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    pairs.Offset = _mm256_set1_epi16(kCandidateOffset);
+    pairs.Bits = _mm256_set1_epi16(kCandidateBits);
+    pairs.Darkening = DarkeningOf(context);
+    return pairs;
+}
+
+// The field sums of the eight 2 x 2 blocks of 16 pixels of two lines.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+FieldSums(const FieldPairs& pairs, __m256i top, __m256i bottom) {
+    const __m256i m = pairs.Fields;
+    const __m256i own = _mm256_add_epi32(_mm256_and_si256(top, m), _mm256_and_si256(bottom, m));
+    const __m256i other =
+        _mm256_add_epi32(_mm256_and_si256(_mm256_shuffle_epi8(top, pairs.Turn), m),
+                         _mm256_and_si256(_mm256_shuffle_epi8(bottom, pairs.Turn), m));
+    return _mm256_add_epi32(own, other);
+}
+
+// Sixteen neighbouring 2 x 2 blocks with AVX2, as Filter8 does eight: blocks 8k to 8k + 7 are
+// the field sums of 32-bit lanes of the k-th 256-bit load of each line. The averages' two
+// halves of a lane hold disjoint bits, so the multiplier's sum of the two halves as signed
+// 16-bit numbers is the 16-bit result sign-extended, which the signed pack keeps exactly.
+template <bool CheckWhite>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+Filter16(bool emphasis, const FieldPairs& pairs, const uint16_t* top, const uint16_t* bottom,
+         bool* white = nullptr) {
+    const __m256i all = _mm256_set1_epi16(-1);
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 16));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 16));
+    if constexpr (CheckWhite) {
+        const __m256i both = _mm256_and_si256(_mm256_and_si256(a0, a1), _mm256_and_si256(b0, b1));
+        *white = _mm256_movemask_epi8(_mm256_cmpeq_epi16(both, all)) == -1;
+        if (*white)
+            return all; // sixteen white blocks: white, by either rule
+    }
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i low =
+        _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, a0, b0), 2), pairs.Fields);
+    const __m256i high =
+        _mm256_and_si256(_mm256_srli_epi32(FieldSums(pairs, a1, b1), 2), pairs.Fields);
+    __m256i result =
+        _mm256_packs_epi32(_mm256_madd_epi16(low, ones), _mm256_madd_epi16(high, ones));
+    if (emphasis) {
+        const __m256i candidate =
+            _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_add_epi16(result, pairs.Offset), pairs.Bits),
+                               _mm256_setzero_si256());
+        if (_mm256_movemask_epi8(candidate) != 0)
+            result = Darken16(pairs.Darkening, a0, a1, b0, b1, result);
+    }
+    return _mm256_permute4x64_epi64(result, 0xD8);
+}
+
 // A row of at least eight blocks with AVX2: groups of sixteen, then the last sixteen or eight
 // again, or for fewer than sixteen the first and the last eight.
 __attribute__((target("avx2"), always_inline)) inline void
-RowAvx2(const BlitContext& context, bool emphasis, const Darkening16& darkening,
-        const uint16_t* top, const uint16_t* bottom, LONG count, uint16_t* out) {
+RowAvx2(const BlitContext& context, bool emphasis, const FieldPairs& pairs, const uint16_t* top,
+        const uint16_t* bottom, LONG count, uint16_t* out) {
     if (count < 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                          Filter8<false>(context, emphasis, top, bottom));
@@ -305,15 +332,14 @@ RowAvx2(const BlitContext& context, bool emphasis, const Darkening16& darkening,
     for (LONG group = 0; i + 16 <= count; i += 16, ++group) {
         const __m256i result =
             lastWhite || (group & 3) == 0
-                ? Filter16<true>(emphasis, darkening, top + 2 * i, bottom + 2 * i, &lastWhite)
-                : Filter16<false>(emphasis, darkening, top + 2 * i, bottom + 2 * i);
+                ? Filter16<true>(emphasis, pairs, top + 2 * i, bottom + 2 * i, &lastWhite)
+                : Filter16<false>(emphasis, pairs, top + 2 * i, bottom + 2 * i);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), result);
     }
     if (count - i > 8) {
         const LONG last = count - 16;
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(out + last),
-            Filter16<false>(emphasis, darkening, top + 2 * last, bottom + 2 * last));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + last),
+                            Filter16<false>(emphasis, pairs, top + 2 * last, bottom + 2 * last));
     } else if (i < count) {
         const LONG last = count - 8;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last),
@@ -327,52 +353,14 @@ __attribute__((target("avx2"))) void Filter2x2RowsAvx2(const BlitContext& contex
                                                        ptrdiff_t delta, LONG rows, LONG count,
                                                        BYTE* out, ptrdiff_t outStep) {
     const bool emphasis = context.Filter.Emphasis != 0;
-    const Darkening16 darkening = DarkeningOf(context);
+    const FieldPairs pairs = FieldPairsOf(context);
     for (LONG r = 0; r < rows; ++r, top += 2 * delta, out += outStep)
-        RowAvx2(context, emphasis, darkening, reinterpret_cast<const uint16_t*>(top),
+        RowAvx2(context, emphasis, pairs, reinterpret_cast<const uint16_t*>(top),
                 reinterpret_cast<const uint16_t*>(top + delta), count,
                 reinterpret_cast<uint16_t*>(out));
 }
 
 constexpr ptrdiff_t kPrefetchAhead = 128;
-
-// The turned groups take another arrangement of the same sums, which needs neither the
-// multiplier's pair sums nor packing, and which leaves two block rows interleaved the way the
-// first step of a transpose would: a 32-bit lane holds a pixel pair p0 (low half) and p1 (high
-// half) of one line, and with M = 0x07E0F81F, v & M holds blue and red of p0 and green of p1
-// (bits 0-4, 11-15 and 21-26), and the lane turned by 16 bits and masked the same holds them
-// of the other pixel. The sums of a block's four pixels stay in their fields (blue below 128, red
-// below 2^18, green below 2^29), and after a shift by 2 the low half masked with 0xF81F holds red
-// and blue of the average, the high half masked with 0x07E0 its green.
-struct TurnedPairs {
-    __m256i Fields; // M
-    __m256i Turn;   // the byte shuffle that swaps the halves of each 32-bit lane
-    __m256i Offset; // kCandidateOffset in each 16-bit lane
-    __m256i Bits;   // kCandidateBits in each 16-bit lane
-    Darkening16 Darkening;
-};
-
-__attribute__((target("avx2"))) inline TurnedPairs TurnedPairsOf(const BlitContext& context) {
-    TurnedPairs pairs;
-    pairs.Fields = _mm256_set1_epi32(0x07E0F81F);
-    pairs.Turn = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1,
-                                  6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-    pairs.Offset = _mm256_set1_epi16(kCandidateOffset);
-    pairs.Bits = _mm256_set1_epi16(kCandidateBits);
-    pairs.Darkening = DarkeningOf(context);
-    return pairs;
-}
-
-// The field sums of the eight 2 x 2 blocks of 16 pixels of two lines.
-__attribute__((target("avx2"), always_inline)) inline __m256i
-FieldSums(const TurnedPairs& pairs, __m256i top, __m256i bottom) {
-    const __m256i m = pairs.Fields;
-    const __m256i own = _mm256_add_epi32(_mm256_and_si256(top, m), _mm256_and_si256(bottom, m));
-    const __m256i other =
-        _mm256_add_epi32(_mm256_and_si256(_mm256_shuffle_epi8(top, pairs.Turn), m),
-                         _mm256_and_si256(_mm256_shuffle_epi8(bottom, pairs.Turn), m));
-    return _mm256_add_epi32(own, other);
-}
 
 // FilterPairs's plain averages, of which at least one is an average that a block of white and
 // black can have: the blocks that do hold only white and black take the darkened value of their
@@ -405,7 +393,7 @@ DarkenPairs(const Darkening16& darkening, __m256i lowTop, __m256i lowBottom, __m
 // line is at `low` (its second `delta` further), lane 2i + 1 that of the row at `high`, darkened
 // where emphasis asks for it (as Filter16 does).
 __attribute__((target("avx2"), always_inline)) inline __m256i
-FilterPairs(const TurnedPairs& pairs, bool emphasis, const BYTE* low, const BYTE* high,
+FilterPairs(const FieldPairs& pairs, bool emphasis, const BYTE* low, const BYTE* high,
             ptrdiff_t delta) {
     const __m256i lowTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low));
     const __m256i lowBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + delta));
@@ -439,7 +427,7 @@ FilterPairs(const TurnedPairs& pairs, bool emphasis, const BYTE* low, const BYTE
 // is block 8h + q (low half) or 8h + q + 4 (high half).
 template <bool ColumnsDescend>
 __attribute__((target("avx2"), always_inline)) inline void
-TurnPairs16(const TurnedPairs& pairs, bool emphasis, const BYTE* const* tops, ptrdiff_t delta,
+TurnPairs16(const FieldPairs& pairs, bool emphasis, const BYTE* const* tops, ptrdiff_t delta,
             ptrdiff_t offset, BYTE* target, ptrdiff_t lineDelta) {
     auto row = [&](int pixel) { return tops[ColumnsDescend ? 7 - pixel : pixel] + offset; };
     // Spelt out, so that everything stays in registers.
@@ -474,7 +462,7 @@ __attribute__((target("avx2"))) void
 FilterPairsTurnedAvx2(const BlitContext& context, const BYTE* const* tops, ptrdiff_t delta, LONG x,
                       LONG count, BYTE* firstLine, ptrdiff_t lineDelta, LONG lowColumn) {
     const bool emphasis = context.Filter.Emphasis != 0;
-    const TurnedPairs pairs = TurnedPairsOf(context);
+    const FieldPairs pairs = FieldPairsOf(context);
     // No test for white groups here: the turned groups are done faster without it, text too.
     for (LONG i = 0; i < count; i += 16) {
         const LONG at = std::min(i, count - 16);
