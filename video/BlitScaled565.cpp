@@ -202,32 +202,6 @@ struct Darkening16 {
     __m256i Change[3];  // what turns each into its darkened value (exclusive or)
 };
 
-// Sixteen 2 x 2 blocks with their plain averages (packed as Filter16 leaves them), of
-// which at least one is an average that a block of white and black can have: the blocks that
-// do hold only white and black take the darkened value of their count of whites.
-__attribute__((target("avx2"), always_inline)) inline __m256i Darken16(const Darkening16& darkening,
-                                                                       __m256i a0, __m256i a1,
-                                                                       __m256i b0, __m256i b1,
-                                                                       __m256i plain) {
-    // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1), paired and
-    // packed like the sums.
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi16(1);
-    auto other = [one](__m256i p) __attribute__((target("avx2"))) {
-        return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
-    };
-    const __m256i others = _mm256_packs_epi32(_mm256_or_si256(other(a0), other(b0)),
-                                              _mm256_or_si256(other(a1), other(b1)));
-    const __m256i onlyExtremes = _mm256_cmpeq_epi16(others, zero);
-    __m256i result = plain;
-    for (int w = 0; w < 3; ++w) {
-        const __m256i hit =
-            _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
-        result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
-    }
-    return result;
-}
-
 __attribute__((target("avx2"))) inline Darkening16 DarkeningOf(const BlitContext& context) {
     Darkening16 darkening;
     for (int w = 0; w < 3; ++w) {
@@ -252,7 +226,25 @@ struct FieldPairs {
     __m256i Offset; // kCandidateOffset in each 16-bit lane
     __m256i Bits;   // kCandidateBits in each 16-bit lane
     Darkening16 Darkening;
+    // For the upright groups: by the top three bits of a block's average as byte shuffle
+    // indices, what turns the average of 1, 2 or 3 whites among black into its darkened
+    // value (exclusive or), and nothing for the averages of none or four whites.
+    __m256i Changes;
+    __m256i Spread; // 0x0202 in each 16-bit lane: the top three bits k to 2k in both bytes
+    __m256i Second; // 0x0100 in each 16-bit lane: the high byte's index one further
 };
+
+// The top three bits tell apart the averages of 0 to 4 whites among black.
+constexpr bool DistinctTopBits() {
+    bool seen[8] = {};
+    for (uint16_t average : kDarkened2x2.Average) {
+        if (seen[average >> 13])
+            return false;
+        seen[average >> 13] = true;
+    }
+    return true;
+}
+static_assert(DistinctTopBits());
 
 __attribute__((target("avx2"))) inline FieldPairs FieldPairsOf(const BlitContext& context) {
     FieldPairs pairs;
@@ -262,6 +254,14 @@ __attribute__((target("avx2"))) inline FieldPairs FieldPairsOf(const BlitContext
     pairs.Offset = _mm256_set1_epi16(kCandidateOffset);
     pairs.Bits = _mm256_set1_epi16(kCandidateBits);
     pairs.Darkening = DarkeningOf(context);
+    alignas(32) uint16_t changes[16] = {};
+    for (int w = 1; w <= 3; ++w) {
+        const int k = context.Average[w] >> 13;
+        changes[k] = changes[k + 8] = context.Average[w] ^ context.Darkened[w];
+    }
+    pairs.Changes = _mm256_load_si256(reinterpret_cast<const __m256i*>(changes));
+    pairs.Spread = _mm256_set1_epi16(0x0202);
+    pairs.Second = _mm256_set1_epi16(0x0100);
     return pairs;
 }
 
@@ -274,6 +274,28 @@ FieldSums(const FieldPairs& pairs, __m256i top, __m256i bottom) {
         _mm256_add_epi32(_mm256_and_si256(_mm256_shuffle_epi8(top, pairs.Turn), m),
                          _mm256_and_si256(_mm256_shuffle_epi8(bottom, pairs.Turn), m));
     return _mm256_add_epi32(own, other);
+}
+
+// Sixteen 2 x 2 blocks with their plain averages (packed as Filter16 leaves them), of which at
+// least one is an average that a block of white and black can have: the blocks that do hold
+// only white and black take the darkened value of their count of whites, which the top three
+// bits of their average give.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+Darken16(const FieldPairs& pairs, __m256i a0, __m256i a1, __m256i b0, __m256i b1, __m256i plain) {
+    // A pixel is white or black where p + 1 <= 1: the larger of the two lines' p + 1, less 1,
+    // is zero where both are; a block has only white and black where its 32-bit lane is zero
+    // (a pack keeps non-zero lanes non-zero).
+    const __m256i one = _mm256_set1_epi16(1);
+    auto others = [one](__m256i top, __m256i bottom) __attribute__((target("avx2"))) {
+        return _mm256_subs_epu16(
+            _mm256_max_epu16(_mm256_add_epi16(top, one), _mm256_add_epi16(bottom, one)), one);
+    };
+    const __m256i onlyExtremes = _mm256_cmpeq_epi16(
+        _mm256_packs_epi32(others(a0, b0), others(a1, b1)), _mm256_setzero_si256());
+    const __m256i index = _mm256_add_epi16(
+        _mm256_mullo_epi16(_mm256_srli_epi16(plain, 13), pairs.Spread), pairs.Second);
+    const __m256i change = _mm256_shuffle_epi8(pairs.Changes, index);
+    return _mm256_xor_si256(plain, _mm256_and_si256(change, onlyExtremes));
 }
 
 // Sixteen neighbouring 2 x 2 blocks with AVX2, as Filter8 does eight: blocks 8k to 8k + 7 are
@@ -307,7 +329,7 @@ Filter16(bool emphasis, const FieldPairs& pairs, const uint16_t* top, const uint
             _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_add_epi16(result, pairs.Offset), pairs.Bits),
                                _mm256_setzero_si256());
         if (_mm256_movemask_epi8(candidate) != 0)
-            result = Darken16(pairs.Darkening, a0, a1, b0, b1, result);
+            result = Darken16(pairs, a0, a1, b0, b1, result);
     }
     return _mm256_permute4x64_epi64(result, 0xD8);
 }
