@@ -194,9 +194,7 @@ VIDEO_BLIT_HOT LONG Filter2x2Groups(const BlitContext& context, const uint16_t* 
     return i;
 }
 
-// The darkening of sixteen blocks at once. The upright groups' signed pack of two vectors of
-// 32-bit lanes leaves the middle 64-bit quarters swapped; every step after it works lane by
-// lane, and one permute at the end puts the results in order.
+// The darkening of the turned groups, in every 16-bit lane.
 struct Darkening16 {
     __m256i Average[3]; // the plain averages of 1, 2 and 3 whites among black
     __m256i Change[3];  // what turns each into its darkened value (exclusive or)
@@ -301,7 +299,9 @@ Darken16(const FieldPairs& pairs, __m256i a0, __m256i a1, __m256i b0, __m256i b1
 // Sixteen neighbouring 2 x 2 blocks with AVX2, as Filter8 does eight: blocks 8k to 8k + 7 are
 // the field sums of 32-bit lanes of the k-th 256-bit load of each line. The averages' two
 // halves of a lane hold disjoint bits, so the multiplier's sum of the two halves as signed
-// 16-bit numbers is the 16-bit result sign-extended, which the signed pack keeps exactly.
+// 16-bit numbers is the 16-bit result sign-extended, which the signed pack keeps exactly. The
+// pack leaves the middle 64-bit quarters swapped; every step after it works lane by lane, and
+// one permute at the end puts the results in order.
 template <bool CheckWhite>
 __attribute__((target("avx2"), always_inline)) inline __m256i
 Filter16(bool emphasis, const FieldPairs& pairs, const uint16_t* top, const uint16_t* bottom,
