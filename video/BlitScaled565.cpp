@@ -194,22 +194,6 @@ VIDEO_BLIT_HOT LONG Filter2x2Groups(const BlitContext& context, const uint16_t* 
     return i;
 }
 
-// The darkening of the turned groups, in every 16-bit lane.
-struct Darkening16 {
-    __m256i Average[3]; // the plain averages of 1, 2 and 3 whites among black
-    __m256i Change[3];  // what turns each into its darkened value (exclusive or)
-};
-
-__attribute__((target("avx2"))) inline Darkening16 DarkeningOf(const BlitContext& context) {
-    Darkening16 darkening;
-    for (int w = 0; w < 3; ++w) {
-        darkening.Average[w] = _mm256_set1_epi16(static_cast<short>(context.Average[w + 1]));
-        darkening.Change[w] =
-            _mm256_set1_epi16(static_cast<short>(context.Average[w + 1] ^ context.Darkened[w + 1]));
-    }
-    return darkening;
-}
-
 // Both the upright and the turned AVX2 groups sum a block's pixels in fields of 32-bit lanes,
 // which needs neither the multiplier's pair sums per channel nor packing per channel: a 32-bit
 // lane holds a pixel pair p0 (low half) and p1 (high half) of one line, and with
@@ -223,10 +207,9 @@ struct FieldPairs {
     __m256i Turn;   // the byte shuffle that swaps the halves of each 32-bit lane
     __m256i Offset; // kCandidateOffset in each 16-bit lane
     __m256i Bits;   // kCandidateBits in each 16-bit lane
-    Darkening16 Darkening;
-    // For the upright groups: by the top three bits of a block's average as byte shuffle
-    // indices, what turns the average of 1, 2 or 3 whites among black into its darkened
-    // value (exclusive or), and nothing for the averages of none or four whites.
+    // By the top three bits of a block's average as byte shuffle indices, what turns the
+    // average of 1, 2 or 3 whites among black into its darkened value (exclusive or), and
+    // nothing for the averages of none or four whites.
     __m256i Changes;
     __m256i Spread; // 0x0202 in each 16-bit lane: the top three bits k to 2k in both bytes
     __m256i Second; // 0x0100 in each 16-bit lane: the high byte's index one further
@@ -251,7 +234,6 @@ __attribute__((target("avx2"))) inline FieldPairs FieldPairsOf(const BlitContext
                                   6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
     pairs.Offset = _mm256_set1_epi16(kCandidateOffset);
     pairs.Bits = _mm256_set1_epi16(kCandidateBits);
-    pairs.Darkening = DarkeningOf(context);
     alignas(32) uint16_t changes[16] = {};
     for (int w = 1; w <= 3; ++w) {
         const int k = context.Average[w] >> 13;
@@ -388,27 +370,24 @@ constexpr ptrdiff_t kPrefetchAhead = 128;
 // black can have: the blocks that do hold only white and black take the darkened value of their
 // count of whites.
 __attribute__((target("avx2"), always_inline)) inline __m256i
-DarkenPairs(const Darkening16& darkening, __m256i lowTop, __m256i lowBottom, __m256i highTop,
+DarkenPairs(const FieldPairs& pairs, __m256i lowTop, __m256i lowBottom, __m256i highTop,
             __m256i highBottom, __m256i plain) {
-    // Non-zero lanes for pixels that are neither white nor black (p + 1 > 1); a block has only
-    // white and black where its 32-bit lanes of both lines are zero.
+    // A pixel is white or black where p + 1 <= 1: the larger of the two lines' p + 1, less 1,
+    // is zero where both are; a block has only white and black where its 32-bit lane is zero.
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi16(1);
-    auto other = [one](__m256i p) __attribute__((target("avx2"))) {
-        return _mm256_subs_epu16(_mm256_add_epi16(p, one), one);
+    auto extremes = [ one, zero ](__m256i top, __m256i bottom) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi32(
+            _mm256_subs_epu16(
+                _mm256_max_epu16(_mm256_add_epi16(top, one), _mm256_add_epi16(bottom, one)), one),
+            zero);
     };
-    const __m256i lowExtremes =
-        _mm256_cmpeq_epi32(_mm256_or_si256(other(lowTop), other(lowBottom)), zero);
-    const __m256i highExtremes =
-        _mm256_cmpeq_epi32(_mm256_or_si256(other(highTop), other(highBottom)), zero);
-    const __m256i onlyExtremes = _mm256_blend_epi16(lowExtremes, highExtremes, 0xAA);
-    __m256i result = plain;
-    for (int w = 0; w < 3; ++w) {
-        const __m256i hit =
-            _mm256_and_si256(_mm256_cmpeq_epi16(plain, darkening.Average[w]), onlyExtremes);
-        result = _mm256_xor_si256(result, _mm256_and_si256(hit, darkening.Change[w]));
-    }
-    return result;
+    const __m256i onlyExtremes =
+        _mm256_blend_epi16(extremes(lowTop, lowBottom), extremes(highTop, highBottom), 0xAA);
+    const __m256i index = _mm256_add_epi16(
+        _mm256_mullo_epi16(_mm256_srli_epi16(plain, 13), pairs.Spread), pairs.Second);
+    const __m256i change = _mm256_shuffle_epi8(pairs.Changes, index);
+    return _mm256_xor_si256(plain, _mm256_and_si256(change, onlyExtremes));
 }
 
 // Eight blocks of two block rows interleaved: 16-bit lane 2i the block i of the row whose first
@@ -436,7 +415,7 @@ FilterPairs(const FieldPairs& pairs, bool emphasis, const BYTE* low, const BYTE*
             _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_add_epi16(plain, pairs.Offset), pairs.Bits),
                                _mm256_setzero_si256());
         if (_mm256_movemask_epi8(candidate) != 0)
-            return DarkenPairs(pairs.Darkening, lowTop, lowBottom, highTop, highBottom, plain);
+            return DarkenPairs(pairs, lowTop, lowBottom, highTop, highBottom, plain);
     }
     return plain;
 }
