@@ -409,6 +409,8 @@ struct BoxScope {
     Box& box;
     HWND owner; // the owner's top-level window, disabled while the box shows; or null
     ~BoxScope() {
+        // All of it is undone even when the thread is terminated meanwhile.
+        const kernel::UnwindHold hold;
         {
             MessageBoxState& boxes = Boxes();
             std::lock_guard guard(boxes.lock);
@@ -422,7 +424,8 @@ struct BoxScope {
     }
 };
 
-int ShowBox(HWND owner, Box& box) {
+// Shows the box and runs its loop until it is answered; false when its window could not be made.
+bool ShowBox(HWND owner, Box& box) {
     const SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER;
     const RECT insets = NonClientInsets(style, 0);
@@ -445,12 +448,12 @@ int ShowBox(HWND owner, Box& box) {
     BoxScope scope{box, nullptr};
     const ATOM atom = BoxClass();
     if (atom == 0)
-        return 0;
+        return false;
     box.window = CreateWindowExW((box.type & MB_TOPMOST) ? WS_EX_TOPMOST : 0, MAKEINTATOM(atom),
                                  box.caption.c_str(), style, x, y, width, height, topOwner, nullptr,
                                  nullptr, nullptr);
     if (!box.window)
-        return 0;
+        return false;
     SetWindowLongW(box.window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&box));
     if (ownerWasEnabled) {
         EnableWindow(topOwner, FALSE);
@@ -482,10 +485,16 @@ int ShowBox(HWND owner, Box& box) {
             break;
         }
         DispatchMessageW(&msg);
+        if (!box.done && !IsWindow(box.window)) {
+            // Destroyed with its owner: it ends as Escape would end it, else unanswered (0).
+            box.window = nullptr;
+            OnKey(box, VK_ESCAPE);
+            break;
+        }
     }
     if (quit)
         PostQuitMessage(quitCode);
-    return box.answer;
+    return true;
 }
 
 } // namespace
@@ -514,7 +523,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     box.buttons.assign(buttons.begin(), buttons.end());
     if (GetSystemMetrics(SM_CXSCREEN) <= 0 || GetSystemMetrics(SM_CYSCREEN) <= 0) {
         box.answer = gwes::AnswerAtOnce(buttons);
-    } else if (gwes::ShowBox(owner, box) == 0) {
+    } else if (!gwes::ShowBox(owner, box)) {
         return 0; // the box's window could not be made
     }
     gwes::Log(box);

@@ -21,13 +21,21 @@ struct BoxThread {
     HANDLE thread = nullptr;
     DWORD id = 0;
     HWND owner = nullptr;
+    bool ownerGoes = false; // a timer of the owner destroys it while the box shows
     std::atomic<bool> ownerEnabledDuringBox{true};
     std::atomic<int> answer{-1};
+
+    static void CALLBACK DestroyOwner(HWND window, UINT, UINT_PTR id, DWORD) {
+        KillTimer(window, id);
+        DestroyWindow(window);
+    }
 
     static DWORD WINAPI Main(LPVOID self) {
         auto* me = static_cast<BoxThread*>(self);
         me->owner = CreateWindowExW(0, kOwnerClass, u"Owner", WS_POPUP | WS_VISIBLE, 0, 26, 240,
                                     294, nullptr, nullptr, nullptr, nullptr);
+        if (me->ownerGoes)
+            SetTimer(me->owner, 1, 100, DestroyOwner);
         me->answer = MessageBoxW(me->owner, me->text.c_str(), u"Question", me->type);
         DestroyWindow(me->owner);
         return 0;
@@ -227,6 +235,29 @@ TEST_F(MessageBoxScreen, QueuedAnswerPressesTheButtonOfTheBoxThatWaitsAndLeavesN
 
 // A text longer than the screen is cut so that the whole box, its buttons too, stays on the
 // screen, and a tap on a button still answers it.
+TEST_F(MessageBoxScreen, BoxWhoseOwnerIsDestroyedEndsAndTheNextBoxGetsTheAnswers) {
+    const size_t shownBefore = host::MessageBoxes().size();
+    for (const auto& [type, expected] :
+         {std::pair{MB_YESNO, 0}, std::pair{MB_OKCANCEL, IDCANCEL}}) {
+        SCOPED_TRACE(type);
+        BoxThread gone;
+        gone.type = type;
+        gone.ownerGoes = true;
+        gone.Start();
+        // Gone with its owner: unanswered, or cancelled where it can be.
+        EXPECT_EQ(gone.Answer(), expected);
+    }
+    EXPECT_TRUE(host::OpenMessageBoxes().empty());
+    EXPECT_EQ(host::MessageBoxes().size(), shownBefore + 2) << "both were shown";
+
+    // The answers go to the box that shows now.
+    BoxThread next;
+    next.type = MB_OKCANCEL;
+    next.Start();
+    host::QueueMessageBoxAnswer(IDCANCEL);
+    EXPECT_EQ(next.Answer(), IDCANCEL);
+}
+
 TEST_F(MessageBoxScreen, BoxWithATextTallerThanTheScreenKeepsItsButtonsOnTheScreen) {
     BoxThread box;
     box.type = MB_OKCANCEL | MB_ICONHAND;
