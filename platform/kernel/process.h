@@ -128,6 +128,7 @@ struct Registry {
     std::vector<std::shared_ptr<Process>> running;              // NK.EXE first, then in start order
     std::unordered_map<DWORD, std::shared_ptr<Thread>> threads; // live threads by id
     std::vector<std::thread> finished; // host threads of finished simulated threads, to join
+    bool hostEnding = false; // the host program is ending: threads that finish detach themselves
     std::vector<host::Launch> launches;
     std::shared_ptr<Process> nk;
     DWORD nextId = 0x1000;

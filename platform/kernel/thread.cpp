@@ -37,7 +37,10 @@ void FinishThread(const std::shared_ptr<Thread>& self, DWORD code) {
     if (last)
         EndProcess(process);
     std::lock_guard guard(Lock());
-    Processes().finished.push_back(std::move(self->worker));
+    if (Processes().hostEnding)
+        self->worker.detach(); // nobody joins any more
+    else
+        Processes().finished.push_back(std::move(self->worker));
 }
 
 void RunThread(std::shared_ptr<Thread> self, std::function<DWORD()> body) {
@@ -89,11 +92,19 @@ struct ExitGuard {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         JoinFinishedThreads();
+        // What is still running is left to end with the program; a thread that ended after the
+        // join (it had left the thread table, and was still ending its process) is let go too.
         std::lock_guard guard(Lock());
+        Processes().hostEnding = true;
         for (const auto& [id, thread] : Processes().threads) {
             if (thread->worker.joinable())
                 thread->worker.detach();
         }
+        for (auto& worker : Processes().finished) {
+            if (worker.joinable())
+                worker.detach();
+        }
+        Processes().finished.clear();
     }
 };
 
