@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace bench {
@@ -15,6 +16,12 @@ inline constexpr int kPanelHeight = 320;
 
 // Bytes of seeded random content.
 std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
+
+// Opens a fresh device image in a new temporary folder (its name begins with `prefix`) with a
+// 16-bit panel of the size given; false when the image cannot be opened. The caller closes the
+// image and removes the folder.
+bool OpenScratchImage(const char* prefix, int panelWidth, int panelHeight,
+                      std::filesystem::path* folder);
 
 // The display filter's blitters on random and on text-like content (names "ours/...").
 void RegisterBlitBenchmarks();

@@ -9,9 +9,7 @@
 // timed refreshes the panel must be the preview of the canvas, or the case reports no time.
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,22 +42,10 @@ class CanvasGame {
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
         sched_setaffinity(0, sizeof one, &one);
-        static std::atomic<int> counter{0};
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("wc-bench-gx-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        host::SetRomFolder(ROM_FOLDER);
-        if (!host::OpenImage(folder_)) {
+        if (!OpenScratchImage("wc-bench-gx-", kPanelWidth, kPanelHeight, &folder_)) {
             error_ = "the device image cannot be opened";
             return;
         }
-        host::DeviceModel model;
-        model.name = "bench";
-        model.panelWidth = kPanelWidth;
-        model.panelHeight = kPanelHeight;
-        model.bitsPerPixel = 16;
-        host::SetDeviceModel(model);
         DisplayConfig& config = config_;
         InitDisplayConfig(config);
         config.Width = kVirtualWidth;

@@ -24,6 +24,26 @@
 #include "windows.h"
 
 namespace bench {
+
+bool OpenScratchImage(const char* prefix, int panelWidth, int panelHeight,
+                      std::filesystem::path* folder) {
+    static std::atomic<int> counter{0};
+    *folder = std::filesystem::temp_directory_path() /
+              (prefix + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+    host::SetRomFolder(ROM_FOLDER);
+    if (!host::OpenImage(*folder))
+        return false;
+    host::DeviceModel model;
+    model.name = "bench";
+    model.panelWidth = panelWidth;
+    model.panelHeight = panelHeight;
+    model.bitsPerPixel = 16;
+    host::SetDeviceModel(model);
+    return true;
+}
+
 namespace {
 
 // One boot of a device from a fresh image in a temporary folder; shut down and removed at the
@@ -33,22 +53,10 @@ class BootedDevice {
     // `config` null: the device's own driver alone; else the display filter in the chain with
     // that configuration in force.
     BootedDevice(LONG panelWidth, LONG panelHeight, const DisplayConfig* config) {
-        static std::atomic<int> counter{0};
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("wc-bench-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        host::SetRomFolder(ROM_FOLDER);
-        if (!host::OpenImage(folder_)) {
+        if (!OpenScratchImage("wc-bench-", panelWidth, panelHeight, &folder_)) {
             error_ = "the device image cannot be opened";
             return;
         }
-        host::DeviceModel model;
-        model.name = "bench";
-        model.panelWidth = panelWidth;
-        model.panelHeight = panelHeight;
-        model.bitsPerPixel = 16;
-        host::SetDeviceModel(model);
         if (config) {
             // The display entry alone: the pen and the keys play no part here.
             if (!SaveConfigList(*config, nullptr, 0, -1) ||
